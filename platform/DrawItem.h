@@ -1,0 +1,48 @@
+// DrawItem.h - the retained drawing of one Graphics object, as the rasterizer
+// and the hit tester consume it.
+//
+// A Graphics records its calls into a list of DrawItems in drawing order:
+//   - a fill item holds every segment drawn between beginFill and endFill
+//     (all subpaths together, filled by the non-zero rule, each subpath
+//     implicitly closed);
+//   - a stroke item holds a run of segments drawn under one line style
+//     (open subpaths stay open).
+// Coordinates are in the owning object's local space, as doubles, so that
+// measured bounds come out exact.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace nme {
+
+struct PathCommand {
+    enum Op : uint8_t { Move, Line, Curve };
+    Op op;
+    double x, y;    // end point
+    double cx, cy;  // control point (Curve only)
+};
+
+struct DrawItem {
+    bool isFill = true;
+    uint32_t rgb = 0;        // 0xRRGGBB
+    double alpha = 1.0;      // 0..1
+    double thickness = 1.0;  // stroke width in local units (strokes only)
+    std::vector<PathCommand> path;
+};
+
+// 2D affine transform: device = (a*x + c*y + tx, b*x + d*y + ty).
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+    double mapX(double x, double y) const { return a * x + c * y + tx; }
+    double mapY(double x, double y) const { return b * x + d * y + ty; }
+    // this applied after `inner`.
+    Matrix operator*(const Matrix& inner) const {
+        return {a * inner.a + c * inner.b, b * inner.a + d * inner.b,
+                a * inner.c + c * inner.d, b * inner.c + d * inner.d,
+                a * inner.tx + c * inner.ty + tx, b * inner.tx + d * inner.ty + ty};
+    }
+};
+
+}  // namespace nme
