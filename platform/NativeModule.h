@@ -1,0 +1,72 @@
+// NativeModule.h - the boundary between the display platform and its native
+// half, the shared module "nme" (build/libnme.so), which alone talks to SDL2.
+//
+// The module exports one C function, nme_module_api(version), returning a
+// table of window operations, or null when it cannot serve that version.
+// In the other direction the executable exports nme_runtime_api(), through
+// which the module reaches the runtime (to report errors and notices).
+//
+// The platform loads the module during the static initialisers (see
+// ModuleLoader.h): from the directory in NME_MODULE_PATH when that is set,
+// otherwise from beside the executable.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NME_MODULE_API_VERSION 1u
+
+enum NmeEventType {
+    NME_EVENT_NONE = 0,
+    NME_EVENT_QUIT = 1,        // the user closed the window
+    NME_EVENT_MOUSE_MOVE = 2,  // x, y in window pixels
+    NME_EVENT_MOUSE_DOWN = 3,  // left button
+    NME_EVENT_MOUSE_UP = 4,
+    NME_EVENT_RESIZE = 5,      // width, height: the new window size
+    NME_EVENT_EXPOSE = 6,      // the window must be drawn again
+};
+
+typedef struct NmeEvent {
+    int32_t type;
+    int32_t x, y;
+    int32_t width, height;
+} NmeEvent;
+
+// Window flags, as the platform's Lib gives them.
+#define NME_WINDOW_FULLSCREEN 1u
+#define NME_WINDOW_BORDERLESS 2u
+#define NME_WINDOW_RESIZABLE 4u
+#define NME_WINDOW_HARDWARE 8u
+#define NME_WINDOW_VSYNC 16u
+
+typedef struct NmeModuleApi {
+    uint32_t version;  // NME_MODULE_API_VERSION
+    // Opens the one window. Returns 0, or non-zero with a message in `error`.
+    int (*open)(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize);
+    // Shows an RGBA8 frame (row stride in bytes) at the top left of the window.
+    void (*present)(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride);
+    // Waits up to timeoutMs for one event (0: poll). Returns 1 with `event`
+    // filled, or 0 on timeout.
+    int (*waitEvent)(NmeEvent* event, int32_t timeoutMs);
+    // Milliseconds since some fixed point, for the frame clock.
+    uint64_t (*ticks)(void);
+    void (*close)(void);
+} NmeModuleApi;
+
+typedef const NmeModuleApi* (*NmeModuleApiFn)(uint32_t version);
+
+typedef struct NmeRuntimeApi {
+    uint32_t version;  // NME_MODULE_API_VERSION
+    // A notice for standard error; standard output stays the program's.
+    void (*notice)(const char* text);
+} NmeRuntimeApi;
+
+typedef const NmeRuntimeApi* (*NmeRuntimeApiFn)(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,29 @@
+// Error.h - the runtime's exception. The raised value is normally a string
+// holding the message; a decoder may raise any decoded value.
+//
+//     throw rt::Error("Invalid object");
+//     catch (const rt::Error& e) { puts(e.what()); e.value(); }
+#pragma once
+
+#include "runtime/Value.h"
+
+#include <exception>
+#include <string>
+
+namespace rt {
+
+class Error : public std::exception {
+public:
+    explicit Error(std::string message);
+    explicit Error(Value raised);
+    const Value& value() const noexcept { return value_; }
+    // The text form of the raised value.
+    const char* what() const noexcept override { return text_.c_str(); }
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    Value value_;
+    std::string text_;
+};
+
+}  // namespace rt

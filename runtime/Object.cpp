@@ -1,0 +1,200 @@
+// Object.cpp - the class registry and by-name access.
+#include "runtime/Object.h"
+
+#include "runtime/Error.h"
+
+#include <algorithm>
+
+namespace rt {
+
+const Value* ClassInfo::findStatic(std::string_view n) const {
+    for (const auto& kv : statics)
+        if (kv.first == n) return &kv.second;
+    return nullptr;
+}
+
+std::vector<std::string> ClassInfo::instanceFields() const {
+    std::vector<std::string> all;
+    for (const ClassInfo* c = this; c; c = c->base) all.insert(all.end(), c->fields.begin(), c->fields.end());
+    return all;
+}
+
+bool ClassInfo::isSubclassOf(const ClassInfo* other) const {
+    for (const ClassInfo* c = this; c; c = c->base)
+        if (c == other) return true;
+    return false;
+}
+
+// Registry -------------------------------------------------------------------
+
+namespace {
+std::vector<ClassInfo*>& registry() {
+    static std::vector<ClassInfo*> r;
+    return r;
+}
+}  // namespace
+
+void registerClass(ClassInfo& info) {
+    auto& r = registry();
+    auto same = std::find_if(r.begin(), r.end(), [&](const ClassInfo* c) { return c->name == info.name; });
+    if (same != r.end())
+        *same = &info;
+    else
+        r.push_back(&info);
+}
+
+const ClassInfo* findClass(std::string_view name) {
+    for (const ClassInfo* c : registry())
+        if (!c->isEnum && c->name == name) return c;
+    return nullptr;
+}
+
+const ClassInfo* findEnum(std::string_view name) {
+    for (const ClassInfo* c : registry())
+        if (c->isEnum && c->name == name) return c;
+    return nullptr;
+}
+
+std::vector<const ClassInfo*> registeredClasses() { return {registry().begin(), registry().end()}; }
+
+void runStaticInitializers() {
+    auto r = registry();  // an initialiser may register more; they are not run
+    for (auto it = r.rbegin(); it != r.rend(); ++it)
+        if ((*it)->staticInit) (*it)->staticInit();
+}
+
+void clearRegistry() { registry().clear(); }
+
+namespace {
+const ClassInfo& requireClass(std::string_view name) {
+    const ClassInfo* c = findClass(name);
+    if (!c) throw Error("Class not found " + std::string(name));
+    return *c;
+}
+}  // namespace
+
+Value createInstance(const ClassInfo& cls, std::span<const Value> args) {
+    if (!cls.construct) throw Error("Class " + cls.name + " cannot be created by name");
+    return cls.construct(args);
+}
+
+Value createEmptyInstance(const ClassInfo& cls) {
+    if (!cls.createEmpty) throw Error("Class " + cls.name + " cannot be created by name");
+    return cls.createEmpty();
+}
+
+Value createInstance(std::string_view className, std::span<const Value> args) {
+    return createInstance(requireClass(className), args);
+}
+
+Value createEmptyInstance(std::string_view className) { return createEmptyInstance(requireClass(className)); }
+
+// By-name access -------------------------------------------------------------
+
+namespace {
+
+Value intMapMethod(const Value& target, std::string_view name) {
+    Ref<IntMap> map(target.asIntMap());
+    if (name == "get")
+        return Function::make([map](std::span<const Value> a) { return map->get(arg(a, 0).toInt()); }, {Value(map)});
+    if (name == "exists")
+        return Function::make([map](std::span<const Value> a) { return Value(map->exists(arg(a, 0).toInt())); },
+                              {Value(map)});
+    if (name == "set")
+        return Function::make([map](std::span<const Value> a) {
+            map->set(arg(a, 0).toInt(), arg(a, 1));
+            return Value();
+        }, {Value(map)});
+    return Value();
+}
+
+Value stringMapMethod(const Value& target, std::string_view name) {
+    Ref<StringMap> map(target.asStringMap());
+    if (name == "get")
+        return Function::make([map](std::span<const Value> a) { return map->get(arg(a, 0).toString()); },
+                              {Value(map)});
+    if (name == "exists")
+        return Function::make([map](std::span<const Value> a) { return Value(map->exists(arg(a, 0).toString())); },
+                              {Value(map)});
+    if (name == "set")
+        return Function::make([map](std::span<const Value> a) {
+            map->set(Value::string(arg(a, 0).toString()), arg(a, 1));
+            return Value();
+        }, {Value(map)});
+    return Value();
+}
+
+[[noreturn]] void invalidField(std::string_view name) { throw Error("Invalid field " + std::string(name)); }
+
+}  // namespace
+
+Value getField(const Value& target, std::string_view name) {
+    switch (target.kind()) {
+    case Kind::Record: return target.asRecord()->get(name);
+    case Kind::Instance: {
+        Object& self = *target.asObject();
+        Value out;
+        for (const ClassInfo* c = self.classInfo(); c; c = c->base)
+            if (c->getField && c->getField(self, name, out)) return out;
+        return Value();
+    }
+    case Kind::Class:
+        for (const ClassInfo* c = target.classValue(); c; c = c->base)
+            if (const Value* s = c->findStatic(name)) return *s;
+        return Value();
+    case Kind::IntMap: return intMapMethod(target, name);
+    case Kind::StringMap: return stringMapMethod(target, name);
+    default: return Value();
+    }
+}
+
+void setField(const Value& target, std::string_view name, const Value& v) {
+    switch (target.kind()) {
+    case Kind::Record: target.asRecord()->set(name, v); return;
+    case Kind::Instance: {
+        Object& self = *target.asObject();
+        for (const ClassInfo* c = self.classInfo(); c; c = c->base)
+            if (c->setField && c->setField(self, name, v)) return;
+        invalidField(name);
+    }
+    default: invalidField(name);
+    }
+}
+
+Value callMethod(const Value& target, std::string_view name, std::span<const Value> args) {
+    Value m = getField(target, name);
+    Function* f = m.asFunction();
+    if (!f) throw Error("Not a function " + std::string(name));
+    return f->call(args);
+}
+
+// Resolver -------------------------------------------------------------------
+
+namespace {
+
+struct RegistryResolver : Object {
+    static ClassInfo& info() {
+        static ClassInfo i = [] {
+            ClassInfo c;
+            c.name = "rt.RegistryResolver";
+            c.getField = [](Object&, std::string_view name, Value& out) {
+                if (name == "resolveClass")
+                    out = Function::make([](std::span<const Value> a) { return Value(findClass(arg(a, 0).toString())); });
+                else if (name == "resolveEnum")
+                    out = Function::make([](std::span<const Value> a) { return Value(findEnum(arg(a, 0).toString())); });
+                else
+                    return false;
+                return true;
+            };
+            return c;
+        }();
+        return i;
+    }
+    const ClassInfo* classInfo() const override { return &info(); }
+};
+
+}  // namespace
+
+Value registryResolver() { return Value(makeRef<RegistryResolver>()); }
+
+}  // namespace rt

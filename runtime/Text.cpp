@@ -1,0 +1,131 @@
+// Text.cpp - the text form of a value, used wherever a value becomes a string.
+//
+//   null "null"; bool "true"/"false"; int decimal; float in the shortest
+//   digits that read back ("1.5", "1e+300", "NaN", "Infinity", "-Infinity";
+//   whole numbers without a point: "3"); string itself; array and list
+//   "[a, b]"; record "{a: 1, b: 2}"; int map "{1 => a}"; string map
+//   "{k => a}"; bytes lowercase hex; date "YYYY-MM-DD hh:mm:ss"; instance its
+//   class name; enum "Tag" or "Tag(a, b)"; function "<function>"; class
+//   "[class Name]" ("[enum Name]").
+//
+// A container met again while it is being written gives "<cycle>", and
+// anything nested deeper than kMaxDepth gives "...": decoded text can hand us
+// a self-containing array as a record key.
+#include "runtime/Object.h"
+#include "runtime/Value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace rt {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+struct TextWriter {
+    std::string out;
+    std::vector<const HeapObj*> open;  // containers being written
+
+    void number(double d) {
+        if (std::isnan(d)) { out += "NaN"; return; }
+        if (std::isinf(d)) { out += d > 0 ? "Infinity" : "-Infinity"; return; }
+        char buf[32];
+        auto res = std::to_chars(buf, buf + sizeof buf, d);
+        out.append(buf, res.ptr);
+    }
+
+    template <class Items, class Each>
+    void sequence(const char* openText, const char* closeText, const Items& items, Each each, int depth) {
+        out += openText;
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) out += ", ";
+            first = false;
+            each(item, depth + 1);
+        }
+        out += closeText;
+    }
+
+    void value(const Value& v, int depth) {
+        switch (v.kind()) {
+        case Kind::Null: out += "null"; return;
+        case Kind::Bool: out += v.boolValue() ? "true" : "false"; return;
+        case Kind::Int: out += std::to_string(v.intValue()); return;
+        case Kind::Double: number(v.doubleValue()); return;
+        case Kind::String: out += v.stringView(); return;
+        case Kind::Class: {
+            const ClassInfo* c = v.classValue();
+            out += c->isEnum ? "[enum " : "[class ";
+            out += c->name;
+            out += "]";
+            return;
+        }
+        case Kind::Bytes: {
+            static const char hex[] = "0123456789abcdef";
+            for (uint8_t b : v.asBytes()->data) {
+                out += hex[b >> 4];
+                out += hex[b & 15];
+            }
+            return;
+        }
+        case Kind::Date: out += v.asDate()->format(); return;
+        case Kind::Function: out += "<function>"; return;
+        case Kind::Instance: out += v.asObject()->classInfo()->name; return;
+        default: break;
+        }
+        container(v, depth);
+    }
+
+    void container(const Value& v, int depth) {
+        const HeapObj* p = v.heap();
+        if (std::find(open.begin(), open.end(), p) != open.end()) { out += "<cycle>"; return; }
+        if (depth >= kMaxDepth) { out += "..."; return; }
+        open.push_back(p);
+        auto plain = [this](const Value& item, int d) { value(item, d); };
+        switch (v.kind()) {
+        case Kind::Array: sequence("[", "]", v.asArray()->items, plain, depth); break;
+        case Kind::List: sequence("[", "]", v.asList()->items, plain, depth); break;
+        case Kind::Record:
+            sequence("{", "}", v.asRecord()->fields, [this](const auto& kv, int d) {
+                out += kv.first.stringView();
+                out += ": ";
+                value(kv.second, d);
+            }, depth);
+            break;
+        case Kind::IntMap:
+            sequence("{", "}", v.asIntMap()->entries, [this](const auto& kv, int d) {
+                out += std::to_string(kv.first);
+                out += " => ";
+                value(kv.second, d);
+            }, depth);
+            break;
+        case Kind::StringMap:
+            sequence("{", "}", v.asStringMap()->entries, [this](const auto& kv, int d) {
+                out += kv.first.stringView();
+                out += " => ";
+                value(kv.second, d);
+            }, depth);
+            break;
+        case Kind::Enum: {
+            const EnumValue* e = v.asEnum();
+            out += e->tag;
+            if (!e->args.empty()) sequence("(", ")", e->args, plain, depth);
+            break;
+        }
+        default: break;
+        }
+        open.pop_back();
+    }
+};
+
+}  // namespace
+
+std::string Value::toString() const {
+    TextWriter w;
+    w.value(*this, 0);
+    return std::move(w.out);
+}
+
+}  // namespace rt

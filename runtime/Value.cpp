@@ -1,0 +1,291 @@
+// Value.cpp - reference counting, conversions and the heap kinds.
+#include "runtime/Value.h"
+
+#include "runtime/Object.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unordered_set>
+
+namespace rt {
+
+const char* kindName(Kind k) {
+    switch (k) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "bool";
+    case Kind::Int: return "int";
+    case Kind::Double: return "float";
+    case Kind::Class: return "class";
+    case Kind::String: return "string";
+    case Kind::Array: return "array";
+    case Kind::Record: return "record";
+    case Kind::IntMap: return "intmap";
+    case Kind::StringMap: return "strmap";
+    case Kind::List: return "list";
+    case Kind::Bytes: return "bytes";
+    case Kind::Date: return "date";
+    case Kind::Instance: return "instance";
+    case Kind::Enum: return "enum";
+    case Kind::Function: return "function";
+    }
+    return "?";
+}
+
+// Reference counting ---------------------------------------------------------
+
+namespace {
+// Objects whose count reached zero wait here, so that freeing a container
+// frees its children in this loop rather than by recursion.
+struct ReleaseQueue {
+    std::vector<HeapObj*> pending;
+    bool draining = false;
+};
+ReleaseQueue& releaseQueue() {
+    static ReleaseQueue* q = new ReleaseQueue;  // never destroyed: values may die during exit
+    return *q;
+}
+}  // namespace
+
+void retain(HeapObj* p) noexcept { ++p->refs; }
+
+void release(HeapObj* p) noexcept {
+    if (--p->refs != 0) return;
+    ReleaseQueue& q = releaseQueue();
+    q.pending.push_back(p);
+    if (q.draining) return;
+    q.draining = true;
+    while (!q.pending.empty()) {
+        HeapObj* next = q.pending.back();
+        q.pending.pop_back();
+        delete next;
+    }
+    q.draining = false;
+}
+
+// Value ----------------------------------------------------------------------
+
+Value Value::string(std::string_view s) { return Value(makeRef<String>(std::string(s))); }
+Value Value::stringView(const char* data, size_t length) { return Value(makeRef<String>(data, length)); }
+
+#define RT_AS(Type, K) \
+    Type* Value::as##Type() const noexcept { return kind_ == Kind::K ? static_cast<Type*>(u_.p) : nullptr; }
+RT_AS(String, String)
+RT_AS(Array, Array)
+RT_AS(Record, Record)
+RT_AS(IntMap, IntMap)
+RT_AS(StringMap, StringMap)
+RT_AS(List, List)
+RT_AS(Bytes, Bytes)
+RT_AS(Date, Date)
+RT_AS(Function, Function)
+#undef RT_AS
+Object* Value::asObject() const noexcept { return kind_ == Kind::Instance ? static_cast<Object*>(u_.p) : nullptr; }
+EnumValue* Value::asEnum() const noexcept { return kind_ == Kind::Enum ? static_cast<EnumValue*>(u_.p) : nullptr; }
+
+int32_t doubleToInt(double d) noexcept {
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (d <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(d);  // truncates toward zero, in range
+}
+
+namespace {
+double parseNumber(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double d = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    (void)end;
+    return ec == std::errc() ? d : 0.0;
+}
+}  // namespace
+
+int32_t Value::toInt() const noexcept {
+    switch (kind_) {
+    case Kind::Int: return u_.i;
+    case Kind::Double: return doubleToInt(u_.d);
+    case Kind::Bool: return u_.b ? 1 : 0;
+    case Kind::String: return doubleToInt(parseNumber(stringView()));
+    default: return 0;
+    }
+}
+
+double Value::toDouble() const noexcept {
+    switch (kind_) {
+    case Kind::Int: return u_.i;
+    case Kind::Double: return u_.d;
+    case Kind::Bool: return u_.b ? 1.0 : 0.0;
+    case Kind::String: return parseNumber(stringView());
+    default: return 0.0;
+    }
+}
+
+bool Value::toBool() const noexcept {
+    switch (kind_) {
+    case Kind::Null: return false;
+    case Kind::Bool: return u_.b;
+    case Kind::Int:
+    case Kind::Double:
+    case Kind::String: return toInt() != 0;
+    default: return true;
+    }
+}
+
+std::string_view Value::stringView() const noexcept {
+    return kind_ == Kind::String ? static_cast<String*>(u_.p)->view() : std::string_view();
+}
+
+bool Value::operator==(const Value& o) const noexcept {
+    if (isNumber() && o.isNumber()) return toDouble() == o.toDouble();
+    if (kind_ != o.kind_) return false;
+    switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return u_.b == o.u_.b;
+    case Kind::Class: return u_.cls == o.u_.cls;
+    case Kind::String: return stringView() == o.stringView();
+    default: return u_.p == o.u_.p;
+    }
+}
+
+// Containers -----------------------------------------------------------------
+
+namespace {
+void visitAll(const std::vector<Value>& items, const std::function<void(const Value&)>& f) {
+    for (const Value& v : items) f(v);
+}
+void moveAll(std::vector<Value>& items, std::vector<Value>& out) {
+    for (Value& v : items) out.push_back(std::move(v));
+    items.clear();
+}
+template <class K>
+void visitPairs(const std::vector<std::pair<K, Value>>& items, const std::function<void(const Value&)>& f) {
+    for (const auto& kv : items) f(kv.second);
+}
+template <class K>
+void movePairs(std::vector<std::pair<K, Value>>& items, std::vector<Value>& out) {
+    for (auto& kv : items) out.push_back(std::move(kv.second));
+    items.clear();
+}
+}  // namespace
+
+void Array::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(items, f); }
+void Array::dropRefs(std::vector<Value>& out) { moveAll(items, out); }
+void List::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(items, f); }
+void List::dropRefs(std::vector<Value>& out) { moveAll(items, out); }
+
+const Value* Record::find(std::string_view name) const {
+    for (const auto& kv : fields)
+        if (kv.first.stringView() == name) return &kv.second;
+    return nullptr;
+}
+
+Value Record::get(std::string_view name) const {
+    const Value* v = find(name);
+    return v ? *v : Value();
+}
+
+void Record::set(const Value& key, Value v) {
+    std::string_view name = key.stringView();
+    for (auto& kv : fields)
+        if (kv.first.stringView() == name) {
+            kv.second = std::move(v);
+            return;
+        }
+    fields.emplace_back(key.kind() == Kind::String ? key : Value::string(name), std::move(v));
+}
+
+void Record::set(std::string_view name, Value v) {
+    for (auto& kv : fields)
+        if (kv.first.stringView() == name) {
+            kv.second = std::move(v);
+            return;
+        }
+    fields.emplace_back(Value::string(name), std::move(v));
+}
+
+void Record::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(fields, f); }
+void Record::dropRefs(std::vector<Value>& out) { movePairs(fields, out); }
+
+Value IntMap::get(int32_t key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? Value() : entries[it->second].second;
+}
+
+void IntMap::set(int32_t key, Value v) {
+    auto [it, fresh] = index_.emplace(key, entries.size());
+    if (fresh)
+        entries.emplace_back(key, std::move(v));
+    else
+        entries[it->second].second = std::move(v);
+}
+
+void IntMap::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(entries, f); }
+void IntMap::dropRefs(std::vector<Value>& out) {
+    movePairs(entries, out);
+    index_.clear();
+}
+
+Value StringMap::get(std::string_view key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? Value() : entries[it->second].second;
+}
+
+void StringMap::set(const Value& key, Value v) {
+    Value k = key.kind() == Kind::String ? key : Value::string(key.toString());
+    auto it = index_.find(k.stringView());
+    if (it != index_.end()) {
+        entries[it->second].second = std::move(v);
+        return;
+    }
+    entries.emplace_back(k, std::move(v));
+    index_.emplace(entries.back().first.stringView(), entries.size() - 1);
+}
+
+void StringMap::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(entries, f); }
+void StringMap::dropRefs(std::vector<Value>& out) {
+    index_.clear();
+    movePairs(entries, out);
+}
+
+std::string Date::format() const {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    return buf;
+}
+
+void EnumValue::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(args, f); }
+void EnumValue::dropRefs(std::vector<Value>& out) { moveAll(args, out); }
+
+Value Function::call(std::span<const Value> args) const { return fn ? fn(args) : Value(); }
+void Function::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(bound, f); }
+void Function::dropRefs(std::vector<Value>& out) {
+    moveAll(bound, out);
+    fn = nullptr;  // a lambda may capture Values too
+}
+
+// Reclamation ----------------------------------------------------------------
+
+void reclaim(Value root) {
+    std::vector<HeapObj*> graph;
+    std::unordered_set<HeapObj*> seen;
+    std::vector<Value> todo{root};
+    while (!todo.empty()) {
+        Value v = std::move(todo.back());
+        todo.pop_back();
+        HeapObj* p = v.heap();
+        if (!p || !seen.insert(p).second) continue;
+        retain(p);  // keeps every member alive until all links are cut
+        graph.push_back(p);
+        p->forEachRef([&](const Value& child) {
+            if (child.heap() && !seen.count(child.heap())) todo.push_back(child);
+        });
+    }
+    std::vector<Value> dropped;
+    for (HeapObj* p : graph) p->dropRefs(dropped);
+    dropped.clear();
+    for (HeapObj* p : graph) release(p);
+}
+
+}  // namespace rt

@@ -1,0 +1,323 @@
+// Value.h - the dynamic value of the runtime.
+//
+// A Value is 16 bytes: a kind tag and either an inline scalar (null, bool,
+// 32-bit int, double, class handle) or a pointer to a reference-counted heap
+// object (string, array, record, maps, list, bytes, date, class instance,
+// enum value, function). Containers are shared by reference: copying a Value
+// copies the handle, never the container, so decoded data may share parts and
+// contain cycles.
+//
+// Usage:
+//     rt::Value a = rt::Array::make();
+//     a.asArray()->push(rt::Value(1));
+//     a.asArray()->push(rt::Value::string("x"));
+//     rt::Value r = rt::Record::make();
+//     r.asRecord()->set("items", a);
+//     double d = r.asRecord()->get("missing").toDouble();   // null reads as 0
+//
+// Memory: intrusive, non-atomic reference counts (the program is
+// single-threaded). Releasing never recurses: a chain of a million nested
+// containers is freed iteratively. Cycles are not collected by counting;
+// whoever is done with a graph that may hold one calls rt::reclaim on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace rt {
+
+enum class Kind : uint8_t {
+    Null, Bool, Int, Double, Class,  // inline
+    String, Array, Record, IntMap, StringMap, List, Bytes, Date, Instance, Enum, Function,  // heap
+};
+
+const char* kindName(Kind k);
+
+class Value;
+struct ClassInfo;
+
+// Base of every heap object. `forEachRef` and `dropRefs` let rt::reclaim walk
+// and break a graph; a type that holds no Values keeps the defaults.
+struct HeapObj {
+    uint32_t refs = 0;
+    Kind kind;
+
+    explicit HeapObj(Kind k) : kind(k) {}
+    HeapObj(const HeapObj&) = delete;
+    HeapObj& operator=(const HeapObj&) = delete;
+    virtual ~HeapObj() = default;
+
+    virtual void forEachRef(const std::function<void(const Value&)>&) const {}
+    // Moves every held Value into `out`, leaving this object empty.
+    virtual void dropRefs(std::vector<Value>&) {}
+};
+
+void retain(HeapObj* p) noexcept;
+void release(HeapObj* p) noexcept;
+
+// Typed strong handle to a heap object.
+template <class T>
+class Ref {
+public:
+    Ref() noexcept = default;
+    Ref(std::nullptr_t) noexcept {}
+    explicit Ref(T* p) noexcept : p_(p) { if (p_) retain(p_); }
+    Ref(const Ref& o) noexcept : p_(o.p_) { if (p_) retain(p_); }
+    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& o) noexcept : p_(o.get()) { if (p_) retain(p_); }
+    ~Ref() { if (p_) release(p_); }
+    Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
+
+    T* get() const noexcept { return p_; }
+    T* operator->() const noexcept { return p_; }
+    T& operator*() const noexcept { return *p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    bool operator==(const Ref& o) const noexcept { return p_ == o.p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+template <class T, class... Args>
+Ref<T> makeRef(Args&&... args) { return Ref<T>(new T(std::forward<Args>(args)...)); }
+
+struct String;
+struct Array;
+struct Record;
+struct IntMap;
+struct StringMap;
+struct List;
+struct Bytes;
+struct Date;
+struct Object;
+struct EnumValue;
+struct Function;
+
+class Value {
+public:
+    Value() noexcept : kind_(Kind::Null) { u_.p = nullptr; }
+    Value(std::nullptr_t) noexcept : Value() {}
+    explicit Value(bool b) noexcept : kind_(Kind::Bool) { u_.p = nullptr; u_.b = b; }
+    explicit Value(int32_t i) noexcept : kind_(Kind::Int) { u_.p = nullptr; u_.i = i; }
+    explicit Value(double d) noexcept : kind_(Kind::Double) { u_.d = d; }
+    explicit Value(const ClassInfo* c) noexcept : kind_(c ? Kind::Class : Kind::Null) { u_.cls = c; }
+    template <class T>
+    Value(const Ref<T>& r) noexcept : Value(static_cast<HeapObj*>(r.get())) {}
+    explicit Value(HeapObj* p) noexcept : kind_(p ? p->kind : Kind::Null) {
+        u_.p = p;
+        if (p) retain(p);
+    }
+
+    Value(const Value& o) noexcept : kind_(o.kind_), u_(o.u_) { if (isHeap()) retain(u_.p); }
+    Value(Value&& o) noexcept : kind_(o.kind_), u_(o.u_) { o.kind_ = Kind::Null; o.u_.p = nullptr; }
+    ~Value() { if (isHeap()) release(u_.p); }
+    Value& operator=(Value o) noexcept {
+        std::swap(kind_, o.kind_);
+        std::swap(u_, o.u_);
+        return *this;
+    }
+
+    // A string copied from `s`.
+    static Value string(std::string_view s);
+    // A string that views bytes it does not own (they must outlive the run).
+    static Value stringView(const char* data, size_t length);
+
+    Kind kind() const noexcept { return kind_; }
+    bool isNull() const noexcept { return kind_ == Kind::Null; }
+    bool isHeap() const noexcept { return kind_ >= Kind::String; }
+    bool isNumber() const noexcept { return kind_ == Kind::Int || kind_ == Kind::Double; }
+
+    bool boolValue() const noexcept { return u_.b; }
+    int32_t intValue() const noexcept { return u_.i; }
+    double doubleValue() const noexcept { return u_.d; }
+    const ClassInfo* classValue() const noexcept { return kind_ == Kind::Class ? u_.cls : nullptr; }
+    HeapObj* heap() const noexcept { return isHeap() ? u_.p : nullptr; }
+
+    // Typed access; nullptr when the value is of another kind.
+    String* asString() const noexcept;
+    Array* asArray() const noexcept;
+    Record* asRecord() const noexcept;
+    IntMap* asIntMap() const noexcept;
+    StringMap* asStringMap() const noexcept;
+    List* asList() const noexcept;
+    Bytes* asBytes() const noexcept;
+    Date* asDate() const noexcept;
+    Object* asObject() const noexcept;
+    EnumValue* asEnum() const noexcept;
+    Function* asFunction() const noexcept;
+
+    // Conversions. Numbers: int to double exactly; double to int truncates
+    // toward zero, NaN gives 0 and out-of-range values saturate; null gives 0;
+    // a bool gives 0 or 1; a string is parsed as a decimal number (0 when it is
+    // none); any other kind gives 0. Flags: null and false are false, a number
+    // is true when non-zero (toInt() != 0 for doubles), every other value true.
+    int32_t toInt() const noexcept;
+    double toDouble() const noexcept;
+    bool toBool() const noexcept;
+    // The text form, see Text.cpp for the form of every kind.
+    std::string toString() const;
+    // The bytes of a string value; empty for other kinds.
+    std::string_view stringView() const noexcept;
+
+    // Identity for heap kinds, value equality for scalars and strings.
+    bool operator==(const Value& o) const noexcept;
+
+private:
+    Kind kind_;
+    union {
+        bool b;
+        int32_t i;
+        double d;
+        const ClassInfo* cls;
+        HeapObj* p;
+    } u_;
+};
+
+static_assert(sizeof(Value) == 16, "Value should stay two words");
+
+// Saturating, UB-free double to int32 conversion (truncation toward zero).
+int32_t doubleToInt(double d) noexcept;
+
+// ---------------------------------------------------------------------------
+// Heap kinds
+
+struct String : HeapObj {
+    // Either owns its bytes or views static storage.
+    std::string owned;
+    const char* data;
+    size_t length;
+
+    explicit String(std::string s) : HeapObj(Kind::String), owned(std::move(s)), data(owned.data()), length(owned.size()) {}
+    String(const char* d, size_t n) : HeapObj(Kind::String), data(d), length(n) {}
+    std::string_view view() const noexcept { return {data, length}; }
+};
+
+struct Array : HeapObj {
+    std::vector<Value> items;
+
+    Array() : HeapObj(Kind::Array) {}
+    static Ref<Array> make() { return makeRef<Array>(); }
+    size_t size() const noexcept { return items.size(); }
+    void push(Value v) { items.push_back(std::move(v)); }
+    // Out of range reads null.
+    Value at(size_t i) const { return i < items.size() ? items[i] : Value(); }
+    void forEachRef(const std::function<void(const Value&)>& f) const override;
+    void dropRefs(std::vector<Value>& out) override;
+};
+
+struct List : HeapObj {
+    std::vector<Value> items;
+    List() : HeapObj(Kind::List) {}
+    static Ref<List> make() { return makeRef<List>(); }
+    void add(Value v) { items.push_back(std::move(v)); }
+    void forEachRef(const std::function<void(const Value&)>& f) const override;
+    void dropRefs(std::vector<Value>& out) override;
+};
+
+// Named fields in the order first set; a later set replaces in place.
+struct Record : HeapObj {
+    std::vector<std::pair<Value, Value>> fields;  // key is a string Value
+
+    Record() : HeapObj(Kind::Record) {}
+    static Ref<Record> make() { return makeRef<Record>(); }
+    // Absent reads null.
+    Value get(std::string_view name) const;
+    const Value* find(std::string_view name) const;
+    bool has(std::string_view name) const { return find(name) != nullptr; }
+    void set(std::string_view name, Value v);
+    // `key` must be a string value; it is kept as the field's name.
+    void set(const Value& key, Value v);
+    void forEachRef(const std::function<void(const Value&)>& f) const override;
+    void dropRefs(std::vector<Value>& out) override;
+};
+
+// Integer keys, kept in the order first set for deterministic iteration.
+struct IntMap : HeapObj {
+    std::vector<std::pair<int32_t, Value>> entries;
+
+    IntMap() : HeapObj(Kind::IntMap) {}
+    static Ref<IntMap> make() { return makeRef<IntMap>(); }
+    // Absent reads null.
+    Value get(int32_t key) const;
+    bool exists(int32_t key) const { return index_.count(key) != 0; }
+    void set(int32_t key, Value v);
+    void forEachRef(const std::function<void(const Value&)>& f) const override;
+    void dropRefs(std::vector<Value>& out) override;
+
+private:
+    std::unordered_map<int32_t, size_t> index_;
+};
+
+// String keys, kept in the order first set.
+struct StringMap : HeapObj {
+    std::vector<std::pair<Value, Value>> entries;  // key is a string Value
+
+    StringMap() : HeapObj(Kind::StringMap) {}
+    static Ref<StringMap> make() { return makeRef<StringMap>(); }
+    Value get(std::string_view key) const;
+    bool exists(std::string_view key) const { return index_.count(key) != 0; }
+    // `key` must be a string value.
+    void set(const Value& key, Value v);
+    void forEachRef(const std::function<void(const Value&)>& f) const override;
+    void dropRefs(std::vector<Value>& out) override;
+
+private:
+    std::unordered_map<std::string_view, size_t> index_;  // views the key strings in `entries`
+};
+
+struct Bytes : HeapObj {
+    std::vector<uint8_t> data;
+    Bytes() : HeapObj(Kind::Bytes) {}
+    explicit Bytes(std::vector<uint8_t> d) : HeapObj(Kind::Bytes), data(std::move(d)) {}
+};
+
+struct Date : HeapObj {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    Date() : HeapObj(Kind::Date) {}
+    std::string format() const;  // "YYYY-MM-DD hh:mm:ss"
+};
+
+struct EnumValue : HeapObj {
+    const ClassInfo* type;
+    std::string tag;
+    int index;
+    std::vector<Value> args;
+
+    EnumValue(const ClassInfo* t, std::string tg, int idx, std::vector<Value> a = {})
+        : HeapObj(Kind::Enum), type(t), tag(std::move(tg)), index(idx), args(std::move(a)) {}
+    void forEachRef(const std::function<void(const Value&)>& f) const override;
+    void dropRefs(std::vector<Value>& out) override;
+};
+
+// A callable. `bound` holds what the callable keeps alive (a bound receiver,
+// captured values), so that rt::reclaim can see and break it.
+struct Function : HeapObj {
+    using Fn = std::function<Value(std::span<const Value> args)>;
+    Fn fn;
+    std::vector<Value> bound;
+
+    explicit Function(Fn f, std::vector<Value> b = {}) : HeapObj(Kind::Function), fn(std::move(f)), bound(std::move(b)) {}
+    static Ref<Function> make(Fn f, std::vector<Value> b = {}) { return makeRef<Function>(std::move(f), std::move(b)); }
+    Value call(std::span<const Value> args) const;
+    Value call() const { return call({}); }
+    void forEachRef(const std::function<void(const Value&)>& f) const override;
+    void dropRefs(std::vector<Value>& out) override;
+};
+
+// ---------------------------------------------------------------------------
+// Graph reclamation
+
+// Breaks every reference inside the graph reachable from `root` and drops
+// `root`, so that cycles are freed too. Whatever else still holds a part of
+// that graph sees it emptied: call it only when the whole graph is done with.
+void reclaim(Value root);
+
+}  // namespace rt

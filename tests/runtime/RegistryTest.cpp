@@ -1,0 +1,202 @@
+// Class registry, by-name access, trace text and the process entry.
+#include "runtime/Entry.h"
+#include "runtime/Error.h"
+#include "runtime/Object.h"
+#include "runtime/Trace.h"
+
+#include <gtest/gtest.h>
+
+using rt::Value;
+
+namespace {
+
+// A two-level class chain: test.Point (x, y) derives from test.Base (id).
+struct Base : rt::Object {
+    double id = 0;
+    static rt::ClassInfo& info();
+    const rt::ClassInfo* classInfo() const override { return &info(); }
+};
+
+struct Point : Base {
+    double x = 0, y = 0;
+    bool constructed = false;
+    static rt::ClassInfo& info();
+    const rt::ClassInfo* classInfo() const override { return &info(); }
+};
+
+rt::ClassInfo& Base::info() {
+    static rt::ClassInfo c = [] {
+        rt::ClassInfo i;
+        i.name = "test.Base";
+        i.fields = {"id"};
+        i.getField = [](rt::Object& o, std::string_view n, Value& out) {
+            if (n != "id") return false;
+            out = Value(static_cast<Base&>(o).id);
+            return true;
+        };
+        i.setField = [](rt::Object& o, std::string_view n, const Value& v) {
+            if (n != "id") return false;
+            static_cast<Base&>(o).id = v.toDouble();
+            return true;
+        };
+        return i;
+    }();
+    return c;
+}
+
+rt::ClassInfo& Point::info() {
+    static rt::ClassInfo c = [] {
+        rt::ClassInfo i;
+        i.name = "test.Point";
+        i.base = &Base::info();
+        i.fields = {"x", "y"};
+        i.construct = [](std::span<const Value> a) {
+            auto p = rt::makeRef<Point>();
+            p->x = rt::arg(a, 0).toDouble();
+            p->y = rt::arg(a, 1).toDouble();
+            p->constructed = true;
+            return Value(p);
+        };
+        i.createEmpty = [] { return Value(rt::makeRef<Point>()); };
+        i.getField = [](rt::Object& o, std::string_view n, Value& out) {
+            auto& p = static_cast<Point&>(o);
+            if (n == "x") out = Value(p.x);
+            else if (n == "y") out = Value(p.y);
+            else if (n == "norm1")
+                out = rt::Function::make([&p](std::span<const Value>) { return Value(p.x + p.y); });
+            else return false;
+            return true;
+        };
+        i.setField = [](rt::Object& o, std::string_view n, const Value& v) {
+            auto& p = static_cast<Point&>(o);
+            if (n == "x") p.x = v.toDouble();
+            else if (n == "y") p.y = v.toDouble();
+            else return false;
+            return true;
+        };
+        i.statics = {{"ORIGIN", Value(int32_t(0))}};
+        return i;
+    }();
+    return c;
+}
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::clearRegistry();
+        rt::registerClass(Base::info());
+        rt::registerClass(Point::info());
+    }
+    void TearDown() override { rt::clearRegistry(); }
+};
+
+TEST_F(Registry, CreatesByNameWithAndWithoutConstructor) {
+    Value args[] = {Value(1.0), Value(int32_t(2))};
+    Value p = rt::createInstance("test.Point", args);
+    EXPECT_TRUE(static_cast<Point*>(p.asObject())->constructed);
+    EXPECT_EQ(rt::getField(p, "y").toDouble(), 2.0);
+
+    Value e = rt::createEmptyInstance("test.Point");
+    EXPECT_FALSE(static_cast<Point*>(e.asObject())->constructed);
+    EXPECT_EQ(rt::getField(e, "x").toDouble(), 0.0);
+
+    try {
+        rt::createInstance("test.Nothing", {});
+        FAIL();
+    } catch (const rt::Error& err) {
+        EXPECT_STREQ(err.what(), "Class not found test.Nothing");
+    }
+}
+
+TEST_F(Registry, UnknownNamesFallThroughToTheBase) {
+    Value p = rt::createEmptyInstance("test.Point");
+    rt::setField(p, "id", Value(int32_t(9)));
+    EXPECT_EQ(rt::getField(p, "id").toDouble(), 9.0);
+    EXPECT_TRUE(rt::getField(p, "nothing").isNull());
+    try {
+        rt::setField(p, "nothing", Value(1.0));
+        FAIL();
+    } catch (const rt::Error& err) {
+        EXPECT_STREQ(err.what(), "Invalid field nothing");
+    }
+    EXPECT_EQ(Point::info().instanceFields(), (std::vector<std::string>{"x", "y", "id"}));
+}
+
+TEST_F(Registry, BoundCallablesAndStatics) {
+    Value args[] = {Value(1.5), Value(2.0)};
+    Value p = rt::createInstance("test.Point", args);
+    EXPECT_EQ(rt::callMethod(p, "norm1", {}).toDouble(), 3.5);
+    Value cls(rt::findClass("test.Point"));
+    EXPECT_EQ(rt::getField(cls, "ORIGIN").toInt(), 0);
+    EXPECT_EQ(rt::findEnum("test.Point"), nullptr);  // a class is no enum
+}
+
+TEST_F(Registry, ResolverFindsByName) {
+    Value resolver = rt::registryResolver();
+    Value name[] = {Value::string("test.Base")};
+    EXPECT_EQ(rt::callMethod(resolver, "resolveClass", name).classValue(), &Base::info());
+    EXPECT_TRUE(rt::callMethod(resolver, "resolveEnum", name).isNull());
+}
+
+TEST(Trace, LineFormat) {
+    auto list = rt::Array::make();
+    list->push(Value::string("width:"));
+    list->push(Value(int32_t(464)));
+    list->push(Value::string("height:"));
+    list->push(Value(int32_t(116)));
+    rt::PosInfos pos{"Test.cpp", 26, "Test", "new"};
+    EXPECT_EQ(rt::formatTraceLine(Value(list), &pos), "Test.cpp:26: [width:, 464, height:, 116]\n");
+    EXPECT_EQ(rt::formatTraceLine(Value(), nullptr), "?:0: null\n");
+
+    ::testing::internal::CaptureStdout();
+    rt::trace(Value(int32_t(-3)), &pos);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Test.cpp:26: -3\n");
+}
+
+TEST(Trace, HookReplacesTheDefault) {
+    std::string seen;
+    rt::setTraceHook([&](const Value& v, const rt::PosInfos*) { seen = v.toString(); });
+    rt::trace(Value::string("hi"));
+    rt::setTraceHook(nullptr);
+    EXPECT_EQ(seen, "hi");
+}
+
+TEST(Entry, RunsTheStepsInOrder) {
+    rt::clearRegistry();
+    std::string order;
+    static rt::ClassInfo a, b;
+    a.name = "test.A";
+    a.staticInit = [&] { order += "initA "; };
+    b.name = "test.B";
+    b.staticInit = [&] { order += "initB "; };
+    int status = rt::runProcess({
+        .registerResources = [&] { order += "resources "; },
+        .registerClasses = [&] {
+            order += "classes ";
+            rt::registerClass(a);
+            rt::registerClass(b);
+        },
+        .main = [&] { order += "main"; },
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(order, "resources classes initB initA main");
+    rt::clearRegistry();
+}
+
+TEST(Entry, CatchAllPrintsTheErrorAndFails) {
+    rt::clearRegistry();
+    static rt::ClassInfo broken;
+    broken.name = "test.Broken";
+    broken.staticInit = [] { throw rt::Error("module nme not found"); };
+    bool mainRan = false;
+    ::testing::internal::CaptureStdout();
+    int status = rt::runProcess({.registerResources = {},
+                                 .registerClasses = [] { rt::registerClass(broken); },
+                                 .main = [&] { mainRan = true; }});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error : module nme not found\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(mainRan);
+    rt::clearRegistry();
+}
+
+}  // namespace
