@@ -1,0 +1,103 @@
+// PathGeometry.h - flattening, bounds and hit testing of DrawItem paths.
+//
+// Usage:
+//   nme::Bounds b = nme::localBounds(items);          // box in local units
+//   bool hit = nme::hitTest(items, x, y, slop);       // x, y, slop in local units
+//   nme::flattenPath(item.path, map, tolerance, sink); // curves -> line segments
+//
+// Bounds are the plain box over every point a path names: move and line end
+// points, curve end points and curve control points. They are not the tight
+// box of the curves, and stroke thickness is not added, so a glyph's measured
+// size is the box of its outline data.
+//
+// Hit testing works in local coordinates. A point hits an item where the
+// item would be filled by the non-zero rule. Stroke items count as filled
+// too, with each subpath taken as a closed polygon, so an outlined glyph can
+// be grabbed anywhere inside its outline but not inside a counter. A point
+// also hits a stroke item within max(thickness, strokeSlop) / 2 of one of its
+// drawn segments (the implicit closing edge is not drawn, so it does not
+// count for this distance test). Curves are flattened to `tolerance`.
+//
+// Paths: a path that does not begin with Move starts at the local origin,
+// as a fresh pen would. Non-finite coordinates never match a hit and are left
+// out of bounds.
+#pragma once
+
+#include "DrawItem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace nme {
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+struct Bounds {
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool empty = true;
+
+    void include(double x, double y);
+    double width() const { return empty ? 0.0 : maxX - minX; }
+    double height() const { return empty ? 0.0 : maxY - minY; }
+};
+
+// The box over every finite point of every item (see the note above).
+Bounds localBounds(const std::vector<DrawItem>& items);
+// The box, in the outer space, around the four corners of `b` mapped by `m`.
+Bounds transformBounds(const Bounds& b, const Matrix& m);
+
+bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop,
+             double tolerance = 0.1);
+
+// Curves are cut into uniform steps in t; the count is the smallest that keeps
+// every step within `tolerance` of the curve. For a quadratic the distance of
+// a chord over a t-step h is at most h^2 * |p0 - 2c + p1| / 4, so
+// n = ceil(sqrt(|p0 - 2c + p1| / (4 tolerance))). The count is capped so that
+// absurd coordinates cannot make a curve cost more than kMaxCurveSteps lines.
+constexpr int kMaxCurveSteps = 1024;
+int curveStepCount(Point p0, Point c, Point p1, double tolerance);
+
+// Walks a path, mapping each point through `map` (a callable Point -> Point),
+// and calls sink.moveTo(Point) at the start of each subpath and
+// sink.lineTo(Point) for the end of each straight piece, curves flattened in
+// the mapped space. Subpaths are not closed here; the sink decides.
+template <class Map, class Sink>
+void flattenPath(const std::vector<PathCommand>& path, const Map& map, double tolerance, Sink& sink) {
+    Point local{0, 0};
+    Point mapped = map(local);
+    if (path.empty())
+        return;
+    if (path.front().op != PathCommand::Move)
+        sink.moveTo(mapped);
+    for (const PathCommand& cmd : path) {
+        Point endLocal{cmd.x, cmd.y};
+        Point end = map(endLocal);
+        switch (cmd.op) {
+        case PathCommand::Move:
+            sink.moveTo(end);
+            break;
+        case PathCommand::Line:
+            sink.lineTo(end);
+            break;
+        case PathCommand::Curve: {
+            Point c = map(Point{cmd.cx, cmd.cy});
+            int n = curveStepCount(mapped, c, end, tolerance);
+            for (int i = 1; i < n; ++i) {
+                double t = double(i) / n, u = 1 - t;
+                sink.lineTo(Point{u * u * mapped.x + 2 * u * t * c.x + t * t * end.x,
+                                  u * u * mapped.y + 2 * u * t * c.y + t * t * end.y});
+            }
+            sink.lineTo(end);
+            break;
+        }
+        default:  // an op outside the enum: ignore it rather than guess
+            continue;
+        }
+        mapped = end;
+    }
+}
+
+}  // namespace nme

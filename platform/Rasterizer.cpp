@@ -1,0 +1,421 @@
+// Rasterizer.cpp - see Rasterizer.h for the method.
+#include "Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace nme {
+
+namespace {
+
+constexpr double kCoordLimit = 1e150;  // squares and differences stay finite
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kMaxArcSteps = 256;
+
+Point clampPoint(Point p) {
+    return {std::clamp(p.x, -kCoordLimit, kCoordLimit), std::clamp(p.y, -kCoordLimit, kCoordLimit)};
+}
+
+// Coordinates are clamped to +-1e150, so the squares cannot overflow.
+double distance(Point a, Point b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); }
+
+// ceil for values known to be >= 0 and small, without a libm call.
+int ceilNonNegative(double v) {
+    int i = int(v);
+    return i < v ? i + 1 : i;
+}
+
+}  // namespace
+
+// ---- Frame ----
+
+Frame::Frame(int w, int h) { resize(w, h); }
+
+void Frame::resize(int w, int h) {
+    if (w < 0 || h < 0)
+        throw std::invalid_argument("Frame size must not be negative");
+    width = w;
+    height = h;
+    rgba.assign(size_t(w) * size_t(h) * 4, 0);
+}
+
+void Frame::clear(uint32_t rgb) {
+    if (rgba.size() < 4)
+        return;
+    const uint8_t px[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
+    if (px[0] == 255 && px[1] == 255 && px[2] == 255) {  // white, the usual case
+        std::memset(rgba.data(), 255, rgba.size());
+        return;
+    }
+    std::memcpy(rgba.data(), px, 4);
+    // Double the filled prefix until the buffer is full: a few large copies.
+    for (size_t filled = 4; filled < rgba.size(); filled *= 2)
+        std::memcpy(rgba.data() + filled, rgba.data(), std::min(filled, rgba.size() - filled));
+}
+
+// ---- flattening and setup ----
+
+void Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance) {
+    points_.clear();
+    subpaths_.clear();
+    // Collects device points per subpath; a subpath with any non-finite
+    // point is dropped whole, since no sensible shape can be drawn from it.
+    struct Sink {
+        std::vector<Point>& pts;
+        std::vector<Subpath>& subs;
+        size_t first = 0;
+        bool bad = false;
+
+        void finish() {
+            if (!bad && pts.size() - first >= 2)
+                subs.push_back({first, pts.size() - first});
+            else
+                pts.resize(first);
+        }
+        void moveTo(Point p) {
+            finish();
+            first = pts.size();
+            bad = false;
+            lineTo(p);
+        }
+        void lineTo(Point p) {
+            if (std::isfinite(p.x) && std::isfinite(p.y))
+                pts.push_back(clampPoint(p));
+            else
+                bad = true;
+        }
+    } sink{points_, subpaths_};
+    auto toDevice = [&m](Point p) { return Point{m.mapX(p.x, p.y), m.mapY(p.x, p.y)}; };
+    flattenPath(item.path, toDevice, tolerance, sink);
+    sink.finish();
+}
+
+bool Rasterizer::beginRegion(const Frame& frame, double minX, double minY, double maxX, double maxY) {
+    double x0 = std::max(0.0, std::floor(minX)), x1 = std::min(double(frame.width), std::ceil(maxX));
+    double y0 = std::max(0.0, std::floor(minY)), y1 = std::min(double(frame.height), std::ceil(maxY));
+    if (!(x0 < x1 && y0 < y1))
+        return false;
+    originX_ = int(x0);
+    originY_ = int(y0);
+    width_ = int(x1) - originX_;
+    height_ = int(y1) - originY_;
+    // Two spare columns: an edge at the right border writes one cell past it.
+    stride_ = width_ + 2;
+    size_t need = size_t(stride_) * size_t(height_);
+    if (cells_.size() < need)
+        cells_.resize(need, 0.0f);  // composite() leaves every cell at zero
+    touched_.assign(size_t(height_), RowRange{});
+    return true;
+}
+
+// ---- accumulation ----
+
+// Adds the signed area of an edge crossing one row from x = xa to x = xb
+// with signed height d, so that the running sum along the row gives each
+// pixel's coverage (the font-rs formulation).
+void Rasterizer::addRowSpan(int row, double xa, double xb, float d) {
+    float* c = &cells_[size_t(row) * size_t(stride_)];
+    double lo = std::min(xa, xb), hi = std::max(xa, xb);
+    int i0 = int(lo), i1 = ceilNonNegative(hi);
+    RowRange& t = touched_[size_t(row)];
+    t.begin = std::min(t.begin, i0);
+    t.end = std::max(t.end, std::max(i1, i0 + 1) + 1);
+    if (i1 <= i0 + 1) {  // within one cell: split by the edge's mean position
+        double xm = 0.5 * (xa + xb) - i0;
+        c[i0] += float(d * (1 - xm));
+        c[i0 + 1] += float(d * xm);
+        return;
+    }
+    double s = 1 / (hi - lo);
+    double f0 = lo - i0, f1 = hi - i1 + 1;
+    double a0 = 0.5 * s * (1 - f0) * (1 - f0);  // coverage of the first cell
+    double am = 0.5 * s * f1 * f1;              // what the last cell misses
+    c[i0] += float(d * a0);
+    if (i1 == i0 + 2) {
+        c[i0 + 1] += float(d * (1 - a0 - am));
+    } else {
+        double a1 = s * (1.5 - f0);
+        c[i0 + 1] += float(d * (a1 - a0));
+        float ds = float(d * s);
+        for (int i = i0 + 2; i < i1 - 1; ++i)
+            c[i] += ds;
+        double a2 = a1 + (i1 - i0 - 3) * s;
+        c[i1 - 1] += float(d * (1 - a2 - am));
+    }
+    c[i1] += float(d * am);
+}
+
+// An edge already inside the region: 0 <= y0 < y1 <= height_, x in [0, width_].
+void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, float dir) {
+    double lo = std::min(x0, x1), hi = std::max(x0, x1);
+    int rowEnd = std::min(height_, ceilNonNegative(y1));
+    double xPrev = x0;
+    for (int row = int(y0); row < rowEnd; ++row) {
+        double top = std::max(double(row), y0), bottom = std::min(double(row + 1), y1);
+        double xNext = bottom >= y1 ? x1 : std::clamp(x0 + (x1 - x0) * ((bottom - y0) / (y1 - y0)), lo, hi);
+        addRowSpan(row, xPrev, xNext, float((bottom - top) * dir));
+        xPrev = xNext;
+    }
+}
+
+// Clips a device-space edge to the region. Rows above and below do not
+// matter. Left of the region an edge still covers the whole row, and right
+// of it covers nothing visible, so the edge is cut where it crosses the
+// region's sides and each outside part is pressed flat onto the side.
+void Rasterizer::addLine(Point a, Point b) {
+    double x0 = a.x - originX_, y0 = a.y - originY_, x1 = b.x - originX_, y1 = b.y - originY_;
+    if (!(y0 != y1))
+        return;
+    float dir = 1;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        dir = -1;
+    }
+    const double w = width_, h = height_;
+    if (y1 <= 0 || y0 >= h)
+        return;
+    auto xAt = [&](double y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
+    double ya = std::max(y0, 0.0), yb = std::min(y1, h);
+    double xa = ya == y0 ? x0 : xAt(ya), xb = yb == y1 ? x1 : xAt(yb);
+
+    double cuts[4] = {ya, 0, 0, 0};
+    int n = 1;
+    for (double side : {0.0, w})
+        if ((xa - side) * (xb - side) < 0)
+            cuts[n++] = ya + (yb - ya) * ((side - xa) / (xb - xa));
+    if (n == 3 && cuts[1] > cuts[2])
+        std::swap(cuts[1], cuts[2]);
+    cuts[n] = yb;
+
+    auto xOnClipped = [&](double y) {
+        double x = y == ya ? xa : y == yb ? xb : xa + (xb - xa) * ((y - ya) / (yb - ya));
+        return std::clamp(x, 0.0, w);
+    };
+    for (int i = 0; i < n; ++i) {
+        double yA = cuts[i], yB = cuts[i + 1];
+        if (!(yA < yB))
+            continue;
+        double xA = xOnClipped(yA), xB = xOnClipped(yB);
+        if (xA >= w && xB >= w)
+            continue;
+        addClippedLine(xA, yA, xB, yB, dir);
+    }
+}
+
+void Rasterizer::addSubpathFill(const Subpath& s) {
+    const Point* p = &points_[s.first];
+    for (size_t i = 0; i < s.count; ++i)
+        addLine(p[i], p[(i + 1) % s.count]);  // the last edge closes the subpath
+}
+
+// Edges along an arc around `c` from c + from to c + to, turning by `angle`
+// (only used to choose and place the intermediate points).
+void Rasterizer::addArcEdges(Point c, Point from, Point to, double angle, double maxStep) {
+    int steps = std::clamp(int(std::ceil(std::fabs(angle) / maxStep)), 1, kMaxArcSteps);
+    Point prev{c.x + from.x, c.y + from.y};
+    if (steps > 1) {
+        double cs = std::cos(angle / steps), sn = std::sin(angle / steps);
+        Point v = from;
+        for (int i = 1; i < steps; ++i) {
+            v = {v.x * cs - v.y * sn, v.x * sn + v.y * cs};
+            Point q{c.x + v.x, c.y + v.y};
+            addLine(prev, q);
+            prev = q;
+        }
+    }
+    addLine(prev, Point{c.x + to.x, c.y + to.y});
+}
+
+// A stroke is the union of filled pieces: a quad around each segment, a
+// round wedge on the outer side of each join and a half disc on each open
+// end. All pieces have the same orientation, so wherever two of them abut
+// their shared edges cancel in the accumulation buffer; only the outline
+// edges that do not cancel are emitted here.
+//
+// On the inner side of a join the two quads would overlap, and an overlap
+// counts twice in edge pixels, so both are cut back to the point where
+// their inner edges cross. That is only possible where the point lies
+// within both segments (the stroke is no wider than the curve's radius);
+// elsewhere the quads keep their corners, joined through the vertex, and
+// overlap: the usual non-zero approximation.
+void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolerance) {
+    // Drop repeated points (in the scratch copy) so every segment has a direction.
+    Point* p = &points_[s.first];
+    size_t n = 0;
+    for (size_t i = 0; i < s.count; ++i)
+        if (n == 0 || distance(p[i], p[n - 1]) > 1e-9)
+            p[n++] = p[i];
+    bool closed = n >= 3 && distance(p[n - 1], p[0]) <= 1e-6;
+    if (closed)
+        --n;
+    if (n < 2)
+        return;  // zero-length strokes draw nothing
+
+    const size_t segments = closed ? n : n - 1;
+    segments_.resize(segments);
+    for (size_t i = 0; i < segments; ++i) {
+        Point a = p[i], b = p[(i + 1) % n];
+        double len = distance(a, b);
+        segments_[i] = {{(b.x - a.x) / len, (b.y - a.y) / len}, len};
+    }
+    // The "plus" side of a segment is the side of the normal (-u.y, u.x).
+    auto normal = [&](size_t seg) { return Point{-segments_[seg].u.y * radius, segments_[seg].u.x * radius}; };
+    auto plus = [](Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; };
+    auto minus = [](Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; };
+    auto segmentIn = [&](size_t v) { return (v + segments - 1) % segments; };
+    const size_t firstJoin = closed ? 0 : 1, endJoin = closed ? n : n - 1;
+
+    joins_.assign(n, Join{});
+    for (size_t v = firstJoin; v < endJoin; ++v) {
+        const Segment &in = segments_[segmentIn(v)], &out = segments_[v];
+        double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
+        if (std::fabs(cross) < 1e-12 && dot > 0)
+            continue;  // straight on: the quads meet edge to edge
+        Join& j = joins_[v];
+        j.innerSide = cross > 0 ? 1 : -1;
+        j.cross = cross;
+        j.dot = dot;
+        // Distance from the vertex back to the inner corner: r tan(turn / 2).
+        double cutBack = 1 + dot > 1e-12 ? radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
+        if (cutBack <= 0.5 * std::min(in.length, out.length)) {
+            Point side = normal(segmentIn(v));
+            j.cut = true;
+            j.corner = {p[v].x - in.u.x * cutBack + j.innerSide * side.x,
+                        p[v].y - in.u.y * cutBack + j.innerSide * side.y};
+        }
+    }
+    // The long sides of each quad, ending at the inner corners where cut back.
+    for (size_t i = 0; i < segments; ++i) {
+        Point a = p[i], b = p[(i + 1) % n], nv = normal(i);
+        Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
+        const Join &js = joins_[i], &je = joins_[(i + 1) % n];
+        if (js.cut)
+            (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
+        if (je.cut)
+            (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
+        addLine(startPlus, endPlus);
+        addLine(endMinus, startMinus);
+    }
+    const double maxStep = tolerance < radius ? 2 * std::acos(1 - tolerance / radius) : kPi / 2;
+    const double cosMaxStep = std::cos(maxStep);
+    for (size_t v = firstJoin; v < endJoin; ++v) {
+        const Join& j = joins_[v];
+        if (j.innerSide == 0)
+            continue;
+        Point nIn = normal(segmentIn(v)), nOut = normal(v);
+        double turn = j.dot >= cosMaxStep ? 0.0 : std::atan2(j.cross, j.dot);  // 0: one chord will do
+        if (j.innerSide < 0) {
+            addArcEdges(p[v], nIn, nOut, turn, maxStep);  // outer wedge on the plus side
+            if (!j.cut) {
+                addLine(minus(p[v], nOut), p[v]);
+                addLine(p[v], minus(p[v], nIn));
+            }
+        } else {
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, -turn, maxStep);
+            if (!j.cut) {
+                addLine(plus(p[v], nIn), p[v]);
+                addLine(p[v], plus(p[v], nOut));
+            }
+        }
+    }
+    if (!closed) {  // round caps, around the back of the start and the front of the end
+        Point n0 = normal(0), n1 = normal(segments - 1);
+        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, -kPi, maxStep);
+        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, -kPi, maxStep);
+    }
+}
+
+// ---- output ----
+
+// Blends one pixel with coverage k (already times the item's alpha).
+static inline void blendPixel(uint8_t* dst, const float src[3], float k) {
+    if (k < 1.0f / 512)
+        return;
+    if (k > 0.998f) {
+        dst[0] = uint8_t(src[0]), dst[1] = uint8_t(src[1]), dst[2] = uint8_t(src[2]);
+        return;
+    }
+    dst[0] = uint8_t(dst[0] + (src[0] - dst[0]) * k + 0.5f);
+    dst[1] = uint8_t(dst[1] + (src[1] - dst[1]) * k + 0.5f);
+    dst[2] = uint8_t(dst[2] + (src[2] - dst[2]) * k + 0.5f);
+}
+
+void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
+    const float src[3] = {float((rgb >> 16) & 255), float((rgb >> 8) & 255), float(rgb & 255)};
+    const float a = float(alpha);
+    for (int row = 0; row < height_; ++row) {
+        const RowRange t = touched_[size_t(row)];
+        if (t.begin >= t.end)
+            continue;
+        float* c = &cells_[size_t(row) * size_t(stride_)];
+        uint8_t* dst = &frame.rgba[(size_t(originY_ + row) * size_t(frame.width) + size_t(originX_ + t.begin)) * 4];
+        float acc = 0;
+        int x = t.begin;
+        for (int end = std::min(t.end, width_); x < end; ++x, dst += 4) {
+            acc += c[x];
+            blendPixel(dst, src, std::min(1.0f, std::fabs(acc)) * a);
+        }
+        // Past the last touched cell the sum stays as it is: back at zero,
+        // unless the shape runs on past the region's right side.
+        const float k = std::min(1.0f, std::fabs(acc)) * a;
+        if (k >= 1.0f / 512)
+            for (; x < width_; ++x, dst += 4)
+                blendPixel(dst, src, k);
+        std::fill(c + t.begin, c + t.end, 0.0f);
+    }
+}
+
+void Rasterizer::render(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items) {
+    for (const DrawItem& item : items)
+        renderItem(frame, m, item);
+}
+
+void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item) {
+    if (frame.width < 0 || frame.height < 0 ||
+        frame.rgba.size() != size_t(frame.width) * size_t(frame.height) * 4)
+        throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
+    if (item.path.empty() || !(item.alpha > 0))
+        return;
+    double alpha = std::min(item.alpha, 1.0);
+    double tolerance = options.tolerance > 0 ? std::max(options.tolerance, 0.001) : 0.1;
+
+    double radius = 0;
+    if (!item.isFill) {
+        if (!std::isfinite(item.thickness))
+            return;
+        double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        radius = std::fmax(std::fabs(item.thickness) * scale, options.minStrokeWidth) / 2;
+        if (!std::isfinite(radius))
+            return;
+        radius = std::min(radius, kCoordLimit);
+    }
+
+    flatten(m, item, tolerance);
+    if (subpaths_.empty())
+        return;
+    double minX = points_[0].x, maxX = minX, minY = points_[0].y, maxY = minY;
+    for (const Point& p : points_) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    double grow = item.isFill ? 0.0 : radius + 1;
+    if (!beginRegion(frame, minX - grow, minY - grow, maxX + grow, maxY + grow))
+        return;
+    for (const Subpath& s : subpaths_) {
+        if (item.isFill)
+            addSubpathFill(s);
+        else
+            addSubpathStroke(s, radius, tolerance);
+    }
+    composite(frame, item.rgb, alpha);
+}
+
+void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options) {
+    Rasterizer r(options);
+    r.render(frame, m, items);
+}
+
+}  // namespace nme

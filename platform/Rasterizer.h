@@ -1,0 +1,112 @@
+// Rasterizer.h - anti-aliased rendering of DrawItems into an RGBA8 frame.
+//
+// Usage:
+//   nme::Frame frame(1024, 768);
+//   nme::Rasterizer raster;              // keep it: it owns the scratch buffers
+//   frame.clear(0xFFFFFF);
+//   raster.render(frame, objectMatrix, graphicsItems);   // once per object
+//   ... present frame.rgba (R, G, B, A bytes, row-major, A always 255)
+//
+// How it works: every item is flattened into line segments in device space
+// (curves to RenderOptions::tolerance). Each segment deposits signed area
+// and cover into a float accumulation buffer over the item's device box
+// (clipped to the frame), the way font-rs does; a running sum along each
+// row then gives each pixel's signed winding coverage, exact-area for any
+// single contour. Coverage is min(1, |sum|): the non-zero rule, exact for
+// contours that do not overlap and for the inside of overlaps; only pixels
+// where edges of overlapping contours meet are overcounted (the usual
+// approximation). Pixels are blended source-over straight in sRGB bytes,
+// like Cairo, with no gamma conversion.
+//
+// Strokes are the union of filled pieces that go through the same buffer:
+// a quad per segment, a round wedge on the outer side of every join, and
+// round caps on open ends. A subpath whose last point meets its first is
+// stroked as a closed loop: joined all round, no caps, no notch at its
+// start. The stroke width is the item's thickness scaled by the transform's
+// mean scale sqrt(|det|), never less than minStrokeWidth device pixels, so
+// a 1-unit outline on a scaled-down glyph stays a 1 px hairline (a full
+// dark pixel where it runs along a pixel row).
+//
+// Robustness: subpaths with a non-finite point after the transform are
+// skipped whole, and so are strokes of non-finite thickness; coordinates
+// are clamped to +-1e150 so differences cannot overflow; every edge's work
+// is clipped to the frame, and curve and arc step counts are capped, so no
+// input can make a frame hang.
+#pragma once
+
+#include "DrawItem.h"
+#include "PathGeometry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace nme {
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4 bytes
+
+    Frame() = default;
+    Frame(int w, int h);  // throws std::invalid_argument on a negative size
+    void resize(int w, int h);
+    void clear(uint32_t rgb);
+};
+
+struct RenderOptions {
+    double tolerance = 0.1;       // curve flattening, in device pixels
+    double minStrokeWidth = 1.0;  // in device pixels
+};
+
+class Rasterizer {
+public:
+    RenderOptions options;
+
+    explicit Rasterizer(const RenderOptions& o = {}) : options(o) {}
+
+    // Draws the items in order with `m` mapping local to device coordinates.
+    // Throws std::invalid_argument if frame.rgba does not hold width*height*4 bytes.
+    void render(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items);
+    void renderItem(Frame& frame, const Matrix& m, const DrawItem& item);
+
+private:
+    struct Subpath {
+        size_t first, count;
+    };
+    struct Segment {
+        Point u;  // unit direction
+        double length;
+    };
+    struct Join {
+        int innerSide = 0;  // +1 / -1: inner side is the normal's / the other; 0: straight on
+        bool cut = false;   // the inner sides are cut back to `corner`
+        Point corner;
+        double cross = 0, dot = 0;  // of the two directions
+    };
+    // Scratch kept across calls so steady-state rendering does not allocate.
+    std::vector<Point> points_;  // flattened device points of the current item
+    std::vector<Subpath> subpaths_;
+    std::vector<Segment> segments_;  // of the subpath being stroked
+    std::vector<Join> joins_;        // per vertex of the subpath being stroked
+    struct RowRange {
+        int begin = 1 << 30, end = 0;  // cells written in a row
+    };
+    std::vector<float> cells_;       // accumulation buffer, rows of stride_ floats
+    std::vector<RowRange> touched_;  // per row of the region
+    int originX_ = 0, originY_ = 0, width_ = 0, height_ = 0, stride_ = 0;
+
+    void flatten(const Matrix& m, const DrawItem& item, double tolerance);
+    bool beginRegion(const Frame& frame, double minX, double minY, double maxX, double maxY);
+    void addLine(Point a, Point b);
+    void addRowSpan(int row, double xa, double xb, float d);
+    void addClippedLine(double x0, double y0, double x1, double y1, float dir);
+    void addSubpathFill(const Subpath& s);
+    void addSubpathStroke(const Subpath& s, double radius, double tolerance);
+    void addArcEdges(Point centre, Point from, Point to, double angle, double maxStep);
+    void composite(Frame& frame, uint32_t rgb, double alpha);
+};
+
+// One-off convenience: renders with a temporary Rasterizer (allocates).
+void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items,
+                 const RenderOptions& options = {});
+
+}  // namespace nme
