@@ -3,13 +3,16 @@
 //
 // The module exports one C function, nme_module_api(version), returning a
 // table of window operations, or null when it cannot serve that version.
-// In the other direction the executable exports nme_runtime_api(), through
-// which the module reaches the runtime (to report errors and notices).
+// In the other direction the executable exports nme_runtime_api() (see
+// runtime/NativeExport.h), through which the module reaches the runtime to
+// report notices.
 //
 // The platform loads the module during the static initialisers (see
 // ModuleLoader.h): from the directory in NME_MODULE_PATH when that is set,
 // otherwise from beside the executable.
 #pragma once
+
+#include "runtime/NativeExport.h"  // NmeRuntimeApi, the other direction
 
 #include <stddef.h>
 #include <stdint.h>
@@ -49,8 +52,8 @@ typedef struct NmeModuleApi {
     int (*open)(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize);
     // Shows an RGBA8 frame (row stride in bytes) at the top left of the window.
     void (*present)(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride);
-    // Waits up to timeoutMs for one event (0: poll). Returns 1 with `event`
-    // filled, or 0 on timeout.
+    // Waits up to timeoutMs for one event (0: poll, negative: no limit).
+    // Returns 1 with `event` filled, or 0 on timeout.
     int (*waitEvent)(NmeEvent* event, int32_t timeoutMs);
     // Milliseconds since some fixed point, for the frame clock.
     uint64_t (*ticks)(void);
@@ -58,14 +61,6 @@ typedef struct NmeModuleApi {
 } NmeModuleApi;
 
 typedef const NmeModuleApi* (*NmeModuleApiFn)(uint32_t version);
-
-typedef struct NmeRuntimeApi {
-    uint32_t version;  // NME_MODULE_API_VERSION
-    // A notice for standard error; standard output stays the program's.
-    void (*notice)(const char* text);
-} NmeRuntimeApi;
-
-typedef const NmeRuntimeApi* (*NmeRuntimeApiFn)(void);
 
 #ifdef __cplusplus
 }

@@ -31,4 +31,10 @@ void setTraceHook(TraceHook h) { hook() = h ? std::move(h) : TraceHook(defaultTr
 
 void trace(const Value& v, const PosInfos* pos) { hook()(v, pos); }
 
+std::string baseName(const char* path) {
+    std::string p = path ? path : "";
+    size_t slash = p.find_last_of("/\\");
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
 }  // namespace rt

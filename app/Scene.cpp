@@ -1,0 +1,32 @@
+#include "app/Scene.h"
+
+#include "font/Resource.h"
+#include "font/Unserializer.h"
+#include "platform/Lib.h"
+#include "platform/MovieClip.h"
+#include "platform/Stage.h"
+
+#include <cmath>
+
+using tovan::gui::text::TextField;
+
+rt::Value makeTextFormat() {
+    auto format = rt::Record::make();
+    format->set("font", morvel::font::Unserializer::run(morvel::font::Resource::getString("morvel")));
+    format->set("size", rt::Value(100.0));
+    format->set("color", rt::Value(int32_t(0)));
+    format->set("outlines", rt::Value(false));
+    return rt::Value(format);
+}
+
+rt::Ref<TextField> addTextLine(nme::Sprite& parent, const rt::Value& format, double x, double y) {
+    auto field = rt::makeRef<TextField>(format, rt::Value::string("Hello world!"));
+    field->setX(x);
+    field->setY(y);
+    parent.addChild(field);
+    return field;
+}
+
+void addToStage(nme::Sprite& scene) { nme::Lib::current()->stage()->addChild(rt::Ref<nme::Sprite>(&scene)); }
+
+int32_t roundHalfUp(double v) { return rt::doubleToInt(std::floor(v + 0.5)); }

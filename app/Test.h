@@ -1,0 +1,23 @@
+// Test.h - the application class: `main` opens the window, the constructor
+// builds the demo scene once the stage exists.
+#pragma once
+
+#include "platform/Lib.h"
+#include "platform/Sprite.h"
+#include "runtime/Object.h"
+
+class Test : public nme::Sprite {
+public:
+    // Builds the scene, puts it on the stage and writes the log line.
+    Test();
+
+    static void main();
+
+    static rt::ClassInfo& info();
+    const rt::ClassInfo* classInfo() const override { return &info(); }
+
+    // The window parameters that main passes to Lib::create.
+    static constexpr int kWidth = 1024, kHeight = 768, kFrameRate = 30;
+    static constexpr uint32_t kBackground = 0xFFFFFF;
+    static constexpr int kFlags = nme::Lib::RESIZABLE | nme::Lib::HARDWARE;  // 12
+};

@@ -1,0 +1,94 @@
+// DisplayObject.h - position, scale, measured size and place in the display list.
+//
+//     sprite->setX(200); sprite->setScaleX(100.0 / 1024);
+//     double w = sprite->width();      // extent of what it and its children draw,
+//                                      // in the parent's coordinates
+//
+// An object maps its local coordinates into its parent's by scale, then
+// translation: local (u, v) lands at (x + scaleX * u, y + scaleY * v). Bounds take every
+// point a path names, curve control points included, and are exact in double
+// precision for these axis-aligned transforms; nothing drawn gives 0.
+//
+// The parent and stage of an object are plain back pointers: the container
+// owns its children, never the other way round. Both are null while the
+// object is off the display list.
+//
+// Every change that can alter what the stage shows (transform, child list,
+// drawing) advances displayRevision(), which the frame loop compares to know
+// whether a frame must be rendered.
+//
+// Registered as "nme.display.DisplayObject": x, y, scaleX, scaleY, width,
+// height (read and write; writing width or height sets the scale), parent,
+// stage (read).
+#pragma once
+
+#include "platform/DrawItem.h"
+#include "platform/EventDispatcher.h"
+#include "platform/PathGeometry.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace nme {
+
+class DisplayObjectContainer;
+class Graphics;
+class Stage;
+
+uint64_t displayRevision();
+void noteDisplayChange();
+
+// The inverse of `m`, or nothing when it is singular or not finite.
+std::optional<Matrix> inverse(const Matrix& m);
+
+class DisplayObject : public EventDispatcher {
+public:
+    static rt::ClassInfo& info();
+    const rt::ClassInfo* classInfo() const override { return &info(); }
+
+    double x() const { return x_; }
+    double y() const { return y_; }
+    double scaleX() const { return scaleX_; }
+    double scaleY() const { return scaleY_; }
+    void setX(double v);
+    void setY(double v);
+    void setScaleX(double v);
+    void setScaleY(double v);
+
+    // Bounding box of what this object and its descendants draw, in its own
+    // coordinates, and in its parent's.
+    virtual Bounds contentBounds() const;
+    Bounds bounds() const { return transformBounds(contentBounds(), localMatrix()); }
+    double width() const { return bounds().width(); }
+    double height() const { return bounds().height(); }
+    // Scales the object so that its width (height) becomes `v`; nothing
+    // happens while it draws nothing in that direction.
+    void setWidth(double v);
+    void setHeight(double v);
+
+    Matrix localMatrix() const { return {scaleX_, 0, 0, scaleY_, x_, y_}; }
+    // Local to the root of the display list this object is on (the stage).
+    Matrix concatenatedMatrix() const;
+
+    DisplayObjectContainer* parent() const { return parent_; }
+    Stage* stage() const { return stage_; }
+    // The object's own vector drawing, if its class has one.
+    virtual Graphics* drawing() const { return nullptr; }
+    virtual bool isInteractive() const { return false; }
+
+    // The deepest object drawn under `local` (a point in this object's own
+    // coordinates), children topmost first; `toDevice` maps local to stage
+    // pixels and sets the hit tolerances. Null when nothing is hit.
+    virtual DisplayObject* hitObject(Point local, const Matrix& toDevice);
+
+protected:
+    friend class DisplayObjectContainer;
+    virtual void setStage(Stage* s) { stage_ = s; }
+    DisplayObjectContainer* parent_ = nullptr;
+    Stage* stage_ = nullptr;
+
+private:
+    double x_ = 0, y_ = 0, scaleX_ = 1, scaleY_ = 1;
+};
+
+}  // namespace nme

@@ -1,0 +1,55 @@
+// DisplayObjectContainer.h - an ordered list of child display objects.
+//
+//     parent->addChild(child);         // on top; taken from a former parent
+//     parent->removeChildAt(0);        // later children move down by one
+//
+// The container holds its children by rt::Ref and is their only owner on the
+// display list. addChild raises rt::Error("Adding to self") when the child is
+// the container or one of its ancestors (the list would become a loop), and
+// an rt::Error for a null child or the stage. removeChildAt and getChildAt
+// raise an rt::Error naming the index and the number of children when the
+// index is out of range. A container that goes away detaches the children
+// it still has, so those kept elsewhere see no parent and no stage.
+//
+// Registered as "nme.display.DisplayObjectContainer": numChildren (read),
+// addChild, removeChild, removeChildAt, getChildAt, contains by name.
+#pragma once
+
+#include "platform/InteractiveObject.h"
+
+#include <vector>
+
+namespace nme {
+
+class DisplayObjectContainer : public InteractiveObject {
+public:
+    static rt::ClassInfo& info();
+    const rt::ClassInfo* classInfo() const override { return &info(); }
+    ~DisplayObjectContainer() override;
+
+    int numChildren() const { return static_cast<int>(children_.size()); }
+    DisplayObject* getChildAt(int index) const;
+    const std::vector<rt::Ref<DisplayObject>>& children() const { return children_; }
+    // True for this object and everything below it.
+    bool contains(const DisplayObject* o) const;
+
+    DisplayObject* addChild(rt::Ref<DisplayObject> child);
+    rt::Ref<DisplayObject> removeChildAt(int index);
+    // Raises an rt::Error when `child` is not a child of this container.
+    rt::Ref<DisplayObject> removeChild(DisplayObject* child);
+
+    Bounds contentBounds() const override;
+    DisplayObject* hitObject(Point local, const Matrix& toDevice) override;
+
+    void forEachRef(const std::function<void(const rt::Value&)>& f) const override;
+    void dropRefs(std::vector<rt::Value>& out) override;
+
+protected:
+    void setStage(Stage* s) override;
+
+private:
+    std::vector<rt::Ref<DisplayObject>> children_;
+    void checkIndex(const char* operation, int index) const;
+};
+
+}  // namespace nme

@@ -1,0 +1,289 @@
+// Lib.cpp - create, the run settings, the frame loop and script replay.
+#include "platform/Lib.h"
+
+#include "platform/ModuleLoader.h"
+#include "platform/MovieClip.h"
+#include "platform/Script.h"
+#include "platform/Snapshot.h"
+#include "platform/Stage.h"
+#include "runtime/Error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace nme {
+
+namespace {
+
+constexpr int kMaxWindowSide = 16384;
+
+struct RunSettings {
+    bool offscreen = false;
+    std::string snapshot, script;
+};
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+RunSettings settingsFromEnvironment() {
+    RunSettings s;
+    const std::string offscreen = environment("NME_OFFSCREEN");
+    s.offscreen = !offscreen.empty() && offscreen != "0";
+    s.snapshot = environment("NME_SNAPSHOT");
+    s.script = environment("NME_SCRIPT");
+    return s;
+}
+
+struct LibState {
+    rt::Ref<Stage> stage;
+    rt::Ref<MovieClip> current;
+    bool running = false;
+    Rasterizer raster;
+    Frame frame;
+    int framesRendered = 0;
+    const NmeModuleApi* moduleOverride = nullptr;
+};
+
+// Never destroyed: objects on the stage may outlive the runtime's own
+// statics at exit, so they are not released then. It stays reachable, so
+// leak checkers do not count it.
+LibState& state() {
+    static LibState& s = *new LibState;
+    return s;
+}
+
+// Closes the window and clears the running flag however create is left.
+struct Session {
+    const NmeModuleApi* window;
+    ~Session() {
+        if (window) window->close();
+        state().running = false;
+    }
+};
+
+// One run of the frame loop over the stage of state().
+class Run {
+public:
+    Run(const NmeModuleApi* window, double frameRate)
+        : window_(window), periodMs_(std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(1000.0 / frameRate)))) {
+        if (window_) nextTick_ = window_->ticks();
+    }
+
+    // Interactive: until the window is closed.
+    void loop() {
+        while (!quit_) {
+            int32_t timeout = -1;  // nothing to show: sleep until an event
+            if (pending()) {
+                const uint64_t now = window_->ticks();
+                if (now >= nextTick_) {
+                    renderIfChanged();
+                    nextTick_ = now + periodMs_;
+                    continue;
+                }
+                timeout = static_cast<int32_t>(std::min<uint64_t>(nextTick_ - now, INT32_MAX));
+            }
+            NmeEvent event{};
+            if (window_->waitEvent(&event, timeout)) handle(event);
+        }
+    }
+
+    void replay(const std::vector<ScriptStep>& steps) {
+        Stage& stage = *state().stage;
+        for (const ScriptStep& step : steps) {
+            if (quit_) return;
+            switch (step.kind) {
+            case ScriptStep::Move: stage.mouseMove(step.x, step.y); break;
+            case ScriptStep::Down:
+                stage.mouseMove(step.x, step.y);
+                stage.mouseDown(step.x, step.y);
+                break;
+            case ScriptStep::Up:
+                stage.mouseMove(step.x, step.y);
+                stage.mouseUp(step.x, step.y);
+                break;
+            case ScriptStep::Frame:
+                for (int i = 0; i < step.frames && !quit_; ++i) advanceFrame();
+                break;
+            case ScriptStep::Snapshot:
+                renderIfChanged();
+                writePng(state().frame, step.path);
+                break;
+            case ScriptStep::Quit: quit_ = true; break;
+            }
+        }
+    }
+
+    // Renders when the stage changed since the last frame, and shows the
+    // frame when it is new or the window asked for it again.
+    void renderIfChanged() {
+        LibState& st = state();
+        if (changed()) {
+            st.stage->render(st.raster, st.frame);
+            lastRevision_ = displayRevision();
+            rendered_ = true;
+            ++st.framesRendered;
+            needPresent_ = true;
+        }
+        if (needPresent_ && window_ && st.frame.width > 0 && st.frame.height > 0)
+            window_->present(st.frame.rgba.data(), st.frame.width, st.frame.height, st.frame.width * 4);
+        needPresent_ = false;
+    }
+
+private:
+    const NmeModuleApi* window_;
+    uint64_t periodMs_;
+    uint64_t nextTick_ = 0;
+    uint64_t lastRevision_ = 0;
+    bool rendered_ = false;  // lastRevision_ holds what the frame shows
+    bool needPresent_ = false;
+    bool quit_ = false;
+
+    bool changed() const { return !rendered_ || lastRevision_ != displayRevision(); }
+    bool pending() const { return changed() || needPresent_; }
+
+    // One frame: with a window, wait for its tick while handling events.
+    void advanceFrame() {
+        if (window_) {
+            uint64_t now = window_->ticks();
+            while (!quit_ && now < nextTick_) {
+                NmeEvent event{};
+                if (window_->waitEvent(&event, static_cast<int32_t>(std::min<uint64_t>(nextTick_ - now, INT32_MAX))))
+                    handle(event);
+                now = window_->ticks();
+            }
+            nextTick_ = std::max(nextTick_ + periodMs_, now);
+        }
+        renderIfChanged();
+    }
+
+    void handle(const NmeEvent& e) {
+        Stage& stage = *state().stage;
+        switch (e.type) {
+        case NME_EVENT_QUIT: quit_ = true; break;
+        case NME_EVENT_MOUSE_MOVE: stage.mouseMove(e.x, e.y); break;
+        case NME_EVENT_MOUSE_DOWN: stage.mouseDown(e.x, e.y); break;
+        case NME_EVENT_MOUSE_UP: stage.mouseUp(e.x, e.y); break;
+        case NME_EVENT_RESIZE:
+            stage.resize(std::clamp(e.width, 0, kMaxWindowSide), std::clamp(e.height, 0, kMaxWindowSide));
+            break;
+        case NME_EVENT_EXPOSE: needPresent_ = true; break;
+        default: break;
+        }
+    }
+};
+
+std::string windowTitle(const rt::Value& title) {
+    std::string text = title.isNull() ? std::string() : title.toString();
+    return text.empty() ? "NME" : text;
+}
+
+const NmeModuleApi* openWindow(const std::string& title, int width, int height, int flags) {
+    const NmeModuleApi* window = state().moduleOverride ? state().moduleOverride : nativeModule();
+    if (!window) throw rt::Error("Native module nme is not loaded");
+    char error[512] = {};
+    if (window->open(title.c_str(), width, height, static_cast<uint32_t>(flags), error, sizeof error) != 0) {
+        error[sizeof error - 1] = 0;
+        throw rt::Error(error[0] ? error : "Could not open the window");
+    }
+    return window;
+}
+
+}  // namespace
+
+void Lib::create(const std::function<void()>& onLoaded, int width, int height, double frameRate, uint32_t color,
+                 int flags, const rt::Value& title, const rt::Value&) {
+    LibState& st = state();
+    if (st.running) throw rt::Error("Lib.create: the application is already running");
+    if (width <= 0 || height <= 0 || width > kMaxWindowSide || height > kMaxWindowSide)
+        throw rt::Error("Lib.create: bad window size " + std::to_string(width) + "x" + std::to_string(height));
+    if (!(frameRate > 0) || !std::isfinite(frameRate)) throw rt::Error("Lib.create: the frame rate must be positive");
+    reset();
+
+    const RunSettings settings = settingsFromEnvironment();
+    std::vector<ScriptStep> steps;
+    if (!settings.script.empty()) steps = loadScript(settings.script);
+
+    Session session{settings.offscreen ? nullptr : openWindow(windowTitle(title), width, height, flags)};
+    st.running = true;
+    st.stage = rt::makeRef<Stage>(width, height, frameRate, color);
+    st.frame.resize(width, height);
+
+    Run run(session.window, frameRate);
+    if (onLoaded) onLoaded();
+    if (!settings.script.empty()) {
+        run.replay(steps);
+    } else if (!settings.snapshot.empty()) {
+        run.renderIfChanged();
+        writePng(st.frame, settings.snapshot);
+    } else if (!session.window) {
+        run.renderIfChanged();
+    } else {
+        run.loop();
+    }
+}
+
+MovieClip* Lib::current() {
+    LibState& st = state();
+    if (!st.stage) throw rt::Error("Error : stage can't be accessed until init is called");
+    if (!st.current) {
+        st.current = rt::makeRef<MovieClip>();
+        st.stage->addChild(st.current);
+    }
+    return st.current.get();
+}
+
+Stage* Lib::stage() { return state().stage.get(); }
+
+bool Lib::isRunning() { return state().running; }
+
+void Lib::reset() {
+    LibState& st = state();
+    if (st.running) throw rt::Error("Lib.reset: the application is running");
+    st.current = nullptr;
+    st.stage = nullptr;
+    st.frame = Frame();
+    st.framesRendered = 0;
+}
+
+void Lib::useModule(const NmeModuleApi* module) { state().moduleOverride = module; }
+
+const Frame& Lib::lastFrame() { return state().frame; }
+
+int Lib::framesRendered() { return state().framesRendered; }
+
+rt::ClassInfo& Lib::info() {
+    static rt::ClassInfo c = [] {
+        rt::ClassInfo i;
+        i.name = "nme.Lib";
+        using Args = std::span<const rt::Value>;
+        i.statics = {
+            {"FULLSCREEN", rt::Value(int32_t(FULLSCREEN))},
+            {"BORDERLESS", rt::Value(int32_t(BORDERLESS))},
+            {"RESIZABLE", rt::Value(int32_t(RESIZABLE))},
+            {"HARDWARE", rt::Value(int32_t(HARDWARE))},
+            {"VSYNC", rt::Value(int32_t(VSYNC))},
+            {"create", rt::Value(rt::Function::make([](Args a) {
+                 rt::Ref<rt::Function> onLoaded(rt::arg(a, 0).asFunction());
+                 create([onLoaded] { if (onLoaded) onLoaded->call(); }, rt::arg(a, 1).toInt(), rt::arg(a, 2).toInt(),
+                        rt::arg(a, 3).toDouble(), static_cast<uint32_t>(rt::arg(a, 4).toInt()), rt::arg(a, 5).toInt(),
+                        rt::arg(a, 6), rt::arg(a, 7));
+                 return rt::Value();
+             }))},
+            {"getCurrent", rt::Value(rt::Function::make([](Args) {
+                 return rt::Value(static_cast<rt::HeapObj*>(current()));
+             }))},
+            {"getStage", rt::Value(rt::Function::make([](Args) {
+                 return rt::Value(static_cast<rt::HeapObj*>(stage()));
+             }))},
+        };
+        i.staticInit = [] { loadNativeModule(); };
+        return i;
+    }();
+    return c;
+}
+
+}  // namespace nme

@@ -1,0 +1,86 @@
+// Lib.h - the window, the stage and the frame loop.
+//
+//     nme::Lib::create([] { build the scene; }, 1024, 768, 30, 0xFFFFFF,
+//                      nme::Lib::RESIZABLE | nme::Lib::HARDWARE, rt::Value(), rt::Value());
+//     nme::MovieClip* root = nme::Lib::current();   // once the stage exists
+//
+// create opens the window through the native module (ModuleLoader.h), makes
+// the stage, calls the callback once, runs the frame loop and returns when
+// the application quits (the window is closed). A null or empty title gives
+// "NME"; the icon is accepted and not used. An error raised by the callback
+// or by a listener closes the window and leaves create. The stage stays
+// after create returns (Lib::current() keeps working) until Lib::reset(),
+// which tests call between runs; create resets a stage left from a former
+// run itself.
+//
+// The frame loop renders only when something changed since the last frame
+// (displayRevision(), a resize) and at most at the frame rate; an expose
+// presents the last frame again. In between it sleeps in the module's
+// waitEvent, without a time limit while nothing is pending.
+//
+// Environment settings (the platform's own, like SDL's):
+//   NME_OFFSCREEN=1       no window and no native module needed: the stage
+//                         renders into memory at the window size and frames
+//                         advance without waiting. Without a script or a
+//                         snapshot, one frame is rendered and the run ends.
+//   NME_SNAPSHOT=P.png    after the callback and one rendered frame, write the
+//                         stage as an RGB 8-bit PNG and end the run normally;
+//                         also with a window; ignored when NME_SCRIPT is set.
+//   NME_SCRIPT=PATH       replay the script at PATH (see Script.h) through the
+//                         same mouse dispatch as window events, with a window
+//                         or offscreen; the end of the script ends the run.
+//                         A missing script, a line it cannot read or a PNG it
+//                         cannot write raises an rt::Error.
+// Paths are relative to the working directory. Without a display and without
+// NME_OFFSCREEN the module's open fails and create raises its message.
+//
+// Registered as "nme.Lib": the statics FULLSCREEN, BORDERLESS, RESIZABLE,
+// HARDWARE, VSYNC, and create(onLoaded, width, height, frameRate, color,
+// flags, title, icon), getCurrent() and getStage() as functions. Its static
+// initialiser loads the native module.
+#pragma once
+
+#include "platform/Rasterizer.h"
+#include "runtime/Object.h"
+
+#include <cstdint>
+#include <functional>
+
+struct NmeModuleApi;
+
+namespace nme {
+
+class MovieClip;
+class Stage;
+
+class Lib {
+public:
+    static constexpr int FULLSCREEN = 1, BORDERLESS = 2, RESIZABLE = 4, HARDWARE = 8, VSYNC = 16;
+
+    static rt::ClassInfo& info();
+
+    static void create(const std::function<void()>& onLoaded, int width, int height, double frameRate,
+                       uint32_t color, int flags, const rt::Value& title = {}, const rt::Value& icon = {});
+
+    // The root clip, made on first use and added to the stage. Raises
+    // "Error : stage can't be accessed until init is called" before the stage exists.
+    static MovieClip* current();
+    // The stage, or null before create has made one.
+    static Stage* stage();
+    static bool isRunning();
+
+    // Drops the stage, the root clip and everything they hold. Raises when
+    // called from inside create.
+    static void reset();
+
+    // Test seam: the window module create uses instead of the loaded one
+    // (null goes back to the loaded one).
+    static void useModule(const NmeModuleApi* module);
+
+    // What the last run showed: the frame as last rendered, and how many
+    // frames were rendered (a frame with nothing changed is not).
+    static const Frame& lastFrame();
+    static int framesRendered();
+};
+
+}  // namespace nme

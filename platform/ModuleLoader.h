@@ -1,0 +1,41 @@
+// ModuleLoader.h - finds and loads the platform's native module "nme"
+// (libnme.so), the only code that talks to the window system.
+//
+//     nme::loadNativeModule();                 // from a static initialiser
+//     const NmeModuleApi* api = nme::nativeModule();
+//     api->open("NME", 1024, 768, NME_WINDOW_RESIZABLE, error, sizeof error);
+//
+// Where it looks: the directory named by the environment variable
+// NME_MODULE_PATH when that is set and not empty, otherwise the directory of
+// the running executable (/proc/self/exe). Nothing else is searched, so a
+// stray libnme.so on the library path is never picked up.
+//
+// Failures raise rt::Error naming what was missing:
+//     "Could not load native module nme (libnme.so): <the loader's reason>"
+//     "Native module nme has no nme_module_api"
+//     "Native module nme does not support interface version 1"
+// The module stays loaded for the rest of the process.
+#pragma once
+
+#include "platform/NativeModule.h"
+
+#include <string>
+
+namespace nme {
+
+// Loads the module and keeps its table (again on every call; loading the
+// same file twice yields the same table). On failure the table already
+// held, if any, is kept.
+void loadNativeModule();
+
+// The loaded module's table, or null before loadNativeModule succeeded.
+const NmeModuleApi* nativeModule();
+
+// The directory loadNativeModule would look in.
+std::string nativeModuleDirectory();
+
+// Loads libnme.so from `directory` and returns its table for
+// NME_MODULE_API_VERSION, without keeping it as nativeModule().
+const NmeModuleApi* openNativeModule(const std::string& directory);
+
+}  // namespace nme

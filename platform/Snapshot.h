@@ -1,0 +1,35 @@
+// Snapshot.h - the stage's frame as a PNG file (RGB, 8 bits per channel).
+//
+//     nme::writePng(frame, "out.png");            // raises rt::Error on failure
+//     nme::RgbImage image = nme::readPng("out.png");
+//     uint32_t rgb = image.pixel(10, 20);          // 0xRRGGBB
+//
+// Writing drops the frame's alpha (it is always opaque). Reading converts
+// whatever PNG it finds to RGB 8-bit, so tests can read back any snapshot.
+// Both go through libpng's simplified API. Failures raise
+//     "Cannot write PNG PATH: <libpng's reason>"
+//     "Cannot read PNG PATH: <libpng's reason>"
+#pragma once
+
+#include "platform/Rasterizer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nme {
+
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // width * height * 3 bytes, row-major
+
+    uint32_t pixel(int x, int y) const {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+    }
+};
+
+void writePng(const Frame& frame, const std::string& path);
+RgbImage readPng(const std::string& path);
+
+}  // namespace nme

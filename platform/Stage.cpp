@@ -1,0 +1,152 @@
+// Stage.cpp - the root of the display list: mouse dispatch, drags, rendering.
+#include "platform/Stage.h"
+
+#include "platform/Graphics.h"
+#include "platform/Sprite.h"
+
+#include <algorithm>
+
+namespace nme {
+
+namespace {
+
+// The stage point (x, y) in the coordinates of `space` (the stage's own when
+// there is none); nothing when `space` is squashed flat.
+std::optional<Point> pointIn(const DisplayObject* space, double x, double y) {
+    const Matrix toStage = space ? space->concatenatedMatrix() : Matrix{};
+    const std::optional<Matrix> back = inverse(toStage);
+    if (!back) return std::nullopt;
+    return Point{back->mapX(x, y), back->mapY(x, y)};
+}
+
+void renderTree(const DisplayObject& o, const Matrix& outer, Rasterizer& raster, Frame& frame) {
+    const Matrix m = outer * o.localMatrix();
+    if (const Graphics* g = o.drawing(); g && !g->items().empty()) raster.render(frame, m, g->items());
+    if (const auto* c = dynamic_cast<const DisplayObjectContainer*>(&o))
+        for (const auto& child : c->children()) renderTree(*child, m, raster, frame);
+}
+
+}  // namespace
+
+Stage::Stage(int width, int height, double frameRate, uint32_t color)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), frameRate_(frameRate), color_(color & 0xFFFFFF) {
+    stage_ = this;
+}
+
+Stage::~Stage() { endDrag(); }
+
+void Stage::resize(int width, int height) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    noteDisplayChange();
+}
+
+void Stage::beginDrag(Sprite& s, bool lockCenter) {
+    if (drag_ && drag_.get() != &s) drag_->dragStage_ = nullptr;
+    drag_ = rt::Ref<Sprite>(&s);
+    s.dragStage_ = this;
+    dragOffsetX_ = dragOffsetY_ = 0;
+    if (lockCenter) return;
+    if (std::optional<Point> p = pointIn(s.parent(), mouseX_, mouseY_)) {
+        dragOffsetX_ = s.x() - p->x;
+        dragOffsetY_ = s.y() - p->y;
+    }
+}
+
+void Stage::endDrag() {
+    if (!drag_) return;
+    drag_->dragStage_ = nullptr;
+    drag_ = nullptr;
+}
+
+void Stage::movePointer(double x, double y) {
+    mouseX_ = x;
+    mouseY_ = y;
+    if (!drag_) return;
+    if (std::optional<Point> p = pointIn(drag_->parent(), x, y)) {
+        drag_->setX(p->x + dragOffsetX_);
+        drag_->setY(p->y + dragOffsetY_);
+    }
+}
+
+DisplayObject* Stage::objectUnder(double x, double y) {
+    const Matrix m = localMatrix();
+    DisplayObject* hit = nullptr;
+    if (std::optional<Matrix> back = inverse(m)) hit = hitObject({back->mapX(x, y), back->mapY(x, y)}, m);
+    while (hit && !hit->isInteractive()) hit = hit->parent();
+    return hit ? hit : this;
+}
+
+void Stage::dispatchMouse(std::string_view type, DisplayObject& target) {
+    // The chain is fixed before any listener runs, and held, so listeners
+    // may change the display list freely.
+    std::vector<rt::Ref<DisplayObject>> chain;
+    for (DisplayObject* o = &target; o; o = o->parent()) chain.emplace_back(o);
+    auto event = rt::makeRef<MouseEvent>(std::string(type), mouseX_, mouseY_);
+    event->target = chain.front();
+    if (std::optional<Point> local = pointIn(&target, mouseX_, mouseY_)) {
+        event->localX = local->x;
+        event->localY = local->y;
+    }
+    const rt::Ref<Event> asEvent(event);
+    for (const auto& o : chain) o->notifyListeners(asEvent);
+}
+
+void Stage::mouseMove(double x, double y) {
+    movePointer(x, y);
+    dispatchMouse(MouseEvent::MOUSE_MOVE, *objectUnder(x, y));
+}
+
+void Stage::mouseDown(double x, double y) {
+    movePointer(x, y);
+    dispatchMouse(MouseEvent::MOUSE_DOWN, *objectUnder(x, y));
+}
+
+void Stage::mouseUp(double x, double y) {
+    movePointer(x, y);
+    dispatchMouse(MouseEvent::MOUSE_UP, *objectUnder(x, y));
+}
+
+void Stage::render(Rasterizer& raster, Frame& frame) const {
+    if (frame.width != width_ || frame.height != height_) frame.resize(width_, height_);
+    frame.clear(color_);
+    renderTree(*this, Matrix{}, raster, frame);
+}
+
+void Stage::forEachRef(const std::function<void(const rt::Value&)>& f) const {
+    DisplayObjectContainer::forEachRef(f);
+    f(rt::Value(drag_));
+}
+
+void Stage::dropRefs(std::vector<rt::Value>& out) {
+    DisplayObjectContainer::dropRefs(out);
+    if (drag_) {
+        drag_->dragStage_ = nullptr;
+        out.emplace_back(std::move(drag_));
+        drag_ = nullptr;
+    }
+}
+
+rt::ClassInfo& Stage::info() {
+    static rt::ClassInfo c = [] {
+        rt::ClassInfo i;
+        i.name = "nme.display.Stage";
+        i.base = &DisplayObjectContainer::info();
+        i.fields = {"stageWidth", "stageHeight", "frameRate", "color", "mouseX", "mouseY"};
+        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
+            auto& s = static_cast<Stage&>(o);
+            if (n == "stageWidth") out = rt::Value(int32_t(s.stageWidth()));
+            else if (n == "stageHeight") out = rt::Value(int32_t(s.stageHeight()));
+            else if (n == "frameRate") out = rt::Value(s.frameRate());
+            else if (n == "color") out = rt::Value(int32_t(s.color()));
+            else if (n == "mouseX") out = rt::Value(s.mouseX());
+            else if (n == "mouseY") out = rt::Value(s.mouseY());
+            else return false;
+            return true;
+        };
+        return i;
+    }();
+    return c;
+}
+
+}  // namespace nme

@@ -1,0 +1,294 @@
+// NmeModule.cpp - the native half of the display platform: the shared module
+// "nme" (libnme.so). It alone includes and links SDL2; the platform reaches
+// it only through the C table of platform/NativeModule.h.
+//
+//     NmeModuleApiFn entry = (NmeModuleApiFn)dlsym(handle, "nme_module_api");
+//     const NmeModuleApi* api = entry(NME_MODULE_API_VERSION);   // null: unsupported
+//     char error[256];
+//     if (api->open("NME", 1024, 768, NME_WINDOW_RESIZABLE, error, sizeof error) != 0) fail(error);
+//     api->present(rgba, 1024, 768, 1024 * 4);
+//     NmeEvent e;
+//     while (api->waitEvent(&e, 33)) { ... }
+//     api->close();
+//
+// One window per process. Frames are RGBA8 with R, G, B, A in memory order
+// and are shown unscaled at the top left; the caller renders them at the
+// window size (a RESIZE event tells it the new one). Notices go through the
+// executable's nme_runtime_api when it exports one, otherwise to stderr.
+#include "platform/NativeModule.h"
+
+#include <SDL.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    bool videoStarted = false;
+    // A size change that SDL applied while opening (full screen) and will not
+    // announce itself; handed out by the first waitEvent.
+    bool resizePending = false;
+    int pendingWidth = 0;
+    int pendingHeight = 0;
+};
+
+Window& theWindow() {
+    static Window w;
+    return w;
+}
+
+// Notices ------------------------------------------------------------------------
+
+void notice(const std::string& text) {
+    static const NmeRuntimeApi* runtime = [] {
+        auto fn = reinterpret_cast<NmeRuntimeApiFn>(dlsym(RTLD_DEFAULT, "nme_runtime_api"));
+        const NmeRuntimeApi* api = fn ? fn() : nullptr;
+        return api && api->version >= NME_RUNTIME_API_VERSION && api->notice ? api : nullptr;
+    }();
+    if (runtime) {
+        runtime->notice(text.c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
+}
+
+void writeError(char* error, size_t errorSize, const std::string& text) {
+    if (!error || errorSize == 0) return;
+    size_t n = text.size() < errorSize - 1 ? text.size() : errorSize - 1;
+    std::memcpy(error, text.data(), n);
+    error[n] = '\0';
+}
+
+// Window -------------------------------------------------------------------------
+
+void destroyTexture(Window& w) {
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    w.texture = nullptr;
+    w.textureWidth = w.textureHeight = 0;
+}
+
+int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// SDL loads the window system's libraries (X11, GL drivers) itself and
+// unloads them in SDL_Quit. Keeping every loaded library for the rest of the
+// process makes reopening cheap and leaves what those libraries still hold
+// reachable, so leak checkers need not report memory of unmapped libraries.
+void keepLoadedLibraries() { dl_iterate_phdr(&pinLibrary, nullptr); }
+
+void destroyWindow(Window& w) {
+    destroyTexture(w);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.window) SDL_DestroyWindow(w.window);
+    w.renderer = nullptr;
+    w.window = nullptr;
+    w.resizePending = false;
+    if (w.videoStarted) {
+        keepLoadedLibraries();
+        SDL_Quit();
+    }
+    w.videoStarted = false;
+}
+
+Uint32 sdlWindowFlags(uint32_t flags) {
+    Uint32 out = SDL_WINDOW_SHOWN;
+    if (flags & NME_WINDOW_RESIZABLE) out |= SDL_WINDOW_RESIZABLE;
+    if (flags & NME_WINDOW_BORDERLESS) out |= SDL_WINDOW_BORDERLESS;
+    // The desktop's own mode: no mode switch, and the frame simply follows
+    // the screen size through a RESIZE event.
+    if (flags & NME_WINDOW_FULLSCREEN) out |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return out;
+}
+
+// HARDWARE asks for an accelerated renderer; where there is none (a virtual
+// X server, a headless machine) the software one serves instead.
+SDL_Renderer* createRenderer(SDL_Window* window, uint32_t flags) {
+    Uint32 vsync = (flags & NME_WINDOW_VSYNC) ? SDL_RENDERER_PRESENTVSYNC : 0;
+    if (flags & NME_WINDOW_HARDWARE) {
+        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | vsync)) return r;
+        notice(std::string("nme: no accelerated renderer (") + SDL_GetError() + "), using software rendering");
+    }
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | vsync);
+}
+
+// Left to itself SDL falls back to a video driver that shows nothing
+// (offscreen) when there is no display, and a window nobody can see would
+// wait forever for its close. Unless SDL_VIDEODRIVER names a driver, only
+// the ones that reach a screen are tried, so a machine without a display
+// fails to open the window with SDL's reason.
+void preferVisibleVideoDrivers() {
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return;
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || !std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") || !std::strcmp(name, "evdev"))
+            continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+    }
+    if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
+    Window& w = theWindow();
+    if (w.window) {
+        writeError(error, errorSize, "Could not open window: a window is already open");
+        return 1;
+    }
+    if (width <= 0 || height <= 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Could not open window: invalid size %d x %d", int(width), int(height));
+        writeError(error, errorSize, text);
+        return 1;
+    }
+    preferVisibleVideoDrivers();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        writeError(error, errorSize, std::string("Could not open window: ") + SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    w.videoStarted = true;
+
+    w.window = SDL_CreateWindow(title ? title : "NME", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                                height, sdlWindowFlags(flags));
+    if (w.window) w.renderer = createRenderer(w.window, flags);
+    if (!w.window || !w.renderer) {
+        writeError(error, errorSize, std::string("Could not open window: ") + SDL_GetError());
+        destroyWindow(w);
+        return 1;
+    }
+
+    int actualWidth = 0, actualHeight = 0;
+    SDL_GetWindowSize(w.window, &actualWidth, &actualHeight);
+    if (actualWidth != width || actualHeight != height) {
+        w.resizePending = true;
+        w.pendingWidth = actualWidth;
+        w.pendingHeight = actualHeight;
+    }
+    return 0;
+}
+
+// A streaming texture of the frame's size, made again when the size changes.
+bool ensureTexture(Window& w, int width, int height) {
+    if (w.texture && w.textureWidth == width && w.textureHeight == height) return true;
+    destroyTexture(w);
+    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!w.texture) {
+        notice(std::string("nme: could not create the frame texture: ") + SDL_GetError());
+        return false;
+    }
+    w.textureWidth = width;
+    w.textureHeight = height;
+    return true;
+}
+
+void presentFrame(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
+    Window& w = theWindow();
+    if (!w.renderer || !rgba || width <= 0 || height <= 0 || stride < width * 4) return;
+    if (!ensureTexture(w, width, height)) return;
+    if (SDL_UpdateTexture(w.texture, nullptr, rgba, stride) != 0) {
+        notice(std::string("nme: could not upload the frame: ") + SDL_GetError());
+        return;
+    }
+    SDL_Rect where{0, 0, width, height};
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, &where);
+    SDL_RenderPresent(w.renderer);
+}
+
+// Events -------------------------------------------------------------------------
+
+NmeEvent makeEvent(int32_t type, int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0) {
+    return NmeEvent{type, x, y, width, height};
+}
+
+// Translates one SDL event; false for the ones the platform has no use for.
+bool translate(Window& w, const SDL_Event& e, NmeEvent& out) {
+    switch (e.type) {
+        case SDL_QUIT:
+            out = makeEvent(NME_EVENT_QUIT);
+            return true;
+        case SDL_MOUSEMOTION:
+            out = makeEvent(NME_EVENT_MOUSE_MOVE, e.motion.x, e.motion.y);
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) return false;
+            out = makeEvent(e.type == SDL_MOUSEBUTTONDOWN ? NME_EVENT_MOUSE_DOWN : NME_EVENT_MOUSE_UP, e.button.x,
+                            e.button.y);
+            return true;
+        case SDL_RENDER_DEVICE_RESET:
+            destroyTexture(w);  // its contents are gone with the device
+            out = makeEvent(NME_EVENT_EXPOSE);
+            return true;
+        case SDL_RENDER_TARGETS_RESET:
+            out = makeEvent(NME_EVENT_EXPOSE);
+            return true;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    out = makeEvent(NME_EVENT_QUIT);
+                    return true;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    out = makeEvent(NME_EVENT_RESIZE, 0, 0, e.window.data1, e.window.data2);
+                    return true;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    out = makeEvent(NME_EVENT_EXPOSE);
+                    return true;
+                default:
+                    return false;
+            }
+        default:
+            return false;
+    }
+}
+
+int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
+    Window& w = theWindow();
+    if (!event || !w.window) return 0;
+    if (w.resizePending) {
+        w.resizePending = false;
+        *event = makeEvent(NME_EVENT_RESIZE, 0, 0, w.pendingWidth, w.pendingHeight);
+        return 1;
+    }
+    const Uint64 deadline = SDL_GetTicks64() + (timeoutMs > 0 ? Uint64(timeoutMs) : 0);
+    for (;;) {
+        SDL_Event e;
+        int got = 0;
+        if (timeoutMs < 0) {
+            got = SDL_WaitEvent(&e);
+        } else {
+            Uint64 now = SDL_GetTicks64();
+            got = now < deadline ? SDL_WaitEventTimeout(&e, int(deadline - now)) : SDL_PollEvent(&e);
+        }
+        if (!got) return 0;
+        if (translate(w, e, *event)) return 1;
+    }
+}
+
+uint64_t ticks() { return SDL_GetTicks64(); }
+
+void closeWindow() { destroyWindow(theWindow()); }
+
+constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow, &presentFrame, &waitForEvent, &ticks,
+                                 &closeWindow};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const NmeModuleApi* nme_module_api(uint32_t version) {
+    return version == NME_MODULE_API_VERSION ? &moduleApi : nullptr;
+}

@@ -1,0 +1,386 @@
+// Display list: transforms and bounds, graphics recording, child lists,
+// by-name access, hit testing, mouse dispatch and dragging.
+#include "platform/Graphics.h"
+#include "platform/PlatformClasses.h"
+#include "platform/Sprite.h"
+#include "platform/Stage.h"
+#include "runtime/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using nme::DrawItem;
+using nme::PathCommand;
+using nme::Sprite;
+using rt::Value;
+
+namespace {
+
+rt::Ref<Sprite> filledRect(double x, double y, double w, double h) {
+    auto s = rt::makeRef<Sprite>();
+    s->graphics().beginFill(0xFF0000, 1);
+    s->graphics().drawRect(x, y, w, h);
+    s->graphics().endFill();
+    return s;
+}
+
+// A square ring, 0..30, with a square counter 10..20 wound the other way,
+// as glyph outlines have them.
+void drawRing(nme::Graphics& g) {
+    g.moveTo(0, 0); g.lineTo(30, 0); g.lineTo(30, 30); g.lineTo(0, 30); g.lineTo(0, 0);
+    g.moveTo(10, 10); g.lineTo(10, 20); g.lineTo(20, 20); g.lineTo(20, 10); g.lineTo(10, 10);
+}
+
+std::string raised(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const rt::Error& e) {
+        return e.text();
+    }
+    return "(nothing raised)";
+}
+
+rt::Ref<rt::Function> listener(std::function<void(const Value& event)> f) {
+    return rt::Function::make([f](std::span<const Value> a) {
+        f(rt::arg(a, 0));
+        return Value();
+    });
+}
+
+// Transforms and bounds ----------------------------------------------------------
+
+struct BoundsCase {
+    const char* what;
+    std::function<void(Sprite&)> build;
+    double width, height;
+};
+
+TEST(Bounds, AreTheExtentOfEveryPathPointInTheParentsCoordinates) {
+    const BoundsCase cases[] = {
+        {"nothing drawn", [](Sprite&) {}, 0, 0},
+        {"a moveTo alone", [](Sprite& s) { s.graphics().lineStyle(1, 0); s.graphics().moveTo(50, 50); }, 0, 0},
+        {"rectangle, own scale and position",
+         [](Sprite& s) {
+             s.graphics().beginFill(0, 1);
+             s.graphics().drawRect(10, 20, 30, 40);
+             s.setX(5);
+             s.setScaleX(2);
+             s.setScaleY(0.5);
+         },
+         60, 20},
+        {"curve control point counts",
+         [](Sprite& s) {
+             s.graphics().lineStyle(1, 0);
+             s.graphics().moveTo(0, 0);
+             s.graphics().curveTo(50, 100, 100, 0);
+         },
+         100, 100},
+        {"lineTo without moveTo starts at the origin",
+         [](Sprite& s) { s.graphics().lineStyle(1, 0); s.graphics().lineTo(10, -20); }, 10, 20},
+        {"children after their own transforms, and the container's",
+         [](Sprite& s) {
+             auto a = filledRect(0, 0, 10, 10);
+             a->setX(100);
+             a->setScaleX(2);
+             auto b = filledRect(0, 0, 10, 10);
+             b->setY(-30);
+             auto inner = rt::makeRef<Sprite>();
+             inner->addChild(b);
+             inner->setScaleY(3);  // b spans -90..-60
+             s.addChild(a);
+             s.addChild(inner);
+             s.setScaleX(0.5);
+             s.setX(1000);  // position moves, extent stays
+         },
+         60, 100},
+    };
+    for (const BoundsCase& c : cases) {
+        auto s = rt::makeRef<Sprite>();
+        c.build(*s);
+        EXPECT_DOUBLE_EQ(s->width(), c.width) << c.what;
+        EXPECT_DOUBLE_EQ(s->height(), c.height) << c.what;
+    }
+}
+
+TEST(Bounds, GlyphRowsMeasureExactlyAtFontScale) {
+    // Glyphs scaled by 100/1024 and placed at running offsets, inside a
+    // field that is itself placed: the measured extent is exact to 1e-9.
+    auto field = rt::makeRef<Sprite>();
+    const double s = 100.0 * 0.0009765625;
+    const double xs[] = {0, 94, 124.8};
+    for (double x : xs) {
+        auto glyph = rt::makeRef<Sprite>();
+        glyph->graphics().beginFill(0, 1);
+        glyph->graphics().moveTo(2.048, 276.48);
+        glyph->graphics().curveTo(500.5, 1300.2, 962.56, 1024);
+        glyph->setScaleY(s);
+        glyph->setScaleX(s);
+        glyph->setX(x);
+        field->addChild(glyph);
+    }
+    field->setX(200);
+    field->setY(200);
+    EXPECT_NEAR(field->width(), 124.8 + 962.56 * s - 2.048 * s, 1e-9);
+    EXPECT_NEAR(field->height(), (1300.2 - 276.48) * s, 1e-9);
+}
+
+// Graphics ---------------------------------------------------------------------
+
+TEST(Graphics, RecordsFillsUnderTheirStrokesAndDropsEverythingOnClear) {
+    auto s = rt::makeRef<Sprite>();
+    nme::Graphics& g = s->graphics();
+    g.lineStyle(2, 0x0000FF);
+    g.lineTo(0, -5);
+    g.beginFill(0x00FF00, 0.5);  // what follows is stroked over the fill
+    g.drawRect(0, 0, 10, 10);
+    g.endFill();
+    g.lineTo(20, 20);  // still stroked after endFill
+
+    const std::vector<DrawItem>& items = g.items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FALSE(items[0].isFill);
+    EXPECT_EQ(items[0].path.size(), 2u);
+    EXPECT_TRUE(items[1].isFill);
+    EXPECT_EQ(items[1].rgb, 0x00FF00u);
+    EXPECT_EQ(items[1].alpha, 0.5);
+    EXPECT_EQ(items[1].path.size(), 5u);
+    EXPECT_FALSE(items[2].isFill);
+    EXPECT_EQ(items[2].thickness, 2);
+    ASSERT_EQ(items[2].path.size(), 6u);  // the closed rectangle, then the line
+    EXPECT_EQ(items[2].path.front().op, PathCommand::Move);
+    EXPECT_EQ(items[2].path[4].x, 0);
+    EXPECT_EQ(items[2].path[4].y, 0);
+    EXPECT_EQ(items[2].path[5].x, 20);
+
+    g.clear();
+    g.lineTo(5, 5);  // no fill and no line style any more
+    g.beginFill(0, 1);
+    g.endFill();     // a fill that got no segment leaves nothing
+    EXPECT_TRUE(g.items().empty());
+    EXPECT_EQ(s->width(), 0);
+}
+
+TEST(Graphics, RecorderSeesEveryCallWithItsEffectiveArguments) {
+    auto s = rt::makeRef<Sprite>();
+    std::vector<std::string> seen;
+    s->graphics().setRecorder([&](const nme::GraphicsCall& c) {
+        std::string line = c.name;
+        for (double a : c.args) {
+            line += ' ';
+            line += std::to_string(static_cast<int>(a));
+        }
+        seen.push_back(line);
+    });
+    nme::Graphics& g = s->graphics();
+    g.clear();
+    g.lineStyle(1, 0xEEEEEE);
+    g.beginFill(7);
+    g.moveTo(1, 2);
+    g.curveTo(3, 4, 5, 6);
+    g.lineTo(7, 8);
+    g.drawRect(0, 1024, 0, 0);
+    g.endFill();
+    const std::vector<std::string> expected = {"clear",      "lineStyle 1 15658734 1", "beginFill 7 1",
+                                               "moveTo 1 2", "curveTo 3 4 5 6",        "lineTo 7 8",
+                                               "drawRect 0 1024 0 0", "endFill"};
+    EXPECT_EQ(seen, expected);
+}
+
+// Child lists ------------------------------------------------------------------
+
+TEST(Children, AddTakesFromTheFormerParentAndRemoveMovesLaterOnesDown) {
+    auto stage = rt::makeRef<nme::Stage>(100, 100, 30, 0xFFFFFF);
+    auto a = rt::makeRef<Sprite>(), b = rt::makeRef<Sprite>(), c = rt::makeRef<Sprite>();
+    auto leaf = rt::makeRef<Sprite>();
+    a->addChild(leaf);
+    stage->addChild(a);
+    stage->addChild(b);
+    stage->addChild(c);
+    EXPECT_EQ(leaf->stage(), stage.get());
+
+    b->addChild(leaf);  // taken from a
+    EXPECT_EQ(a->numChildren(), 0);
+    EXPECT_EQ(leaf->parent(), b.get());
+
+    stage->addChild(a);  // re-adding puts it on top
+    EXPECT_EQ(stage->getChildAt(2), a.get());
+
+    rt::Ref<nme::DisplayObject> removed = stage->removeChildAt(0);  // b, with the leaf below it
+    EXPECT_EQ(removed.get(), b.get());
+    EXPECT_EQ(stage->numChildren(), 2);
+    EXPECT_EQ(stage->getChildAt(0), c.get());
+    EXPECT_EQ(b->parent(), nullptr);
+    EXPECT_EQ(leaf->stage(), nullptr);
+    EXPECT_EQ(leaf->parent(), b.get());
+}
+
+TEST(Children, LoopsAndBadIndexesRaise) {
+    auto root = rt::makeRef<Sprite>(), mid = rt::makeRef<Sprite>(), leaf = rt::makeRef<Sprite>();
+    root->addChild(mid);
+    mid->addChild(leaf);
+    EXPECT_EQ(raised([&] { root->addChild(root); }), "Adding to self");
+    EXPECT_EQ(raised([&] { leaf->addChild(root); }), "Adding to self");
+    EXPECT_EQ(raised([&] { leaf->addChild(mid); }), "Adding to self");
+    EXPECT_EQ(raised([&] { root->removeChildAt(1); }), "removeChildAt: index 1 is out of range (1 children)");
+    EXPECT_EQ(raised([&] { root->removeChildAt(-1); }), "removeChildAt: index -1 is out of range (1 children)");
+    EXPECT_EQ(mid->parent(), root.get());  // nothing changed
+    EXPECT_EQ(leaf->parent(), mid.get());
+}
+
+TEST(Children, OutliveTheirContainerWithoutBackPointers) {
+    auto leaf = rt::makeRef<Sprite>();
+    {
+        auto stage = rt::makeRef<nme::Stage>(10, 10, 30, 0);
+        auto mid = rt::makeRef<Sprite>();
+        mid->addChild(leaf);
+        stage->addChild(mid);
+    }
+    EXPECT_EQ(leaf->parent(), nullptr);
+    EXPECT_EQ(leaf->stage(), nullptr);
+}
+
+// By name ----------------------------------------------------------------------
+
+class ByName : public ::testing::Test {
+protected:
+    void SetUp() override { nme::registerClasses(); }
+    void TearDown() override { rt::clearRegistry(); }
+};
+
+TEST_F(ByName, SpritesAreMadeAndDrivenThroughTheRegistry) {
+    Value parent = rt::createInstance("nme.display.Sprite", {});
+    Value child = rt::createEmptyInstance("nme.display.Sprite");
+    Value graphics = rt::getField(child, "graphics");
+    EXPECT_EQ(graphics, rt::getField(child, "graphics"));
+    Value fill[] = {Value(int32_t(0)), Value(1.0)};
+    rt::callMethod(graphics, "beginFill", fill);
+    Value rect[] = {Value(0.0), Value(0.0), Value(10.0), Value(4.0)};
+    rt::callMethod(graphics, "drawRect", rect);
+    rt::setField(child, "scaleX", Value(3.0));
+    rt::setField(child, "x", Value(int32_t(7)));
+
+    Value add[] = {child};
+    rt::callMethod(parent, "addChild", add);
+    EXPECT_EQ(rt::getField(parent, "numChildren").toInt(), 1);
+    EXPECT_EQ(rt::getField(child, "parent"), parent);
+    EXPECT_EQ(rt::getField(child, "width").toDouble(), 30);
+    EXPECT_EQ(rt::getField(parent, "height").toDouble(), 4);
+    EXPECT_TRUE(rt::getField(child, "stage").isNull());
+
+    Value bad[] = {Value(int32_t(5))};
+    EXPECT_EQ(raised([&] { rt::callMethod(parent, "removeChildAt", bad); }),
+              "removeChildAt: index 5 is out of range (1 children)");
+    EXPECT_EQ(raised([&] { rt::setField(child, "numChildren", Value(1)); }), "Invalid field numChildren");
+    EXPECT_EQ(rt::getField(Value(rt::findClass("nme.Lib")), "HARDWARE").toInt(), 8);
+}
+
+// Hit testing and mouse dispatch --------------------------------------------------
+
+class Mouse : public ::testing::Test {
+protected:
+    rt::Ref<nme::Stage> stage = rt::makeRef<nme::Stage>(400, 300, 30, 0xFFFFFF);
+    std::vector<std::string> log;
+
+    // Logs "<name>:<type> target=<target name>" for each event it hears.
+    void listen(nme::EventDispatcher& on, const std::string& name, const char* type,
+                const std::vector<std::pair<nme::EventDispatcher*, std::string>>& names) {
+        on.addEventListener(type, listener([this, name, names](const Value& ev) {
+            std::string target = "?";
+            for (const auto& [obj, n] : names)
+                if (rt::getField(ev, "target") == Value(static_cast<rt::HeapObj*>(obj))) target = n;
+            log.push_back(name + ":" + rt::getField(ev, "type").toString() + " target=" + target);
+        }));
+    }
+};
+
+TEST_F(Mouse, HitsFilledAndOutlineOnlyShapesButNotTheirCounters) {
+    auto filled = rt::makeRef<Sprite>();
+    filled->graphics().beginFill(0, 1);
+    drawRing(filled->graphics());
+    filled->graphics().endFill();
+    auto outlined = rt::makeRef<Sprite>();
+    outlined->graphics().lineStyle(1, 0);
+    drawRing(outlined->graphics());
+    auto parent = rt::makeRef<Sprite>();
+    parent->setX(200);
+    parent->setScaleX(2);
+    parent->setScaleY(2);  // the outlined ring spans 200..260 on the stage
+    parent->addChild(outlined);
+    stage->addChild(filled);
+    stage->addChild(parent);
+
+    struct Case {
+        double x, y;
+        nme::DisplayObject* expected;
+    } cases[] = {
+        {5, 5, filled.get()},     {15, 15, stage.get()},     {29.9, 15, filled.get()},  {31, 15, stage.get()},
+        {210, 10, outlined.get()}, {230, 30, stage.get()},   {250, 50, outlined.get()},
+        {220, 30, outlined.get()},  // on the counter's edge: the stroke covers it
+        {262, 30, stage.get()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stage->objectUnder(c.x, c.y), c.expected) << c.x << "," << c.y;
+}
+
+TEST_F(Mouse, PressesGoToTheTopmostDeepestObjectAndBubbleToTheStage) {
+    auto parent = rt::makeRef<Sprite>();
+    auto below = filledRect(0, 0, 50, 50), above = filledRect(25, 0, 50, 50);
+    parent->addChild(below);
+    parent->addChild(above);
+    stage->addChild(parent);
+    const std::vector<std::pair<nme::EventDispatcher*, std::string>> names = {
+        {stage.get(), "stage"}, {parent.get(), "parent"}, {below.get(), "below"}, {above.get(), "above"}};
+    listen(*stage, "stage", "mouseDown", names);
+    listen(*parent, "parent", "mouseDown", names);
+    listen(*above, "above", "mouseDown", names);
+    listen(*above, "above2", "mouseDown", names);
+    listen(*below, "below", "mouseDown", names);
+    listen(*below, "below", "mouseUp", names);
+    listen(*stage, "stage", "mouseUp", names);
+
+    stage->mouseDown(30, 10);  // both rectangles: the later child is on top
+    stage->mouseUp(10, 10);
+    stage->mouseDown(300, 200);  // nothing there
+    const std::vector<std::string> expected = {
+        "above:mouseDown target=above", "above2:mouseDown target=above", "parent:mouseDown target=above",
+        "stage:mouseDown target=above", "below:mouseUp target=below",    "stage:mouseUp target=below",
+        "stage:mouseDown target=stage"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(Mouse, DragKeepsTheGrabOffsetThroughAScaledParent) {
+    auto parent = rt::makeRef<Sprite>();
+    parent->setX(100);
+    parent->setY(100);
+    parent->setScaleX(2);
+    parent->setScaleY(2);
+    auto piece = filledRect(0, 0, 20, 20);
+    piece->setX(10);
+    piece->setY(10);
+    parent->addChild(piece);
+    stage->addChild(parent);
+    Sprite* raw = piece.get();
+    piece->addEventListener("mouseDown", listener([raw](const Value&) { raw->startDrag(); }));
+    stage->addEventListener("mouseUp", listener([piece](const Value&) { piece->stopDrag(); }));
+
+    piece->stopDrag();           // no drag yet: nothing happens
+    stage->mouseMove(130, 130);  // nor does moving
+    EXPECT_EQ(piece->x(), 10);
+
+    stage->mouseDown(130, 130);  // grabbed at its local (5, 5)
+    EXPECT_TRUE(piece->isDragged());
+    EXPECT_EQ(piece->x(), 10);  // grabbing does not jump
+    stage->mouseMove(150, 170);  // +20, +40 stage pixels = +10, +20 in the parent
+    EXPECT_EQ(piece->x(), 20);
+    EXPECT_EQ(piece->y(), 30);
+    stage->mouseUp(-50, 400);  // anywhere; unbounded
+    EXPECT_EQ(piece->x(), -80);
+    EXPECT_EQ(piece->y(), 145);
+    EXPECT_FALSE(piece->isDragged());
+    stage->mouseMove(0, 0);
+    EXPECT_EQ(piece->x(), -80);
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// ModuleLoaderTest.cpp - finding and loading the native module libnme.so,
+// its refusals, the executable's runtime export, and the module's window
+// operations where they can run without a display.
+//
+// NME_TEST_BUILD_DIR (the build tree, holding libnme.so) and
+// NME_TEST_FAKE_MODULES (stand-in modules the loader must refuse) come from
+// the build. The RealWindow tests run only where there is an X display; the
+// build registers them again under xvfb-run, once as is and once without GL.
+#include "platform/ModuleLoader.h"
+#include "runtime/Error.h"
+#include "runtime/NativeExport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or, with nullopt, removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// An empty directory, removed again at the end of the scope.
+class EmptyDir {
+public:
+    EmptyDir() {
+        std::string pattern = (fs::temp_directory_path() / "nme-module-test-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data())) path_ = buffer.data();
+    }
+    ~EmptyDir() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string loadErrorFrom(const std::string& directory) {
+    ScopedEnv env("NME_MODULE_PATH", directory);
+    try {
+        nme::loadNativeModule();
+    } catch (const rt::Error& e) {
+        return e.text();
+    }
+    return "(loaded)";
+}
+
+const NmeModuleApi* loadRealModule() {
+    ScopedEnv env("NME_MODULE_PATH", std::string(NME_TEST_BUILD_DIR));
+    nme::loadNativeModule();
+    return nme::nativeModule();
+}
+
+TEST(NativeModuleLoader, LooksInTheExecutablesDirectoryUnlessToldOtherwise) {
+    fs::path testBinaryDir = fs::path(NME_TEST_BUILD_DIR) / "tests";
+    {
+        ScopedEnv env("NME_MODULE_PATH", std::nullopt);
+        EXPECT_TRUE(fs::equivalent(nme::nativeModuleDirectory(), testBinaryDir));
+    }
+    {
+        ScopedEnv env("NME_MODULE_PATH", std::string());
+        EXPECT_TRUE(fs::equivalent(nme::nativeModuleDirectory(), testBinaryDir));
+    }
+    {
+        ScopedEnv env("NME_MODULE_PATH", std::string("some/where"));
+        EXPECT_EQ(nme::nativeModuleDirectory(), "some/where");
+    }
+}
+
+TEST(NativeModuleLoader, MissingModuleNamesTheFileAndTheReason) {
+    EmptyDir empty;
+    ASSERT_FALSE(empty.path().empty());
+    std::string error = loadErrorFrom(empty.path());
+    const std::string prefix = "Could not load native module nme (libnme.so): ";
+    ASSERT_EQ(error.substr(0, prefix.size()), prefix) << error;
+    EXPECT_NE(error.find(empty.path() + "/libnme.so"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot open shared object file"), std::string::npos) << error;
+}
+
+TEST(NativeModuleLoader, RefusesModulesWithoutTheInterface) {
+    struct Case {
+        const char* folder;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no-entry", "Native module nme has no nme_module_api"},
+        {"no-version", "Native module nme does not support interface version 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(loadErrorFrom(std::string(NME_TEST_FAKE_MODULES) + "/" + c.folder), c.error);
+    }
+}
+
+TEST(NativeModuleLoader, FailedLoadKeepsTheModuleAlreadyLoaded) {
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    EmptyDir empty;
+    EXPECT_NE(loadErrorFrom(empty.path()), "(loaded)");
+    EXPECT_EQ(nme::nativeModule(), api);
+}
+
+TEST(NativeModuleLoader, LoadsTheRealModuleAtVersion1) {
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(api->version, 1u);
+    EXPECT_TRUE(api->open && api->present && api->waitEvent && api->ticks && api->close);
+    EXPECT_EQ(loadRealModule(), api);  // loading again gives the same table
+}
+
+TEST(NativeModule, ServesOnlyInterfaceVersion1) {
+    void* handle = dlopen((std::string(NME_TEST_BUILD_DIR) + "/libnme.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto entry = reinterpret_cast<NmeModuleApiFn>(dlsym(handle, "nme_module_api"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(99), nullptr);
+    EXPECT_EQ(entry(0), nullptr);
+    ASSERT_NE(entry(1), nullptr);
+    EXPECT_EQ(entry(1)->version, 1u);
+    dlclose(handle);
+}
+
+TEST(RuntimeExport, ModulesFindTheRuntimeInTheExecutable) {
+    auto fn = reinterpret_cast<NmeRuntimeApiFn>(dlsym(RTLD_DEFAULT, "nme_runtime_api"));
+    ASSERT_NE(fn, nullptr) << "the executable does not export nme_runtime_api";
+    const NmeRuntimeApi* api = fn();
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(api->version, 1u);
+    ASSERT_NE(api->notice, nullptr);
+    testing::internal::CaptureStderr();
+    api->notice("nme: a notice");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nme: a notice\n");
+}
+
+TEST(NativeModule, OpenFailuresComeBackAsMessages) {
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    // A video driver SDL does not have fails SDL_Init the same way a machine
+    // without any display does, wherever the test runs.
+    ScopedEnv driver("SDL_VIDEODRIVER", std::string("no-such-driver"));
+    struct Case {
+        int32_t width, height;
+        const char* expected;  // the whole message, or the prefix before SDL's reason
+        bool exact;
+    };
+    const Case cases[] = {
+        {64, 48, "Could not open window: ", false},
+        {0, 48, "Could not open window: invalid size 0 x 48", true},
+        {64, -1, "Could not open window: invalid size 64 x -1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        char error[256] = "untouched";
+        EXPECT_NE(api->open("test", c.width, c.height, NME_WINDOW_HARDWARE, error, sizeof error), 0);
+        std::string message = error;
+        if (c.exact) {
+            EXPECT_EQ(message, c.expected);
+        } else {
+            ASSERT_EQ(message.substr(0, std::strlen(c.expected)), c.expected);
+            EXPECT_GT(message.size(), std::strlen(c.expected)) << "SDL's reason is missing";
+        }
+    }
+    // A short buffer still gets a terminated message.
+    char shortError[8];
+    std::memset(shortError, 'x', sizeof shortError);
+    EXPECT_NE(api->open("test", 64, 48, 0, shortError, sizeof shortError), 0);
+    EXPECT_STREQ(shortError, "Could n");
+}
+
+TEST(NativeModule, WithoutADisplayOpenFailsWithSDLsReason) {
+    if (fs::exists("/dev/dri")) GTEST_SKIP() << "a console display may be reachable here";
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    ScopedEnv display("DISPLAY", std::nullopt);
+    ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
+    char error[256] = "";
+    ASSERT_NE(api->open("test", 64, 48, NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, error, sizeof error), 0);
+    EXPECT_EQ(std::string(error).rfind("Could not open window: ", 0), 0u) << error;
+    EXPECT_NE(std::string(error).find("not available"), std::string::npos) << error;
+}
+
+TEST(NativeModule, OperationsWithoutAWindowDoNothing) {
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    NmeEvent event{};
+    EXPECT_EQ(api->waitEvent(&event, 0), 0);
+    EXPECT_EQ(api->waitEvent(&event, 5), 0);
+    uint8_t frame[4 * 4 * 4] = {};
+    api->present(frame, 4, 4, 16);
+    api->close();
+    api->close();
+    uint64_t before = api->ticks();
+    EXPECT_GE(api->ticks(), before);
+}
+
+// Needs a display (the build runs it under xvfb-run as well). ---------------
+
+bool haveDisplay() {
+    const char* display = getenv("DISPLAY");
+    return display && *display;
+}
+
+// Set where the build has made GL unusable, so that HARDWARE cannot be met.
+bool expectSoftwareFallback() {
+    const char* expect = getenv("NME_TEST_EXPECT_SOFTWARE");
+    return expect && *expect == '1';
+}
+
+TEST(RealWindow, OpensPresentsAndClosesTwice) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display";
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    for (uint32_t flags : {NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, NME_WINDOW_BORDERLESS | NME_WINDOW_VSYNC}) {
+        SCOPED_TRACE(flags);
+        char error[256] = "";
+        testing::internal::CaptureStderr();
+        const int opened = api->open(nullptr, 160, 120, flags, error, sizeof error);
+        const std::string notices = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(opened, 0) << error;
+        if (expectSoftwareFallback() && (flags & NME_WINDOW_HARDWARE)) {
+            EXPECT_NE(notices.find("nme: no accelerated renderer ("), std::string::npos) << notices;
+        }
+        char second[256] = "";
+        EXPECT_NE(api->open("again", 160, 120, flags, second, sizeof second), 0);
+        EXPECT_STREQ(second, "Could not open window: a window is already open");
+
+        std::vector<uint8_t> frame(160 * 120 * 4, 0xff);
+        api->present(frame.data(), 160, 120, 160 * 4);
+        api->present(frame.data(), 80, 60, 160 * 4);  // a smaller frame, as between resizes
+        NmeEvent event{};
+        while (api->waitEvent(&event, 0)) {
+            EXPECT_GE(event.type, NME_EVENT_QUIT);
+            EXPECT_LE(event.type, NME_EVENT_EXPOSE);
+        }
+        api->close();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Glyph.cpp - construction, record copying, drawing and by-name access.
+#include "text/Glyph.h"
+
+#include "platform/Graphics.h"
+#include "platform/Lib.h"
+#include "platform/MovieClip.h"
+#include "platform/Stage.h"
+#include "runtime/Error.h"
+
+#include <array>
+
+namespace tovan::gui::text {
+
+namespace {
+
+constexpr double kEm = 1024;
+
+// The metric fields, in the order setData copies them.
+constexpr std::array<std::pair<const char*, double Glyph::*>, 11> kMetrics = {{
+    {"ascent", &Glyph::ascent},
+    {"descent", &Glyph::descent},
+    {"leading", &Glyph::leading},
+    {"advanceWidth", &Glyph::advanceWidth},
+    {"leftsideBearing", &Glyph::leftsideBearing},
+    {"xMin", &Glyph::xMin},
+    {"xMax", &Glyph::xMax},
+    {"yMin", &Glyph::yMin},
+    {"yMax", &Glyph::yMax},
+    {"_width", &Glyph::_width},
+    {"_height", &Glyph::_height},
+}};
+
+double Glyph::*findMetric(std::string_view name) {
+    for (const auto& [n, member] : kMetrics)
+        if (name == n) return member;
+    return nullptr;
+}
+
+template <rt::Kind K, class Convert>
+rt::Value toList(const rt::Value& v, Convert convert) {
+    const rt::Array* in = v.asArray();
+    if (!in) return rt::Value();
+    bool alreadyTyped = true;
+    for (const rt::Value& e : in->items)
+        if (e.kind() != K) {
+            alreadyTyped = false;
+            break;
+        }
+    if (alreadyTyped) return v;
+    auto out = rt::Array::make();
+    out->items.reserve(in->items.size());
+    for (const rt::Value& e : in->items) out->push(convert(e));
+    return rt::Value(out);
+}
+
+// Reading past the end of `data` gives 0, as a short list draws its missing
+// operands at 0.
+double operand(const rt::Array* data, size_t p) { return data && p < data->items.size() ? data->items[p].toDouble() : 0.0; }
+
+}  // namespace
+
+bool toFlag(const rt::Value& v) { return !v.isNull() && v.toInt() != 0; }
+
+rt::Value toIntList(const rt::Value& v) {
+    return toList<rt::Kind::Int>(v, [](const rt::Value& e) { return rt::Value(e.toInt()); });
+}
+
+rt::Value toDoubleList(const rt::Value& v) {
+    return toList<rt::Kind::Double>(v, [](const rt::Value& e) { return rt::Value(e.toDouble()); });
+}
+
+Glyph::Glyph(Empty) {}
+
+Glyph::Glyph(const rt::Value& record, const rt::Value& emFlag, const rt::Value& bboxFlag, const rt::Value& noFillFlag) {
+    const bool em = toFlag(emFlag), bbox = toFlag(bboxFlag), outline = toFlag(noFillFlag);
+    setData(record);
+    drawEM = em;
+    drawBbox = bbox;
+    noFill = outline;
+    color = 0;
+
+    // The glyph owns this listener, so it holds the glyph by plain pointer.
+    addEventListener("mouseDown", rt::Function::make([this](std::span<const rt::Value>) {
+        startDrag();
+        return rt::Value();
+    }));
+    // The stage keeps this one, and with it the glyph, for the rest of the run.
+    // The stage is fetched first: it raises when there is none yet, and no
+    // handle to a half-built glyph may exist then.
+    auto* stage = nme::Lib::current()->stage();
+    rt::Ref<Glyph> self(this);
+    stage->addEventListener(
+        "mouseUp", rt::Function::make([self](std::span<const rt::Value>) {
+            self->stopDrag();
+            return rt::Value();
+        }, {rt::Value(self)}));
+    render();
+}
+
+void Glyph::setData(const rt::Value& record) {
+    glyphData = record;
+    commands = toIntList(rt::getField(record, "commands"));
+    data = toDoubleList(rt::getField(record, "data"));
+    for (const auto& [name, member] : kMetrics) this->*member = rt::getField(record, name).toDouble();
+}
+
+void Glyph::render() {
+    nme::Graphics& g = graphics();
+    g.clear();
+    if (noFill)
+        g.lineStyle(1, 0x000000);
+    else
+        g.beginFill(static_cast<uint32_t>(color), 1);
+    drawOutline();
+    g.endFill();
+    if (drawEM) drawEMOverlay();
+    if (drawBbox) drawBboxOverlay();
+}
+
+void Glyph::drawOutline() {
+    const rt::Array* codes = commands.asArray();
+    if (!codes) return;
+    const rt::Array* ops = data.asArray();
+    nme::Graphics& g = graphics();
+    size_t p = 0;
+    for (const rt::Value& code : codes->items) {
+        switch (code.toInt()) {
+        case 1:
+            g.moveTo(operand(ops, p), operand(ops, p + 1));
+            p += 2;
+            break;
+        case 2:
+            g.lineTo(operand(ops, p), operand(ops, p + 1));
+            p += 2;
+            break;
+        case 3:
+            g.curveTo(operand(ops, p), operand(ops, p + 1), operand(ops, p + 2), operand(ops, p + 3));
+            p += 4;
+            break;
+        default:  // unknown codes draw nothing and take no operands
+            break;
+        }
+    }
+}
+
+void Glyph::drawEMOverlay() {
+    nme::Graphics& g = graphics();
+    g.lineStyle(1, 0xEEEEEE);
+    const double top = (kEm - ascent) * 0.5;
+    g.moveTo(0, top);
+    g.lineTo(kEm, top);
+    const double bottom = kEm - top - descent;
+    g.moveTo(0, bottom);
+    g.lineTo(kEm, bottom);
+
+    g.lineStyle(1, 0x0000FF);
+    g.drawRect(0, 0, kEm, kEm);
+
+    g.lineStyle(1, 0x00FF00);
+    const double advance = xMin + advanceWidth;
+    g.moveTo(advance, 0);
+    g.lineTo(advance, kEm);
+}
+
+void Glyph::drawBboxOverlay() {
+    nme::Graphics& g = graphics();
+    g.lineStyle(1, 0xFF0000);
+    // The box is in font units with y up; 1024 - yMax is its top edge in the
+    // y-down drawing space.
+    g.drawRect(xMin, kEm - yMax, xMax - xMin, yMax - yMin);
+}
+
+void Glyph::forEachRef(const std::function<void(const rt::Value&)>& f) const {
+    nme::Sprite::forEachRef(f);
+    f(glyphData);
+    f(commands);
+    f(data);
+}
+
+void Glyph::dropRefs(std::vector<rt::Value>& out) {
+    nme::Sprite::dropRefs(out);
+    out.push_back(std::move(glyphData));
+    out.push_back(std::move(commands));
+    out.push_back(std::move(data));
+}
+
+// By-name access --------------------------------------------------------------
+
+rt::ClassInfo& Glyph::info() {
+    static rt::ClassInfo c = [] {
+        rt::ClassInfo i;
+        i.name = "tovan.gui.text.Glyph";
+        i.base = &nme::Sprite::info();
+        i.fields = {"glyphData", "commands", "data",   "ascent", "descent", "leading",
+                    "advanceWidth", "leftsideBearing", "xMin", "xMax", "yMin", "yMax",
+                    "_width", "_height", "drawEM", "drawBbox", "noFill", "color"};
+        i.construct = [](std::span<const rt::Value> a) {
+            return rt::Value(rt::makeRef<Glyph>(rt::arg(a, 0), rt::arg(a, 1), rt::arg(a, 2), rt::arg(a, 3)));
+        };
+        i.createEmpty = [] { return rt::Value(rt::Ref<Glyph>(new Glyph(Empty{}))); };
+        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
+            auto& g = static_cast<Glyph&>(o);
+            if (double Glyph::*m = findMetric(n)) out = rt::Value(g.*m);
+            else if (n == "glyphData") out = g.glyphData;
+            else if (n == "commands") out = g.commands;
+            else if (n == "data") out = g.data;
+            else if (n == "drawEM") out = rt::Value(g.drawEM);
+            else if (n == "drawBbox") out = rt::Value(g.drawBbox);
+            else if (n == "noFill") out = rt::Value(g.noFill);
+            else if (n == "color") out = rt::Value(g.color);
+            else if (n == "setData") {
+                rt::Ref<Glyph> self(&g);
+                out = rt::Function::make([self](std::span<const rt::Value> a) {
+                    self->setData(rt::arg(a, 0));
+                    return rt::Value();
+                }, {rt::Value(self)});
+            } else if (n == "render") {
+                rt::Ref<Glyph> self(&g);
+                out = rt::Function::make([self](std::span<const rt::Value>) {
+                    self->render();
+                    return rt::Value();
+                }, {rt::Value(self)});
+            } else
+                return false;
+            return true;
+        };
+        i.setField = [](rt::Object& o, std::string_view n, const rt::Value& v) {
+            auto& g = static_cast<Glyph&>(o);
+            if (double Glyph::*m = findMetric(n)) g.*m = v.toDouble();
+            else if (n == "glyphData") g.glyphData = v;
+            else if (n == "commands") g.commands = toIntList(v);
+            else if (n == "data") g.data = toDoubleList(v);
+            else if (n == "drawEM") g.drawEM = toFlag(v);
+            else if (n == "drawBbox") g.drawBbox = toFlag(v);
+            else if (n == "noFill") g.noFill = toFlag(v);
+            else if (n == "color") g.color = v.toInt();
+            else if (n == "setData" || n == "render") throw rt::Error("Invalid field " + std::string(n));
+            else
+                return false;
+            return true;
+        };
+        return i;
+    }();
+    return c;
+}
+
+}  // namespace tovan::gui::text
