@@ -32,14 +32,14 @@ if(XVFB_RUN)
   add_test(NAME platform_module_real_window
     COMMAND ${XVFB_RUN} -a $<TARGET_FILE:platform_module_tests> --gtest_filter=RealWindow.*)
   set_tests_properties(platform_module_real_window PROPERTIES
-    ENVIRONMENT "NME_MODULE_PATH=${CMAKE_BINARY_DIR}" TIMEOUT 120)
+    ENVIRONMENT "NME_MODULE_PATH=${CMAKE_BINARY_DIR}" TIMEOUT 120 RESOURCE_LOCK xvfb)
   # Again with no usable GL (no GLX vendor, no Mesa drivers): HARDWARE must
   # fall back to the software renderer and say so.
   add_test(NAME platform_module_real_window_without_gl
     COMMAND ${XVFB_RUN} -a $<TARGET_FILE:platform_module_tests> --gtest_filter=RealWindow.*)
   set_tests_properties(platform_module_real_window_without_gl PROPERTIES
     ENVIRONMENT "NME_MODULE_PATH=${CMAKE_BINARY_DIR};NME_TEST_EXPECT_SOFTWARE=1;LIBGL_DRIVERS_PATH=/nonexistent;__GLX_VENDOR_LIBRARY_NAME=none"
-    TIMEOUT 120)
+    TIMEOUT 120 RESOURCE_LOCK xvfb)
 endif()
 
 # window_smoke: the smoke test's own program, a draggable box in a real window.
@@ -65,7 +65,7 @@ if(TARGET nme_platform)
       WORKING_DIRECTORY ${SMOKE_DIR})
     set_tests_properties(window_smoke_clean PROPERTIES FIXTURES_SETUP window_smoke_clean)
     set_tests_properties(window_smoke PROPERTIES
-      FIXTURES_REQUIRED window_smoke_clean FIXTURES_SETUP window_smoke_shots TIMEOUT 120
+      FIXTURES_REQUIRED window_smoke_clean FIXTURES_SETUP window_smoke_shots TIMEOUT 120 RESOURCE_LOCK xvfb
       ENVIRONMENT "NME_MODULE_PATH=${CMAKE_BINARY_DIR};NME_SCRIPT=${CMAKE_CURRENT_LIST_DIR}/data/window-drag.txt")
     set_tests_properties(window_smoke_check PROPERTIES FIXTURES_REQUIRED window_smoke_shots)
   endif()

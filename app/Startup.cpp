@@ -1,0 +1,19 @@
+#include "app/Startup.h"
+
+#include "app/Test.h"
+#include "font/Unserializer.h"
+#include "platform/PlatformClasses.h"
+#include "text/TextClasses.h"
+
+rt::StartupSteps demoStartup(const morvel::font::ResourceEntry* resources) {
+    return {
+        .registerResources = [resources] { morvel::font::registerResources(resources); },
+        .registerClasses = [] {
+            nme::registerClasses();
+            tovan::gui::text::registerClasses();
+            rt::registerClass(Test::info());
+            morvel::font::Unserializer::DEFAULT_RESOLVER = rt::registryResolver();
+        },
+        .main = [] { Test::main(); },
+    };
+}

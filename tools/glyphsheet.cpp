@@ -1,0 +1,83 @@
+// glyphsheet - draws every glyph of the embedded font into one PNG sheet.
+//
+//     build/glyphsheet [OUT.png]        (default: glyphsheet.png)
+//
+// Ten glyphs a row, each filled at size 90 with its bounding box in red and
+// its character code written above it in the font's own digits. Rendering
+// goes through our own platform, offscreen, exactly as the demo draws.
+#include "font/Resource.h"
+#include "font/Unserializer.h"
+#include "platform/Lib.h"
+#include "platform/MovieClip.h"
+#include "platform/PlatformClasses.h"
+#include "platform/Stage.h"
+#include "runtime/Entry.h"
+#include "runtime/Error.h"
+#include "text/Glyph.h"
+#include "text/TextClasses.h"
+#include "text/TextField.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kColumns = 10, kCellWidth = 150, kCellHeight = 180;
+constexpr double kGlyphSize = 90, kLabelSize = 24;
+
+rt::Value textFormat(const rt::Value& font, double size) {
+    auto f = rt::Record::make();
+    f->set("font", font);
+    f->set("size", rt::Value(size));
+    f->set("color", rt::Value(int32_t(0)));
+    f->set("outlines", rt::Value(false));
+    return rt::Value(f);
+}
+
+void buildSheet() {
+    using namespace tovan::gui::text;
+    const rt::Value font = morvel::font::Unserializer::run(morvel::font::Resource::getString("morvel"));
+    const rt::Value labelFormat = textFormat(font, kLabelSize);
+    nme::Stage* stage = nme::Lib::current()->stage();
+    for (int code = 32; code <= 126; ++code) {
+        const int cell = code - 32;
+        const double left = (cell % kColumns) * kCellWidth, top = (cell / kColumns) * kCellHeight;
+
+        auto label = rt::makeRef<TextField>(labelFormat, rt::Value::string(std::to_string(code)));
+        label->setX(left + 6);
+        label->setY(top - 2);
+        stage->addChild(label);
+
+        auto glyph = rt::makeRef<Glyph>(font.asIntMap()->get(code), rt::Value(false), rt::Value(true), rt::Value(false));
+        glyph->setScaleX(kGlyphSize / 1024);
+        glyph->setScaleY(kGlyphSize / 1024);
+        // Room on the left for glyphs that start before their origin.
+        glyph->setX(left + 40);
+        glyph->setY(top + 20);
+        stage->addChild(glyph);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: glyphsheet [OUT.png]\n");
+        return 2;
+    }
+    const std::string out = argc == 2 ? argv[1] : "glyphsheet.png";
+    // The platform's own settings: render offscreen, write one frame, quit.
+    setenv("NME_OFFSCREEN", "1", 1);
+    setenv("NME_SNAPSHOT", out.c_str(), 1);
+    unsetenv("NME_SCRIPT");
+    const int rows = (95 + kColumns - 1) / kColumns;
+    return rt::runProcess({
+        .registerResources = [] { morvel::font::registerResources(morvel::font::embeddedResources()); },
+        .registerClasses = [] { tovan::gui::text::registerClasses(); },
+        .main = [&] {
+            nme::Lib::create(buildSheet, kColumns * kCellWidth, rows * kCellHeight, 30, 0xFFFFFF, 0);
+            std::fprintf(stderr, "glyphsheet: wrote %s\n", out.c_str());
+        },
+    });
+}
