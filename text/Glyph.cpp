@@ -208,19 +208,17 @@ rt::ClassInfo& Glyph::info() {
             else if (n == "drawBbox") out = rt::Value(g.drawBbox);
             else if (n == "noFill") out = rt::Value(g.noFill);
             else if (n == "color") out = rt::Value(g.color);
-            else if (n == "setData") {
-                rt::Ref<Glyph> self(&g);
-                out = rt::Function::make([self](std::span<const rt::Value> a) {
-                    self->setData(rt::arg(a, 0));
+            else if (n == "setData")
+                out = nme::boundMethod(g, [](Glyph& self, std::span<const rt::Value> a) {
+                    self.setData(rt::arg(a, 0));
                     return rt::Value();
-                }, {rt::Value(self)});
-            } else if (n == "render") {
-                rt::Ref<Glyph> self(&g);
-                out = rt::Function::make([self](std::span<const rt::Value>) {
-                    self->render();
+                });
+            else if (n == "render")
+                out = nme::boundMethod(g, [](Glyph& self, std::span<const rt::Value>) {
+                    self.render();
                     return rt::Value();
-                }, {rt::Value(self)});
-            } else
+                });
+            else
                 return false;
             return true;
         };

@@ -92,13 +92,12 @@ rt::ClassInfo& TextField::info() {
             auto& t = static_cast<TextField&>(o);
             if (n == "format") out = t.format;
             else if (n == "text") out = t.text;
-            else if (n == "setText") {
-                rt::Ref<TextField> self(&t);
-                out = rt::Function::make([self](std::span<const rt::Value> a) {
-                    self->setText(textValue(rt::arg(a, 0)));
+            else if (n == "setText")
+                out = nme::boundMethod(t, [](TextField& self, std::span<const rt::Value> a) {
+                    self.setText(textValue(rt::arg(a, 0)));
                     return rt::Value();
-                }, {rt::Value(self)});
-            } else
+                });
+            else
                 return false;
             return true;
         };
