@@ -1,15 +1,16 @@
 // RenderBench.cpp - one frame of glyph-like text: our rasterizer against Cairo.
 //
-// The scene: a 1024x768 frame cleared to white, then two rows of twelve
-// glyph stand-ins (bench/GlyphShapes.h) at 100/1024 scale, about 90 px
-// high: filled in the row on baseline 200, outlined with 1-unit strokes in
-// the row on baseline 400. Outlines are drawn as 1 device pixel lines by
-// both (ours widens them to that; Cairo is asked for it).
+// The scene: a 1024x768 frame cleared to white, then the demo's 24 glyphs,
+// "Hello world!" from the embedded font at 100/1024 scale: filled in the
+// row at y 200, outlined with 1-unit strokes in the row at y 400. Outlines
+// are drawn as 1 device pixel lines by both (ours widens them to that; Cairo
+// is asked for it).
 //
 //   build/bench/bench --benchmark_filter=RenderScene
+#include "font/Resource.h"
+#include "font/Unserializer.h"
+#include "platform/Graphics.h"
 #include "platform/Rasterizer.h"
-
-#include "GlyphShapes.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -24,12 +25,37 @@ struct SceneGlyph {
     std::vector<nme::DrawItem> items;
 };
 
+// The demo's two lines: "Hello world!" from the embedded font at size 100,
+// filled at y 200 and outlined at y 400, each glyph drawn by the same calls
+// a Glyph makes.
 std::vector<SceneGlyph> makeScene() {
+    morvel::font::registerResources(morvel::font::embeddedResources());
+    const rt::Value font = morvel::font::Unserializer::run(morvel::font::Resource::getString("morvel"));
     std::vector<SceneGlyph> scene;
-    for (int i = 0; i < glyphshapes::kGlyphCount; ++i)
-        scene.push_back({glyphshapes::placement(i, 200), {{true, 0x000000, 1.0, 1.0, glyphshapes::glyph(i)}}});
-    for (int i = 0; i < glyphshapes::kGlyphCount; ++i)
-        scene.push_back({glyphshapes::placement(i, 400), {{false, 0x000000, 1.0, 1.0, glyphshapes::glyph(i)}}});
+    const double scale = 100.0 / 1024;
+    for (bool outline : {false, true}) {
+        double offset = 0;
+        for (char ch : std::string("Hello world!")) {
+            const rt::Value rec = font.asIntMap()->get(ch);
+            auto g = rt::makeRef<nme::Graphics>();
+            if (outline)
+                g->lineStyle(1, 0x000000);
+            else
+                g->beginFill(0x000000, 1);
+            const auto& cmds = rt::getField(rec, "commands").asArray()->items;
+            const auto& data = rt::getField(rec, "data").asArray()->items;
+            size_t p = 0;
+            for (const rt::Value& c : cmds) {
+                auto d = [&](size_t k) { return data[p + k].toDouble(); };
+                if (c.toInt() == 1) g->moveTo(d(0), d(1)), p += 2;
+                else if (c.toInt() == 2) g->lineTo(d(0), d(1)), p += 2;
+                else g->curveTo(d(0), d(1), d(2), d(3)), p += 4;
+            }
+            g->endFill();
+            scene.push_back({{scale, 0, 0, scale, 200 + offset, outline ? 400.0 : 200.0}, g->items()});
+            offset += 100 * rt::getField(rec, "_width").toDouble() / 1024;
+        }
+    }
     return scene;
 }
 
