@@ -16,6 +16,9 @@ class Error : public std::exception {
 public:
     explicit Error(std::string message);
     explicit Error(Value raised);
+    // A raised value with a text chosen by the raiser (the text form of a
+    // large shared graph can be far too long to write).
+    Error(Value raised, std::string text);
     const Value& value() const noexcept { return value_; }
     // The text form of the raised value.
     const char* what() const noexcept override { return text_.c_str(); }

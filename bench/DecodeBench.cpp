@@ -1,0 +1,164 @@
+// Decoding the font text, against RapidJSON parsing the same content as JSON.
+//
+//     build/bench/bench --benchmark_filter='Font$'
+//
+// BM_DecodeFont decodes font/morvel.txt (read once at start; a generated
+// text of the same shape when the file is missing: a `q` map of 95 records
+// of 14 fields, float arrays with 3 decimals, `i` command arrays, ~130 KB).
+// BM_RapidJsonFont parses tagdump's JSON for the same value from memory into
+// a DOM, with full-precision floats as we round exactly too. Both include
+// freeing what they built.
+#include "font/Unserializer.h"
+#include "runtime/Object.h"
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char* const kFields[] = {"ascent", "data", "_width", "xMax", "xMin", "yMax", "yMin",
+                               "_height", "leading", "descent", "charCode", "leftsideBearing",
+                               "advanceWidth", "commands"};
+
+void appendFloat(std::string& s, double v) {
+    s += 'd';
+    char buf[32];
+    s.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// Same shape as the font: per record the commands (1 move, 2 line, 3 curve)
+// and their operands on a 0.512 grid.
+std::string generatedFont() {
+    std::string s = "q";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 2000; };
+    for (int code = 32; code <= 126; ++code) {
+        s += ':';
+        s += std::to_string(code);
+        s += 'o';
+        std::string commands = "a", data = "a";
+        for (int k = 0, operands = 0; operands < 150; ++k) {
+            const int cmd = k == 0 ? 1 : 2 + static_cast<int>(next() % 2);
+            commands += 'i';
+            commands += std::to_string(cmd);
+            for (int n = 0; n < (cmd == 3 ? 4 : 2); ++n, ++operands) appendFloat(data, next() * 0.512);
+        }
+        commands += "h", data += "h";
+        for (int f = 0; f < 14; ++f) {
+            if (code == 32) {
+                s += 'y';
+                s += std::to_string(std::strlen(kFields[f]));
+                s += ':';
+                s += kFields[f];
+            } else {
+                s += 'R';
+                s += std::to_string(f);
+            }
+            if (f == 1) {
+                s += data;
+            } else if (f == 13) {
+                s += commands;
+            } else if (f == 10) {
+                s += 'i';
+                s += std::to_string(code);
+            } else {
+                appendFloat(s, next() * 1.024 - 400);
+            }
+        }
+        s += "g";
+    }
+    return s + "h";
+}
+
+const std::string& fontText() {
+    static const std::string text = [] {
+        std::ifstream f(MORVEL_FONT_TEXT, std::ios::binary);
+        if (!f) return generatedFont();
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }();
+    return text;
+}
+
+// tagdump's JSON for the kinds a font holds.
+void appendJson(std::string& out, const rt::Value& v) {
+    auto list = [&](const auto& items, auto each) {
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) out += ", ";
+            first = false;
+            each(item);
+        }
+    };
+    switch (v.kind()) {
+    case rt::Kind::Null: out += "null"; break;
+    case rt::Kind::Bool: out += v.boolValue() ? "true" : "false"; break;
+    case rt::Kind::Int: out += std::to_string(v.intValue()); break;
+    case rt::Kind::Double: {
+        char buf[32];
+        char* end = std::to_chars(buf, buf + sizeof buf, v.doubleValue()).ptr;
+        out.append(buf, end);
+        if (std::string_view(buf, end - buf).find_first_of(".e") == std::string_view::npos) out += ".0";
+        break;
+    }
+    case rt::Kind::String: out += '"', out += v.stringView(), out += '"'; break;  // font names need no escapes
+    case rt::Kind::Array:
+        out += '[';
+        list(v.asArray()->items, [&](const rt::Value& x) { appendJson(out, x); });
+        out += ']';
+        break;
+    case rt::Kind::Record:
+        out += '{';
+        list(v.asRecord()->fields, [&](const auto& kv) {
+            appendJson(out, kv.first);
+            out += ": ";
+            appendJson(out, kv.second);
+        });
+        out += '}';
+        break;
+    case rt::Kind::IntMap:
+        out += "{\"$intmap\": {";
+        list(v.asIntMap()->entries, [&](const auto& kv) {
+            out += '"';
+            out += std::to_string(kv.first);
+            out += "\": ";
+            appendJson(out, kv.second);
+        });
+        out += "}}";
+        break;
+    default: out += "null"; break;
+    }
+}
+
+void BM_DecodeFont(benchmark::State& state) {
+    const rt::Value text = rt::Value::string(fontText());
+    for (auto _ : state) {
+        rt::Value table = morvel::font::Unserializer::run(text);
+        benchmark::DoNotOptimize(table);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fontText().size()));
+}
+BENCHMARK(BM_DecodeFont);
+
+void BM_RapidJsonFont(benchmark::State& state) {
+    std::string json;
+    rt::Value table = morvel::font::Unserializer::run(rt::Value::string(fontText()));
+    appendJson(json, table);
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse<rapidjson::kParseFullPrecisionFlag>(json.data(), json.size());
+        if (doc.HasParseError()) state.SkipWithError("RapidJSON rejected the font's JSON");
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_RapidJsonFont);
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Unserializer.h - decoder of the tagged text format (the font resource).
+//
+// Every value is one tag character and its payload; strings are written once
+// and later named by their index in a string cache, containers can be named
+// again by their index in an object cache, so decoded graphs may share parts
+// and hold cycles. The text is read once, left to right, without lookahead.
+//
+// Usage:
+//     rt::Value table = morvel::font::Unserializer::run(text);   // text: string or null
+//     ...
+//     rt::reclaim(table);        // when done, if the text may have built cycles
+//
+//     try { Unserializer::run(text); }
+//     catch (const rt::Error& e) {   // e.text(): the exact message, see Unserializer.cpp
+//         rt::reclaim(e.value());    // tag `x` raises a decoded value, which may hold cycles
+//     }
+//
+// A decoder on its own, e.g. to change its limits or read several values:
+//     rt::Ref<Unserializer> u = Unserializer::make(text);   // or a plain local object
+//     u->maxDepth = 64;
+//     rt::Value first = u->unserialize(), second = u->unserialize();
+//
+// Tags `c`, `C`, `w` and `j` find classes and enumerations through a
+// resolver: any value that answers `resolveClass` and `resolveEnum` by name
+// with functions from a name to a class (or null). New decoders take
+// DEFAULT_RESOLVER, and the class registry when it is unset.
+//
+// Limits (each nested value is one level; the first value is level 1):
+// a value deeper than `maxDepth` raises "Nesting too deep at position N", and
+// the null elements that `u` runs add in one decoder are bounded in total by
+// `maxNullElements` ("Invalid array length at position N"), so that a few
+// bytes of text can demand neither a deep stack nor gigabytes.
+//
+// Failure leaves no garbage: when a top-level `unserialize` fails, whatever
+// it decoded is reclaimed (cycles included) except what the raised value
+// reaches and what earlier calls returned.
+//
+// Single-threaded: CODES is built lazily without a lock.
+#pragma once
+
+#include "runtime/Object.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace morvel::font {
+
+class Unserializer final : public rt::Object {
+public:
+    static constexpr int32_t kDefaultMaxDepth = 1000;
+    static constexpr int64_t kDefaultMaxNullElements = 16777216;
+
+    // Class-wide values.
+    // The resolver every new decoder starts with; null means the class
+    // registry (rt::registryResolver()). The entry sets it at start-up.
+    static rt::Value DEFAULT_RESOLVER;
+    // Alphabet of byte payloads: a character stands for its index.
+    static constexpr std::string_view BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%:";
+    // Character (as unsigned byte) to alphabet index, -1 outside it. Built on
+    // the first byte payload and kept for the rest of the run.
+    static std::optional<std::array<int8_t, 256>> CODES;
+
+    // Decodes the first value of `text` (a string; any other value counts as
+    // absent text). Errors pass to the caller as rt::Error.
+    static rt::Value run(const rt::Value& text);
+    static std::array<int8_t, 256> initCodes();
+    // DEFAULT_RESOLVER, or the class registry when it is unset.
+    static rt::Value defaultResolver();
+
+    // A decoder on `text` (see run). Texts beyond 2^31 - 2 bytes are read
+    // only up to that length, which `length` must hold.
+    explicit Unserializer(const rt::Value& text);
+    static rt::Ref<Unserializer> make(const rt::Value& text);
+
+    // Fields, in declaration order.
+    rt::Value buf;                  // the text, or null
+    int32_t pos = 0;                // next character to read
+    int32_t length = 0;             // fixed at construction
+    std::vector<rt::Value> cache;   // object cache
+    std::vector<rt::Value> scache;  // string cache
+    rt::Value resolver;
+
+    // Limits, see the notes at the top.
+    int32_t maxDepth = kDefaultMaxDepth;
+    int64_t maxNullElements = kDefaultMaxNullElements;
+
+    // Null installs a resolver that finds nothing.
+    virtual void setResolver(const rt::Value& r);
+    virtual rt::Value getResolver() const;
+    // The byte at `p` as a signed 8-bit number; 0 (the end mark) outside the text.
+    virtual int get(int32_t p) const;
+    virtual int32_t readDigits();
+    // Reads field pairs into the record or instance `o`, up to and including "g".
+    virtual void unserializeObject(const rt::Value& o);
+    virtual rt::Value unserializeEnum(const rt::ClassInfo& e, std::string_view tag);
+    virtual rt::Value unserialize();
+
+    // By-name access: the six fields (cache and scache as snapshot arrays;
+    // `pos` and `resolver` writable) and the operations above as functions,
+    // for the custom-decoding operations of `C`.
+    static rt::ClassInfo& info();
+    const rt::ClassInfo* classInfo() const override { return &info(); }
+    void forEachRef(const std::function<void(const rt::Value&)>& f) const override;
+    void dropRefs(std::vector<rt::Value>& out) override;
+
+private:
+    const char* data_ = nullptr;  // bytes of buf
+    bool hasText_ = false;
+    int32_t depth_ = 0;           // levels of readValue now open
+    int64_t nullsAdded_ = 0;
+    bool mayDetach_ = false;      // something decoded may have become unreachable
+
+    int peek() const noexcept {
+        return static_cast<uint32_t>(pos) < static_cast<uint32_t>(length) ? static_cast<int8_t>(data_[pos]) : 0;
+    }
+
+    rt::Value readValue();
+    double readFloat();
+    rt::Value readString();
+    rt::Value readStringRef();
+    rt::Value readReference();
+    rt::Value readArray();
+    rt::Value readRecord();
+    rt::Value readIntMap();
+    rt::Value readStringMap();
+    rt::Value readList();
+    rt::Value readDate(int32_t at);
+    rt::Value readBytes();
+    rt::Value readInstance(bool custom);
+    rt::Value readEnumByName();
+    rt::Value readEnumByIndex();
+    [[noreturn]] void raise();
+    rt::Value readKey();
+    void readRecordFields(rt::Record& r);
+    const rt::ClassInfo* readEnumType(std::string& name);
+    void callCustomDecoding(rt::Function& op);
+    void dropDetached(size_t firstEntry, const rt::Value& keep);
+};
+
+}  // namespace morvel::font

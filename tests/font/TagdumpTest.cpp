@@ -1,0 +1,253 @@
+// tagdump: the JSON mapping and the printer's limits in-process (the tool's
+// source is included), the command line through the built tool.
+#define TAGDUMP_NO_MAIN
+#include "tools/tagdump.cpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+using rt::Value;
+
+namespace {
+
+// test.tagdump.Pair (first, second) and the enum test.tagdump.Shape: Dot, Box(w, h).
+struct Pair : rt::Object {
+    Value first, second;
+    static rt::ClassInfo& info();
+    const rt::ClassInfo* classInfo() const override { return &info(); }
+    void forEachRef(const std::function<void(const Value&)>& f) const override { f(first), f(second); }
+    void dropRefs(std::vector<Value>& out) override { out.push_back(std::move(first)), out.push_back(std::move(second)); }
+};
+
+rt::ClassInfo& Pair::info() {
+    static rt::ClassInfo c = [] {
+        rt::ClassInfo i;
+        i.name = "test.tagdump.Pair";
+        i.fields = {"first", "second"};
+        i.createEmpty = [] { return Value(rt::makeRef<Pair>()); };
+        i.getField = [](rt::Object& o, std::string_view n, Value& out) {
+            auto& p = static_cast<Pair&>(o);
+            if (n == "first") out = p.first;
+            else if (n == "second") out = p.second;
+            else return false;
+            return true;
+        };
+        i.setField = [](rt::Object& o, std::string_view n, const Value& v) {
+            auto& p = static_cast<Pair&>(o);
+            if (n == "first") p.first = v;
+            else if (n == "second") p.second = v;
+            else return false;
+            return true;
+        };
+        return i;
+    }();
+    return c;
+}
+
+rt::ClassInfo& shapeInfo() {
+    static rt::ClassInfo c = [] {
+        rt::ClassInfo i;
+        i.name = "test.tagdump.Shape";
+        i.isEnum = true;
+        i.constructors = {"Dot", "Box"};
+        return i;
+    }();
+    static const bool filled = [] {
+        c.statics = {
+            {"Dot", Value(rt::makeRef<rt::EnumValue>(&c, "Dot", 0))},
+            {"Box", Value(rt::Function::make([](std::span<const Value> a) {
+                 return Value(rt::makeRef<rt::EnumValue>(&c, "Box", 1, std::vector<Value>(a.begin(), a.end())));
+             }))},
+        };
+        return true;
+    }();
+    (void)filled;
+    return c;
+}
+
+std::string json(std::string_view text, const tagdump::JsonLimits& limits = {}) {
+    Value v = morvel::font::Unserializer::run(Value::string(text));
+    std::string out;
+    try {
+        out = tagdump::toJson(v, limits);
+    } catch (const tagdump::JsonError& e) {
+        out = std::string("error: ") + e.what();
+    }
+    rt::reclaim(v);
+    return out;
+}
+
+std::string lengthTag(const std::string& s) { return "y" + std::to_string(s.size()) + ":" + s; }
+
+class Tagdump : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        rt::registerClass(Pair::info());
+        rt::registerClass(shapeInfo());
+    }
+};
+
+TEST_F(Tagdump, JsonMapping) {
+    const std::string pair = "c" + lengthTag("test.tagdump.Pair"), shape = "w" + lengthTag("test.tagdump.Shape");
+    struct Row {
+        std::string text, expected;
+    };
+    for (const Row& r : std::vector<Row>{
+             {"n", "null"}, {"t", "true"}, {"f", "false"}, {"i-5", "-5"}, {"z", "0"},
+             {"d0", "0.0"}, {"d1.5", "1.5"}, {"d1e300", "1e+300"}, {"d-0", "-0.0"}, {"d1024", "1024.0"},
+             {"d0.1", "0.1"}, {"d1.7976931348623157e308", "1.7976931348623157e+308"},
+             {"k", "NaN"}, {"p", "Infinity"}, {"m", "-Infinity"},
+             {"y5:a%22b", R"("a\"b")"}, {"y5:a%5Cb", R"("a\\b")"}, {"y5:a%0Ab", R"("a\u000ab")"},
+             {"y3:%E9", R"("\u00e9")"}, {"y6:%C3%A9", R"("\u00c3\u00a9")"}, {"y3:%7F", "\"\x7f\""},
+             {"y3:%00", R"("\u0000")"}, {"y1:/", R"("/")"},
+             {"ai1d1.5y5:a%2Bbnh", R"([1, 1.5, "a+b", null])"}, {"ah", "[]"}, {"au2h", "[null, null]"},
+             {"oy1:bi1y1:aahg", R"({"b": 1, "a": []})"}, {"og", "{}"},
+             {"oy1:ai1y1:bi2y1:ai3g", R"({"a": 3, "b": 2})"},
+             {"q:1i2:-3nh", R"({"$intmap": {"1": 2, "-3": null}})"}, {"qh", R"({"$intmap": {}})"},
+             {"by1:bi1y1:ai2h", R"({"$strmap": {"b": 1, "a": 2}})"},
+             {"li1lhh", R"({"$list": [1, {"$list": []}]})"},
+             {"s7:SGVsbG8", R"({"$bytes": "48656c6c6f"})"}, {"s0:", R"({"$bytes": ""})"},
+             {"v2024-02-29 13:45:59", R"({"$date": "2024-02-29 13:45:59"})"},
+             {pair + "y5:firsti1g", R"({"$class": "test.tagdump.Pair", "$fields": {"first": 1, "second": null}})"},
+             {shape + "y3:Dot:0", R"({"$enum": "test.tagdump.Shape", "$tag": "Dot", "$args": []})"},
+             {shape + "y3:Box:2i2d0.5", R"({"$enum": "test.tagdump.Shape", "$tag": "Box", "$args": [2, 0.5]})"},
+             // cycles and shared parts
+             {"ar0h", R"([{"$cycle": true}])"}, {"oy1:ar0g", R"({"a": {"$cycle": true}})"},
+             {"aai1hr1h", "[[1], [1]]"}, {"aaar0hhh", R"([[[{"$cycle": true}]]])"},
+             {"aar1hr1h", R"([[{"$cycle": true}], [{"$cycle": true}]])"},
+             {"q:1r0h", R"({"$intmap": {"1": {"$cycle": true}}})"},
+             {pair + "y5:firstr0y6:secondar0hg",
+              R"({"$class": "test.tagdump.Pair", "$fields": {"first": {"$cycle": true}, "second": [{"$cycle": true}]}})"},
+             {shape + "y3:Box:1ar0h", R"({"$enum": "test.tagdump.Shape", "$tag": "Box", "$args": [[{"$cycle": true}]]})"},
+         })
+        EXPECT_EQ(json(r.text), r.expected) << r.text;
+}
+
+TEST_F(Tagdump, PrinterLimits) {
+    EXPECT_EQ(json("ai1i2i3i4i5h", {.maxBytes = 10}), "error: JSON output larger than 10 bytes");
+    EXPECT_EQ(json("aaai1hhh", {.maxDepth = 3}), "[[[1]]]");
+    EXPECT_EQ(json("aaaahhhh", {.maxDepth = 3}), "[[[[]]]]");  // an empty container takes no level
+    EXPECT_EQ(json("aaaai1hhhh", {.maxDepth = 3}), "error: Value nested deeper than 3 levels");
+
+    // A chain of references prints far deeper than decoding nests: field "a"
+    // is set again and again, each time to [previous value], all at level 2.
+    auto chain = [](int links) {
+        std::string s = "oy1:aah";
+        for (int k = 1; k < links; ++k) s += "R0ar" + std::to_string(k) + "h";
+        return s + "g";
+    };
+    const std::string deep = json(chain(50000));
+    EXPECT_EQ(deep.size(), 7 + 2 * 50000u);
+    EXPECT_EQ(deep.substr(0, 10), "{\"a\": [[[[");
+    EXPECT_EQ(json(chain(200000)), "error: Value nested deeper than 100000 levels");
+
+    // 2^40 leaves when written out: stops at the size limit.
+    std::string dag = "aah";
+    for (int k = 1; k <= 40; ++k) dag += "ar" + std::to_string(k) + "r" + std::to_string(k) + "h";
+    EXPECT_EQ(json(dag + "h", {.maxBytes = 1 << 20}), "error: JSON output larger than 1048576 bytes");
+}
+
+// Command line -------------------------------------------------------------------------
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string scratch(const char* what) {
+    static int counter = 0;
+    return ::testing::TempDir() + "tagdump-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + what;
+}
+
+// Runs the tool with `input` on standard input and `args` (already quoted).
+Result runTool(const std::string& input, const std::string& args = "") {
+    const std::string in = scratch(".in"), out = scratch(".out"), err = scratch(".err");
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string cmd = std::string("'") + TAGDUMP_PATH + "' " + args + " < '" + in + "' > '" + out + "' 2> '" + err + "'";
+    const int rc = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = readFile(out);
+    r.err = readFile(err);
+    for (const std::string& p : {in, out, err}) std::remove(p.c_str());
+    return r;
+}
+
+TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
+    struct Row {
+        std::string input;
+        int status;
+        std::string out, err;
+    };
+    for (const Row& r : std::vector<Row>{
+             {"ai1d1.5y5:a%2Bbnh", 0, "[1, 1.5, \"a+b\", null]\n", ""},
+             {"oy1:ai1", 1, "", "error: Invalid object\n"},
+             {"i5 and more", 0, "5\n", ""},
+             {"", 1, "", "error: Invalid char  at position 0\n"},
+             {"xy8:a%00b%FF", 1, "", std::string("error: a\0b\xff\n", 12)},  // the raised string, byte for byte
+             {"xy0:", 1, "", "error: \n"},
+             {"xai1y3:%22h", 1, "", "error: [1, \"\\\"\"]\n"},  // any other raised value as JSON
+             {"cy9:nope.Nopeg", 1, "", "error: Class not found nope.Nope\n"},
+             {"ar0h", 0, "[{\"$cycle\": true}]\n", ""},
+         }) {
+        const Result got = runTool(r.input);
+        EXPECT_EQ(got.status, r.status) << r.input;
+        EXPECT_EQ(got.out, r.out) << r.input;
+        EXPECT_EQ(got.err, r.err) << r.input;
+    }
+}
+
+TEST(TagdumpTool, ReadsAFileOrStandardInput) {
+    const std::string file = scratch(".txt");
+    std::ofstream(file, std::ios::binary) << "q:7y1:xh";
+    const Result fromFile = runTool("ignored", "'" + file + "'");
+    EXPECT_EQ(fromFile.status, 0);
+    EXPECT_EQ(fromFile.out, "{\"$intmap\": {\"7\": \"x\"}}\n");
+    std::remove(file.c_str());
+
+    const Result dash = runTool("t", "-");
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_EQ(dash.out, "true\n");
+
+    const Result font = runTool("", "font/morvel.txt");  // tests run from the source tree
+    EXPECT_EQ(font.status, 0) << font.err;
+    EXPECT_EQ(font.out.rfind("{\"$intmap\": {\"55\": {\"ascent\": 952.32, \"data\": [60.416, 728.064, ", 0), 0u);
+}
+
+TEST(TagdumpTool, UsageAndFileErrors) {
+    const Result missing = runTool("", "'no/such/file.txt'");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind("tagdump: cannot read no/such/file.txt: ", 0), 0u) << missing.err;
+
+    for (const char* args : {"a b", "--help", "-x"}) {
+        const Result usage = runTool("", args);
+        EXPECT_EQ(usage.status, 2) << args;
+        EXPECT_EQ(usage.out, "") << args;
+        EXPECT_EQ(usage.err.rfind("tagdump: usage: tagdump [FILE]", 0), 0u) << args;
+    }
+}
+
+TEST(TagdumpTool, StopsAtTheOutputLimit) {
+    // One 1 MiB string, written once and referred to 300 times.
+    std::string text = "ay1048576:" + std::string(1 << 20, 'x');
+    for (int k = 0; k < 300; ++k) text += "R0";
+    const Result r = runTool(text + "h");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: JSON output larger than 268435456 bytes\n");
+}
+
+}  // namespace
