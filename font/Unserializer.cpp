@@ -30,7 +30,9 @@
 //     decoder (or, for a decoder no handle owns, a stand-in that forwards to
 //     it only during the call);
 //   - an enum member without arguments that is a constructor function is
-//     called with no arguments rather than handed out as a function.
+//     called with no arguments rather than handed out as a function;
+//   - a raised container whose text form would pass 64 KiB gets the text
+//     "<kind>" (the raised value itself is unchanged).
 #include "font/Unserializer.h"
 
 #include "runtime/Error.h"
@@ -163,12 +165,22 @@ const char* scanFloat(const char* p, const char* end, double& value) {
     while (p < end && kFloatChar[static_cast<unsigned char>(*p)]) ++p;  // the rest of the run
     const int exp10 = exponent - fractionDigits;
     if (plain && mantissa <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22) {
-        double d = static_cast<double>(mantissa);
+        double d = static_cast<double>(static_cast<int64_t>(mantissa));  // exact: at most 2^53
         d = exp10 < 0 ? d / kExactPowersOf10[-exp10] : d * kExactPowersOf10[exp10];
         value = negative ? -d : d;
     } else {
         value = parseFloatTextSlow(start, p);
     }
+    return p;
+}
+
+// A decimal integer at [p, end): an optional leading "-", then digits.
+const char* scanInt(const char* p, const char* end, int32_t& value) {
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    uint32_t k = 0;  // wraps like 32-bit signed arithmetic, without overflow
+    for (; p < end && isDigit(*p); ++p) k = k * 10u + static_cast<uint32_t>(*p - '0');
+    value = static_cast<int32_t>(negative ? 0u - k : k);
     return p;
 }
 
@@ -481,14 +493,9 @@ int Unserializer::get(int32_t p) const {
 
 int32_t Unserializer::readDigits() {
     if (static_cast<uint32_t>(pos) >= static_cast<uint32_t>(length)) return 0;
-    const char* p = data_ + pos;
-    const char* end = data_ + length;
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    uint32_t k = 0;  // wraps like 32-bit signed arithmetic, without overflow
-    for (; p < end && isDigit(*p); ++p) k = k * 10u + static_cast<uint32_t>(*p - '0');
-    pos = static_cast<int32_t>(p - data_);
-    return static_cast<int32_t>(negative ? 0u - k : k);
+    int32_t k;
+    pos = static_cast<int32_t>(scanInt(data_ + pos, data_ + length, k) - data_);
+    return k;
 }
 
 Value Unserializer::unserialize() {
@@ -574,6 +581,27 @@ Value Unserializer::readReference() {
     return cache[static_cast<size_t>(i)];
 }
 
+// The font's bulk: runs of `d` and `i` elements, read without nested calls
+// and with the position in a register rather than in `pos`.
+void Unserializer::readNumberRun(std::vector<Value>& items) {
+    const char* p = data_ + pos;
+    const char* end = data_ + length;
+    while (p < end) {
+        if (*p == 'd') {
+            double d;
+            p = scanFloat(p + 1, end, d);
+            items.emplace_back(d);
+        } else if (*p == 'i') {
+            int32_t k;
+            p = scanInt(p + 1, end, k);
+            items.emplace_back(k);
+        } else {
+            break;
+        }
+    }
+    pos = static_cast<int32_t>(p - data_);
+}
+
 Value Unserializer::readArray() {
     rt::Ref<rt::Array> a = rt::Array::make();
     cache.emplace_back(a);
@@ -585,14 +613,8 @@ Value Unserializer::readArray() {
             ++pos;
             return Value(a);
         }
-        if (c == 'd' && depth_ < maxDepth) {  // the font's bulk, without a nested call
-            ++pos;
-            items.emplace_back(readFloat());
-            continue;
-        }
-        if (c == 'i' && depth_ < maxDepth) {
-            ++pos;
-            items.emplace_back(readDigits());
+        if ((c == 'd' || c == 'i') && depth_ < maxDepth) {
+            readNumberRun(items);
             continue;
         }
         if (c != 'u') {

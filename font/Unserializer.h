@@ -119,6 +119,7 @@ private:
 
     rt::Value readValue();
     double readFloat();
+    void readNumberRun(std::vector<rt::Value>& items);
     rt::Value readString();
     rt::Value readStringRef();
     rt::Value readReference();

@@ -8,9 +8,10 @@
 //   class name; enum "Tag" or "Tag(a, b)"; function "<function>"; class
 //   "[class Name]" ("[enum Name]").
 //
-// A container met again while it is being written gives "<cycle>", and
-// anything nested deeper than kMaxDepth gives "...": decoded text can hand us
-// a self-containing array as a record key.
+// A container met again while it is being written gives "<cycle>", anything
+// nested deeper than kMaxDepth gives "...", and the text ends in "..." at
+// kMaxLength: decoded text can hand us a self-containing array, or a small
+// graph of shared parts, as a record key.
 #include "runtime/Object.h"
 #include "runtime/Value.h"
 
@@ -23,10 +24,14 @@ namespace rt {
 namespace {
 
 constexpr int kMaxDepth = 64;
+// Shared parts print in full at each place, so a small graph can stand for an
+// astronomically long text: writing stops at this length.
+constexpr size_t kMaxLength = size_t(1) << 20;
 
 struct TextWriter {
     std::string out;
     std::vector<const HeapObj*> open;  // containers being written
+    bool truncated = false;
 
     void number(double d) {
         if (std::isnan(d)) { out += "NaN"; return; }
@@ -49,6 +54,10 @@ struct TextWriter {
     }
 
     void value(const Value& v, int depth) {
+        if (out.size() >= kMaxLength) {
+            truncated = true;
+            return;
+        }
         switch (v.kind()) {
         case Kind::Null: out += "null"; return;
         case Kind::Bool: out += v.boolValue() ? "true" : "false"; return;
@@ -125,6 +134,7 @@ struct TextWriter {
 std::string Value::toString() const {
     TextWriter w;
     w.value(*this, 0);
+    if (w.truncated) w.out += "...";
     return std::move(w.out);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -295,6 +296,37 @@ TEST_F(Decoder, FloatText) {
         {"d0.001e-321", "d0"}, {"d10e-325", "d0"}, {"d30e-325", "d5e-324"},
         {"ad1,5i2h", "[d1, i2]"},
     });
+}
+
+// Short numbers take a fast path; it must round exactly as from_chars does.
+TEST_F(Decoder, FloatsRoundExactlyAsFromChars) {
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed](uint64_t n) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed % n;
+    };
+    int checked = 0;
+    for (int i = 0; i < 100000; ++i) {
+        std::string num = next(4) == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(next(i % 2 ? 22 : 9));
+        const int point = static_cast<int>(next(digits + 2)) - 1;  // -1: no point
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) num += '.';
+            num += static_cast<char>('0' + next(10));
+        }
+        if (next(3) == 0) {
+            num += 'e';
+            num += std::to_string(static_cast<int>(next(80)) - 40);
+        }
+        double expected = 0;
+        std::from_chars(num.data(), num.data() + num.size(), expected);
+        const Value v = Unserializer::run(text(std::string(1, 'd').append(num)));
+        ASSERT_EQ(v.kind(), rt::Kind::Double) << num;
+        const double got = v.doubleValue();
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << num << ": " << got << " != " << expected;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 100000);
 }
 
 // Strings --------------------------------------------------------------------------

@@ -105,6 +105,18 @@ TEST(Value, TextFormStopsAtCyclesAndDepth) {
     std::string text = deep.toString();
     EXPECT_NE(text.find("..."), std::string::npos);
     EXPECT_LT(text.size(), 200u);
+
+    // 60 levels of an array holding the level below twice: 2^60 leaves.
+    Value shared = Value(int32_t(1));
+    for (int i = 0; i < 60; ++i) {
+        auto twice = rt::Array::make();
+        twice->push(shared);
+        twice->push(shared);
+        shared = Value(twice);
+    }
+    text = shared.toString();
+    EXPECT_LE(text.size(), (size_t(1) << 20) + 512);  // the cap, then the closing brackets
+    EXPECT_EQ(text.substr(text.size() - 3), "...");
 }
 
 TEST(Value, ContainersAreSharedByReference) {
