@@ -11,41 +11,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/FieldClass.h"
+
 using rt::Value;
 
 namespace {
 
 // test.tagdump.Pair (first, second) and the enum test.tagdump.Shape: Dot, Box(w, h).
-struct Pair : rt::Object {
-    Value first, second;
-    static rt::ClassInfo& info();
-    const rt::ClassInfo* classInfo() const override { return &info(); }
-    void forEachRef(const std::function<void(const Value&)>& f) const override { f(first), f(second); }
-    void dropRefs(std::vector<Value>& out) override { out.push_back(std::move(first)), out.push_back(std::move(second)); }
-};
-
-rt::ClassInfo& Pair::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "test.tagdump.Pair";
-        i.fields = {"first", "second"};
-        i.createEmpty = [] { return Value(rt::makeRef<Pair>()); };
-        i.getField = [](rt::Object& o, std::string_view n, Value& out) {
-            auto& p = static_cast<Pair&>(o);
-            if (n == "first") out = p.first;
-            else if (n == "second") out = p.second;
-            else return false;
-            return true;
-        };
-        i.setField = [](rt::Object& o, std::string_view n, const Value& v) {
-            auto& p = static_cast<Pair&>(o);
-            if (n == "first") p.first = v;
-            else if (n == "second") p.second = v;
-            else return false;
-            return true;
-        };
-        return i;
-    }();
+rt::ClassInfo& pairClass() {
+    static rt::ClassInfo& c = testsupport::makeFieldClass("test.tagdump.Pair", {"first", "second"});
     return c;
 }
 
@@ -87,7 +61,7 @@ std::string lengthTag(const std::string& s) { return "y" + std::to_string(s.size
 class Tagdump : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        rt::registerClass(Pair::info());
+        rt::registerClass(pairClass());
         rt::registerClass(shapeInfo());
     }
 };

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FieldClass.h"
+
 using morvel::font::Unserializer;
 using rt::Value;
 
@@ -23,36 +25,8 @@ namespace {
 // Test classes ----------------------------------------------------------------
 
 // test.decoder.Point: two fields that hold any value.
-struct Point : rt::Object {
-    Value x, y;
-    static rt::ClassInfo& info();
-    const rt::ClassInfo* classInfo() const override { return &info(); }
-    void forEachRef(const std::function<void(const Value&)>& f) const override { f(x), f(y); }
-    void dropRefs(std::vector<Value>& out) override { out.push_back(std::move(x)), out.push_back(std::move(y)); }
-};
-
-rt::ClassInfo& Point::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "test.decoder.Point";
-        i.fields = {"x", "y"};
-        i.createEmpty = [] { return Value(rt::makeRef<Point>()); };
-        i.getField = [](rt::Object& o, std::string_view n, Value& out) {
-            auto& p = static_cast<Point&>(o);
-            if (n == "x") out = p.x;
-            else if (n == "y") out = p.y;
-            else return false;
-            return true;
-        };
-        i.setField = [](rt::Object& o, std::string_view n, const Value& v) {
-            auto& p = static_cast<Point&>(o);
-            if (n == "x") p.x = v;
-            else if (n == "y") p.y = v;
-            else return false;
-            return true;
-        };
-        return i;
-    }();
+rt::ClassInfo& pointClass() {
+    static rt::ClassInfo& c = testsupport::makeFieldClass("test.decoder.Point", {"x", "y"});
     return c;
 }
 
@@ -129,7 +103,7 @@ rt::ClassInfo& colorInfo() {
 }
 
 void registerTestClasses() {
-    rt::registerClass(Point::info());
+    rt::registerClass(pointClass());
     rt::registerClass(Custom::info());
     rt::registerClass(sealedInfo());
     rt::registerClass(colorInfo());
@@ -715,7 +689,7 @@ struct CountingResolver : rt::Object {
                 if (n != "resolveClass" && n != "resolveEnum") return false;
                 ++static_cast<CountingResolver&>(o).lookups;
                 out = rt::Function::make([](std::span<const Value> a) {
-                    return rt::arg(a, 0).stringView() == "P" ? Value(&Point::info()) : Value();
+                    return rt::arg(a, 0).stringView() == "P" ? Value(&pointClass()) : Value();
                 });
                 return true;
             };
@@ -736,7 +710,7 @@ TEST_F(Decoder, ResolversAreAskedByNameOnEveryUse) {
 
     // A record answers by name too; DEFAULT_RESOLVER goes to every new decoder.
     auto rec = rt::Record::make();
-    rec->set("resolveClass", Value(rt::Function::make([](std::span<const Value>) { return Value(&Point::info()); })));
+    rec->set("resolveClass", Value(rt::Function::make([](std::span<const Value>) { return Value(&pointClass()); })));
     rec->set("resolveEnum", Value(rt::Function::make([](std::span<const Value>) { return Value(&colorInfo()); })));
     Unserializer::DEFAULT_RESOLVER = Value(rec);
     EXPECT_EQ(decode("ay3:Anycy3:AnygwR0y5:Green:0h"),

@@ -18,40 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tests/support/FieldClass.h"
+
 using rt::Value;
 
 namespace {
 
-struct Point : rt::Object {
-    Value x, y;
-    static rt::ClassInfo& info();
-    const rt::ClassInfo* classInfo() const override { return &info(); }
-    void forEachRef(const std::function<void(const Value&)>& f) const override { f(x), f(y); }
-    void dropRefs(std::vector<Value>& out) override { out.push_back(std::move(x)), out.push_back(std::move(y)); }
-};
-
-rt::ClassInfo& Point::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "fuzz.Point";
-        i.fields = {"x", "y"};
-        i.createEmpty = [] { return Value(rt::makeRef<Point>()); };
-        i.getField = [](rt::Object& o, std::string_view n, Value& out) {
-            auto& p = static_cast<Point&>(o);
-            if (n == "x") out = p.x;
-            else if (n == "y") out = p.y;
-            else return false;
-            return true;
-        };
-        i.setField = [](rt::Object& o, std::string_view n, const Value& v) {
-            auto& p = static_cast<Point&>(o);
-            if (n == "x") p.x = v;
-            else if (n == "y") p.y = v;
-            else return false;
-            return true;
-        };
-        return i;
-    }();
+rt::ClassInfo& pointClass() {
+    static rt::ClassInfo& c = testsupport::makeFieldClass("fuzz.Point", {"x", "y"});
     return c;
 }
 
@@ -139,7 +113,7 @@ rt::ClassInfo& shapeInfo() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    rt::registerClass(Point::info());
+    rt::registerClass(pointClass());
     rt::registerClass(Number::info());
     rt::registerClass(Custom::info());
     rt::registerClass(shapeInfo());
