@@ -320,6 +320,21 @@ TEST_F(Text, CharactersWithoutARecordDrawNothingAndDoNotAdvance) {
     });
 }
 
+TEST_F(Text, GlyphsNeedTheStage) {
+    nme::Lib::reset();
+    Value rec = makeRecord(ints({1, 2}), doubles({0, 0, 1, 1}));
+    try {
+        rt::makeRef<Glyph>(rec);
+        FAIL() << "a glyph was built without a stage";
+    } catch (const rt::Error& e) {
+        EXPECT_STREQ(e.what(), "Error : stage can't be accessed until init is called");
+    }
+    // An empty text needs no glyph, and so no stage.
+    auto empty = rt::makeRef<TextField>(format(), Value::string(""));
+    EXPECT_EQ(empty->numChildren(), 0);
+    EXPECT_THROW(rt::makeRef<TextField>(format(), Value::string("a")), rt::Error);
+}
+
 TEST_F(Text, GlyphsDragOnTheirOwn) {
     onStage([] {
         nme::Stage* stage = nme::Lib::current()->stage();
