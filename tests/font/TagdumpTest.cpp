@@ -1,7 +1,9 @@
-// tagdump: the JSON mapping and the printer's limits in-process (the tool's
-// source is included), the command line through the built tool.
-#define TAGDUMP_NO_MAIN
-#include "tools/tagdump.cpp"
+// tagdump: the JSON mapping and the printer's limits in-process, the command
+// line through the built tool.
+#include "font/Unserializer.h"
+#include "runtime/Error.h"
+#include "runtime/Object.h"
+#include "tools/TagJson.h"
 
 #include <gtest/gtest.h>
 

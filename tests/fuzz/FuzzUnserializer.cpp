@@ -12,8 +12,10 @@
 // fuzz.Number (field n keeps only the number, so the value set becomes
 // unreachable), fuzz.Custom (custom data: a count, then that many values)
 // and fuzz.Shape (Dot; Box(...) keeps its arguments; Drop(...) drops them).
-#define TAGDUMP_NO_MAIN
-#include "tools/tagdump.cpp"
+#include "font/Unserializer.h"
+#include "runtime/Error.h"
+#include "runtime/Object.h"
+#include "tools/TagJson.h"
 
 #include <cstddef>
 #include <cstdint>
