@@ -630,20 +630,6 @@ Value Unserializer::readArray() {
     }
 }
 
-// Field names are mostly string-cache entries, so the same key object comes
-// back for every record: compare by identity before comparing text.
-static bool setRecordField(rt::Record& r, Value key, Value v) {
-    const rt::HeapObj* id = key.heap();
-    const std::string_view name = key.stringView();
-    for (auto& field : r.fields)
-        if (field.first.heap() == id || field.first.stringView() == name) {
-            field.second = std::move(v);
-            return true;
-        }
-    r.fields.emplace_back(std::move(key), std::move(v));
-    return false;
-}
-
 Value Unserializer::readKey() {
     Value k = readValue();
     if (k.kind() == rt::Kind::String) return k;
@@ -651,21 +637,9 @@ Value Unserializer::readKey() {
     return Value::string(k.toString());
 }
 
-void Unserializer::readRecordFields(rt::Record& r) {
-    for (;;) {
-        if (pos >= length) fail("Invalid object");
-        if (peek() == 'g') {
-            ++pos;
-            return;
-        }
-        Value key = readKey();
-        if (setRecordField(r, std::move(key), readValue())) mayDetach_ = true;
-    }
-}
-
 void Unserializer::unserializeObject(const Value& o) {
-    if (rt::Record* r = o.asRecord()) return readRecordFields(*r);
-    mayDetach_ = true;  // a class may keep a converted copy of a field, or nothing
+    rt::Record* record = o.asRecord();
+    if (!record) mayDetach_ = true;  // a class may keep a converted copy of a field, or nothing
     for (;;) {
         if (pos >= length) fail("Invalid object");
         if (peek() == 'g') {
@@ -674,15 +648,19 @@ void Unserializer::unserializeObject(const Value& o) {
         }
         Value key = readKey();
         Value v = readValue();
-        rt::setField(o, key.stringView(), v);
+        if (!record)
+            rt::setField(o, key.stringView(), v);
+        else if (record->set(key, std::move(v)))
+            mayDetach_ = true;  // the replaced value may be orphaned
     }
 }
 
 Value Unserializer::readRecord() {
     rt::Ref<rt::Record> r = rt::Record::make();
-    cache.emplace_back(r);
-    readRecordFields(*r);
-    return Value(r);
+    Value record(r);
+    cache.push_back(record);
+    unserializeObject(record);
+    return record;
 }
 
 Value Unserializer::readIntMap() {

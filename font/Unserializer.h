@@ -135,7 +135,6 @@ private:
     rt::Value readEnumByIndex();
     [[noreturn]] void raise();
     rt::Value readKey();
-    void readRecordFields(rt::Record& r);
     const rt::ClassInfo* readEnumType(std::string& name);
     void callCustomDecoding(rt::Function& op);
     void dropDetached(size_t firstEntry, const rt::Value& keep);

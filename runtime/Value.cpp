@@ -186,23 +186,28 @@ Value Record::get(std::string_view name) const {
     return v ? *v : Value();
 }
 
-void Record::set(const Value& key, Value v) {
-    std::string_view name = key.stringView();
+// Field names are mostly shared string objects (a decoder's string cache
+// hands out the same key for every record), so identity is tried first.
+bool Record::set(const Value& key, Value v) {
+    const HeapObj* id = key.heap();
+    const std::string_view name = key.stringView();
     for (auto& kv : fields)
-        if (kv.first.stringView() == name) {
+        if ((id && kv.first.heap() == id) || kv.first.stringView() == name) {
             kv.second = std::move(v);
-            return;
+            return true;
         }
     fields.emplace_back(key.kind() == Kind::String ? key : Value::string(name), std::move(v));
+    return false;
 }
 
-void Record::set(std::string_view name, Value v) {
+bool Record::set(std::string_view name, Value v) {
     for (auto& kv : fields)
         if (kv.first.stringView() == name) {
             kv.second = std::move(v);
-            return;
+            return true;
         }
     fields.emplace_back(Value::string(name), std::move(v));
+    return false;
 }
 
 void Record::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(fields, f); }

@@ -232,9 +232,10 @@ struct Record : HeapObj {
     Value get(std::string_view name) const;
     const Value* find(std::string_view name) const;
     bool has(std::string_view name) const { return find(name) != nullptr; }
-    void set(std::string_view name, Value v);
-    // `key` must be a string value; it is kept as the field's name.
-    void set(const Value& key, Value v);
+    // Both return true when they replaced an earlier value of the field.
+    bool set(std::string_view name, Value v);
+    // `key` should be a string value; it is kept as the field's name.
+    bool set(const Value& key, Value v);
     void forEachRef(const std::function<void(const Value&)>& f) const override;
     void dropRefs(std::vector<Value>& out) override;
 };
