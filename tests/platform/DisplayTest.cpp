@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Raised.h"
+
 using nme::DrawItem;
 using nme::PathCommand;
 using nme::Sprite;
@@ -34,14 +36,7 @@ void drawRing(nme::Graphics& g) {
     g.moveTo(10, 10); g.lineTo(10, 20); g.lineTo(20, 20); g.lineTo(20, 10); g.lineTo(10, 10);
 }
 
-std::string raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const rt::Error& e) {
-        return e.text();
-    }
-    return "(nothing raised)";
-}
+using testsupport::raised;
 
 rt::Ref<rt::Function> listener(std::function<void(const Value& event)> f) {
     return rt::Function::make([f](std::span<const Value> a) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Raised.h"
+
 using nme::Lib;
 using nme::Sprite;
 using rt::Value;
@@ -27,14 +29,7 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000;
 
-std::string raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const rt::Error& e) {
-        return e.text();
-    }
-    return "(nothing raised)";
-}
+using testsupport::raised;
 
 rt::Ref<rt::Function> listener(std::function<void()> f) {
     return rt::Function::make([f](std::span<const Value>) {
