@@ -125,19 +125,19 @@ rt::ClassInfo& DisplayObjectContainer::info() {
             };
             if (n == "numChildren") out = rt::Value(int32_t(d.numChildren()));
             else if (n == "addChild")
-                out = boundMethod(d, [displayArg](Self& self, Args a) {
+                out = rt::boundMethod(d, [displayArg](Self& self, Args a) {
                     return rt::Value(static_cast<rt::HeapObj*>(self.addChild(displayArg(a))));
                 });
             else if (n == "removeChildAt")
-                out = boundMethod(d, [](Self& self, Args a) { return rt::Value(self.removeChildAt(rt::arg(a, 0).toInt())); });
+                out = rt::boundMethod(d, [](Self& self, Args a) { return rt::Value(self.removeChildAt(rt::arg(a, 0).toInt())); });
             else if (n == "removeChild")
-                out = boundMethod(d, [displayArg](Self& self, Args a) { return rt::Value(self.removeChild(displayArg(a).get())); });
+                out = rt::boundMethod(d, [displayArg](Self& self, Args a) { return rt::Value(self.removeChild(displayArg(a).get())); });
             else if (n == "getChildAt")
-                out = boundMethod(d, [](Self& self, Args a) {
+                out = rt::boundMethod(d, [](Self& self, Args a) {
                     return rt::Value(static_cast<rt::HeapObj*>(self.getChildAt(rt::arg(a, 0).toInt())));
                 });
             else if (n == "contains")
-                out = boundMethod(d, [displayArg](Self& self, Args a) { return rt::Value(self.contains(displayArg(a).get())); });
+                out = rt::boundMethod(d, [displayArg](Self& self, Args a) { return rt::Value(self.contains(displayArg(a).get())); });
             else return false;
             return true;
         };

@@ -114,21 +114,21 @@ rt::ClassInfo& EventDispatcher::info() {
         i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
             auto& d = static_cast<EventDispatcher&>(o);
             if (n == "addEventListener") {
-                out = boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
+                out = rt::boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
                     self.addEventListener(rt::arg(a, 0).toString(), rt::Ref<rt::Function>(rt::arg(a, 1).asFunction()));
                     return rt::Value();
                 });
             } else if (n == "removeEventListener") {
-                out = boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
+                out = rt::boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
                     self.removeEventListener(rt::arg(a, 0).toString(), rt::arg(a, 1).asFunction());
                     return rt::Value();
                 });
             } else if (n == "hasEventListener") {
-                out = boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
+                out = rt::boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
                     return rt::Value(self.hasEventListener(rt::arg(a, 0).toString()));
                 });
             } else if (n == "dispatchEvent") {
-                out = boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
+                out = rt::boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
                     rt::Object* o = rt::arg(a, 0).asObject();
                     if (!o || !o->classInfo()->isSubclassOf(&Event::info()))
                         throw rt::Error("dispatchEvent: the argument is not an event");

@@ -53,14 +53,4 @@ private:
     std::vector<Listener> listeners_;
 };
 
-// A by-name method: a Function bound to `self` that keeps it alive while the
-// Function is held, and calls `fn(self, args)`.
-template <class T, class Fn>
-rt::Value boundMethod(T& self, Fn fn) {
-    rt::Ref<T> keep(&self);
-    return rt::Value(rt::Function::make(
-        [raw = &self, fn](std::span<const rt::Value> args) -> rt::Value { return fn(*raw, args); },
-        {rt::Value(keep)}));
-}
-
 }  // namespace nme

@@ -133,27 +133,27 @@ rt::ClassInfo& Graphics::info() {
             auto rgb = [](Args a, size_t k) { return static_cast<uint32_t>(rt::arg(a, k).toInt()); };
             auto alpha = [](Args a, size_t k) { return rt::arg(a, k).isNull() ? 1.0 : rt::arg(a, k).toDouble(); };
             if (n == "clear")
-                out = boundMethod(g, [](Graphics& s, Args) { s.clear(); return rt::Value(); });
+                out = rt::boundMethod(g, [](Graphics& s, Args) { s.clear(); return rt::Value(); });
             else if (n == "lineStyle")
-                out = boundMethod(g, [=](Graphics& s, Args a) {
+                out = rt::boundMethod(g, [=](Graphics& s, Args a) {
                     s.lineStyle(rt::arg(a, 0).isNull() ? std::nan("") : num(a, 0), rgb(a, 1), alpha(a, 2));
                     return rt::Value();
                 });
             else if (n == "beginFill")
-                out = boundMethod(g, [=](Graphics& s, Args a) { s.beginFill(rgb(a, 0), alpha(a, 1)); return rt::Value(); });
+                out = rt::boundMethod(g, [=](Graphics& s, Args a) { s.beginFill(rgb(a, 0), alpha(a, 1)); return rt::Value(); });
             else if (n == "endFill")
-                out = boundMethod(g, [](Graphics& s, Args) { s.endFill(); return rt::Value(); });
+                out = rt::boundMethod(g, [](Graphics& s, Args) { s.endFill(); return rt::Value(); });
             else if (n == "moveTo")
-                out = boundMethod(g, [=](Graphics& s, Args a) { s.moveTo(num(a, 0), num(a, 1)); return rt::Value(); });
+                out = rt::boundMethod(g, [=](Graphics& s, Args a) { s.moveTo(num(a, 0), num(a, 1)); return rt::Value(); });
             else if (n == "lineTo")
-                out = boundMethod(g, [=](Graphics& s, Args a) { s.lineTo(num(a, 0), num(a, 1)); return rt::Value(); });
+                out = rt::boundMethod(g, [=](Graphics& s, Args a) { s.lineTo(num(a, 0), num(a, 1)); return rt::Value(); });
             else if (n == "curveTo")
-                out = boundMethod(g, [=](Graphics& s, Args a) {
+                out = rt::boundMethod(g, [=](Graphics& s, Args a) {
                     s.curveTo(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
                     return rt::Value();
                 });
             else if (n == "drawRect")
-                out = boundMethod(g, [=](Graphics& s, Args a) {
+                out = rt::boundMethod(g, [=](Graphics& s, Args a) {
                     s.drawRect(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
                     return rt::Value();
                 });

@@ -37,12 +37,12 @@ bool spriteField(rt::Object& o, std::string_view n, rt::Value& out) {
     if (n == "graphics")
         out = rt::Value(static_cast<rt::HeapObj*>(&s.graphics()));
     else if (n == "startDrag")
-        out = boundMethod(s, [](Sprite& self, Args a) {
+        out = rt::boundMethod(s, [](Sprite& self, Args a) {
             self.startDrag(rt::arg(a, 0).toBool());
             return rt::Value();
         });
     else if (n == "stopDrag")
-        out = boundMethod(s, [](Sprite& self, Args) {
+        out = rt::boundMethod(s, [](Sprite& self, Args) {
             self.stopDrag();
             return rt::Value();
         });

@@ -93,34 +93,29 @@ Value createEmptyInstance(std::string_view className) { return createEmptyInstan
 
 namespace {
 
-Value intMapMethod(const Value& target, std::string_view name) {
-    Ref<IntMap> map(target.asIntMap());
+Value intMapMethod(IntMap& map, std::string_view name) {
     if (name == "get")
-        return Function::make([map](std::span<const Value> a) { return map->get(arg(a, 0).toInt()); }, {Value(map)});
+        return boundMethod(map, [](IntMap& m, std::span<const Value> a) { return m.get(arg(a, 0).toInt()); });
     if (name == "exists")
-        return Function::make([map](std::span<const Value> a) { return Value(map->exists(arg(a, 0).toInt())); },
-                              {Value(map)});
+        return boundMethod(map, [](IntMap& m, std::span<const Value> a) { return Value(m.exists(arg(a, 0).toInt())); });
     if (name == "set")
-        return Function::make([map](std::span<const Value> a) {
-            map->set(arg(a, 0).toInt(), arg(a, 1));
+        return boundMethod(map, [](IntMap& m, std::span<const Value> a) {
+            m.set(arg(a, 0).toInt(), arg(a, 1));
             return Value();
-        }, {Value(map)});
+        });
     return Value();
 }
 
-Value stringMapMethod(const Value& target, std::string_view name) {
-    Ref<StringMap> map(target.asStringMap());
+Value stringMapMethod(StringMap& map, std::string_view name) {
     if (name == "get")
-        return Function::make([map](std::span<const Value> a) { return map->get(arg(a, 0).toString()); },
-                              {Value(map)});
+        return boundMethod(map, [](StringMap& m, std::span<const Value> a) { return m.get(arg(a, 0).toString()); });
     if (name == "exists")
-        return Function::make([map](std::span<const Value> a) { return Value(map->exists(arg(a, 0).toString())); },
-                              {Value(map)});
+        return boundMethod(map, [](StringMap& m, std::span<const Value> a) { return Value(m.exists(arg(a, 0).toString())); });
     if (name == "set")
-        return Function::make([map](std::span<const Value> a) {
-            map->set(Value::string(arg(a, 0).toString()), arg(a, 1));
+        return boundMethod(map, [](StringMap& m, std::span<const Value> a) {
+            m.set(Value::string(arg(a, 0).toString()), arg(a, 1));
             return Value();
-        }, {Value(map)});
+        });
     return Value();
 }
 
@@ -142,8 +137,8 @@ Value getField(const Value& target, std::string_view name) {
         for (const ClassInfo* c = target.classValue(); c; c = c->base)
             if (const Value* s = c->findStatic(name)) return *s;
         return Value();
-    case Kind::IntMap: return intMapMethod(target, name);
-    case Kind::StringMap: return stringMapMethod(target, name);
+    case Kind::IntMap: return intMapMethod(*target.asIntMap(), name);
+    case Kind::StringMap: return stringMapMethod(*target.asStringMap(), name);
     default: return Value();
     }
 }

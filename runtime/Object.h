@@ -100,6 +100,15 @@ Value callMethod(const Value& target, std::string_view name, std::span<const Val
 // `resolveEnum` with functions from a name to the class or enum (or null).
 Value registryResolver();
 
+// A by-name method: a Function bound to `self` that keeps it alive while the
+// Function is held (visibly to rt::reclaim), and calls `fn(self, args)`.
+template <class T, class Fn>
+Value boundMethod(T& self, Fn fn) {
+    Ref<T> keep(&self);
+    return Value(Function::make([raw = &self, fn](std::span<const Value> args) -> Value { return fn(*raw, args); },
+                                {Value(keep)}));
+}
+
 // Argument helper: the i-th argument or null.
 inline Value arg(std::span<const Value> args, size_t i) { return i < args.size() ? args[i] : Value(); }
 

@@ -209,12 +209,12 @@ rt::ClassInfo& Glyph::info() {
             else if (n == "noFill") out = rt::Value(g.noFill);
             else if (n == "color") out = rt::Value(g.color);
             else if (n == "setData")
-                out = nme::boundMethod(g, [](Glyph& self, std::span<const rt::Value> a) {
+                out = rt::boundMethod(g, [](Glyph& self, std::span<const rt::Value> a) {
                     self.setData(rt::arg(a, 0));
                     return rt::Value();
                 });
             else if (n == "render")
-                out = nme::boundMethod(g, [](Glyph& self, std::span<const rt::Value>) {
+                out = rt::boundMethod(g, [](Glyph& self, std::span<const rt::Value>) {
                     self.render();
                     return rt::Value();
                 });

@@ -93,7 +93,7 @@ rt::ClassInfo& TextField::info() {
             if (n == "format") out = t.format;
             else if (n == "text") out = t.text;
             else if (n == "setText")
-                out = nme::boundMethod(t, [](TextField& self, std::span<const rt::Value> a) {
+                out = rt::boundMethod(t, [](TextField& self, std::span<const rt::Value> a) {
                     self.setText(textValue(rt::arg(a, 0)));
                     return rt::Value();
                 });
