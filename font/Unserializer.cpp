@@ -1,4 +1,4 @@
-// Unserializer.cpp - the tagged text decoder.
+// Unserializer.cpp - the tagged text decoder: its grammar and the values it builds.
 //
 // Error messages (rt::Error with a string value), exactly:
 //   "Invalid char C at position P"     no tag at P (C empty at the end mark)
@@ -33,12 +33,27 @@
 //     called with no arguments rather than handed out as a function;
 //   - a raised container whose text form would pass 64 KiB gets the text
 //     "<kind>" (the raised value itself is unchanged).
+//
+// Sections:
+//   Nesting               the guard that counts open levels
+//   Keys and names        what may stand as a key or a class, enum or tag name
+//   Raised values         the text that a value raised by `x` carries
+//   Construction          run, the decoder's text, the references it holds
+//   Values                the top-level call and the dispatch on one tag
+//   Scalars and strings   numbers, `y`, `R`, `r`
+//   Containers            `a`, `o`, `q`, `b`, `l`, and field pairs
+//   Dates and bytes       `v`, `s`
+//   Classes and enums     `c`, `C`, `w`, `j`
+//   Reclamation           dropping what a failed or finished call orphaned
+//
+// The scanners under the grammar are in Scanners.h; the by-name face, the
+// resolvers and the custom-decoding loan in UnserializerByName.cpp.
 #include "font/Unserializer.h"
 
-#include "runtime/Error.h"
+#include "font/DecodeFailures.h"
+#include "font/Scanners.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -48,28 +63,16 @@
 namespace morvel::font {
 
 using rt::Value;
+using decode::fail;
+using decode::failAt;
+using decode::failChar;
+using decode::failNamed;
 
-rt::Value Unserializer::DEFAULT_RESOLVER;
 std::optional<std::array<int8_t, 256>> Unserializer::CODES;
 
 namespace {
 
-// Failures. Kept out of line so that the recursive readers keep small frames.
-[[noreturn, gnu::noinline, gnu::cold]] void fail(const char* message) { throw rt::Error(message); }
-
-[[noreturn, gnu::noinline, gnu::cold]] void failAt(const char* message, int64_t position) {
-    throw rt::Error(std::string(message) + " at position " + std::to_string(position));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void failChar(int c, int32_t position) {
-    std::string m = "Invalid char ";
-    if (c != 0) m += static_cast<char>(c);
-    failAt(m.c_str(), position);
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void failNamed(const char* prefix, std::string_view name) {
-    throw rt::Error(prefix + std::string(name));
-}
+// Nesting ---------------------------------------------------------------------
 
 struct DepthScope {
     int32_t& depth;
@@ -77,144 +80,7 @@ struct DepthScope {
     ~DepthScope() { --depth; }
 };
 
-// Float text -----------------------------------------------------------------
-
-constexpr std::array<bool, 256> makeFloatChars() {
-    std::array<bool, 256> t{};
-    for (char c : std::string_view("+,-./0123456789eE")) t[static_cast<unsigned char>(c)] = true;
-    return t;
-}
-constexpr std::array<bool, 256> kFloatChar = makeFloatChars();
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// For a decimal number that from_chars found out of range: does its
-// magnitude lie above 1 (overflow) rather than below (underflow)?
-bool magnitudeAboveOne(const char* p, const char* end) {
-    if (p < end && *p == '-') ++p;
-    int64_t exponent10 = 0;  // of the first non-zero digit
-    bool seenNonZero = false, afterPoint = false;
-    int64_t intDigits = 0, leadingFractionZeros = 0;
-    for (; p < end && (isDigit(*p) || *p == '.'); ++p) {
-        if (*p == '.') { afterPoint = true; continue; }
-        if (!seenNonZero && *p != '0') {
-            seenNonZero = true;
-            exponent10 = afterPoint ? -(leadingFractionZeros + 1) : 0;
-        }
-        if (!afterPoint && seenNonZero) ++intDigits;
-        if (afterPoint && !seenNonZero) ++leadingFractionZeros;
-    }
-    if (!seenNonZero) return false;
-    if (intDigits > 0) exponent10 = intDigits - 1;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negative = false;
-        if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-        int64_t e = 0;
-        for (; p < end && isDigit(*p); ++p) e = std::min<int64_t>(e * 10 + (*p - '0'), 1'000'000'000);
-        exponent10 += negative ? -e : e;
-    }
-    return exponent10 >= 0;
-}
-
-// The value of the longest leading decimal number of [p, end), else NaN.
-double parseFloatTextSlow(const char* p, const char* end) {
-    if (p < end && *p == '+') {
-        ++p;
-        if (p < end && *p == '-') return std::numeric_limits<double>::quiet_NaN();  // one sign only
-    }
-    double d = 0;
-    auto [stop, ec] = std::from_chars(p, end, d, std::chars_format::general);
-    if (ec == std::errc()) return d;
-    if (ec != std::errc::result_out_of_range) return std::numeric_limits<double>::quiet_NaN();
-    const bool negative = *p == '-';
-    const double magnitude = magnitudeAboveOne(p, stop) ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -magnitude : magnitude;
-}
-
-constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Reads the float text at [p, end): returns where its run of float
-// characters ends and stores the value. Short numbers take the exact fast
-// path: a mantissa below 2^53 and a power of ten up to 1e22 are both exact
-// doubles, so one IEEE multiplication or division rounds correctly. Anything
-// else goes to from_chars.
-const char* scanFloat(const char* p, const char* end, double& value) {
-    const char* start = p;
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    uint64_t mantissa = 0;
-    int digits = 0, fractionDigits = 0;
-    for (; p < end && isDigit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    if (p < end && *p == '.')
-        for (++p; p < end && isDigit(*p); ++p, ++digits, ++fractionDigits)
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    int exponent = 0;
-    bool plain = digits > 0 && digits <= 19;
-    if (plain && p < end && (*p == 'e' || *p == 'E')) {
-        const char* q = p + 1;
-        bool negativeExponent = false;
-        if (q < end && (*q == '-' || *q == '+')) negativeExponent = *q++ == '-';
-        if (q < end && isDigit(*q)) {
-            for (; q < end && isDigit(*q) && exponent < 100000; ++q) exponent = exponent * 10 + (*q - '0');
-            if (negativeExponent) exponent = -exponent;
-            p = q;
-        }
-    }
-    while (p < end && kFloatChar[static_cast<unsigned char>(*p)]) ++p;  // the rest of the run
-    const int exp10 = exponent - fractionDigits;
-    if (plain && mantissa <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22) {
-        double d = static_cast<double>(static_cast<int64_t>(mantissa));  // exact: at most 2^53
-        d = exp10 < 0 ? d / kExactPowersOf10[-exp10] : d * kExactPowersOf10[exp10];
-        value = negative ? -d : d;
-    } else {
-        value = parseFloatTextSlow(start, p);
-    }
-    return p;
-}
-
-// A decimal integer at [p, end): an optional leading "-", then digits.
-const char* scanInt(const char* p, const char* end, int32_t& value) {
-    const bool negative = p < end && *p == '-';
-    if (negative) ++p;
-    uint32_t k = 0;  // wraps like 32-bit signed arithmetic, without overflow
-    for (; p < end && isDigit(*p); ++p) k = k * 10u + static_cast<uint32_t>(*p - '0');
-    value = static_cast<int32_t>(negative ? 0u - k : k);
-    return p;
-}
-
-// Strings --------------------------------------------------------------------
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
-Value unescape(const char* s, size_t n) {
-    const char* end = s + n;
-    if (std::find_if(s, end, [](char c) { return c == '%' || c == '+'; }) == end) return Value::string({s, n});
-    std::string out;
-    out.reserve(n);
-    for (const char* p = s; p < end; ++p) {
-        if (*p == '+') {
-            out += ' ';
-        } else if (*p != '%') {
-            out += *p;
-        } else if (end - p >= 3) {
-            out += static_cast<char>(hexValue(p[1]) << 4 | hexValue(p[2]));
-            p += 2;
-        } else if (end - p == 2) {
-            out += static_cast<char>(hexValue(p[1]) << 4);
-            ++p;
-        }  // a trailing "%" is dropped
-    }
-    return Value::string(out);
-}
-
-// Keys and names -----------------------------------------------------------
+// Keys and names --------------------------------------------------------------
 
 bool isPlainScalar(const Value& v) {
     return v.kind() == rt::Kind::Bool || v.kind() == rt::Kind::Int || v.kind() == rt::Kind::Double;
@@ -235,214 +101,28 @@ bool nameText(const Value& v, std::string& out) {
     return false;
 }
 
-// Text of a raised value: the runtime's text form when it is short, else a
-// stand-in, because a small text can build a shared graph whose written form
-// is astronomically long.
-struct TextBudget {
-    size_t left;
-    std::vector<const rt::HeapObj*> open;
-    bool spend(size_t n) {
-        if (n > left) {
-            left = 0;
-            return false;
-        }
-        left -= n;
-        return true;
-    }
-};
+// Raised values ---------------------------------------------------------------
 
-// Mirrors the walk of Value::toString (same cycle and depth cut-offs) and
-// spends at least what it would write.
-bool fitsText(const Value& v, int depth, TextBudget& b) {
-    constexpr int kTextMaxDepth = 64;
-    switch (v.kind()) {
-    case rt::Kind::String: return b.spend(v.stringView().size());
-    case rt::Kind::Bytes: return b.spend(2 * v.asBytes()->data.size());
-    case rt::Kind::Instance: return b.spend(v.asObject()->classInfo()->name.size());
-    case rt::Kind::Class: return b.spend(v.classValue()->name.size() + 8);
-    case rt::Kind::Array: case rt::Kind::List: case rt::Kind::Record:
-    case rt::Kind::IntMap: case rt::Kind::StringMap: case rt::Kind::Enum: break;
-    default: return b.spend(32);
-    }
-    const rt::HeapObj* p = v.heap();
-    if (std::find(b.open.begin(), b.open.end(), p) != b.open.end()) return b.spend(8);
-    if (depth >= kTextMaxDepth) return b.spend(3);
-    b.open.push_back(p);
-    bool ok = b.spend(2);
-    auto item = [&](size_t extra, const Value& x) { ok = ok && b.spend(extra + 2) && fitsText(x, depth + 1, b); };
-    switch (v.kind()) {
-    case rt::Kind::Array: for (const Value& x : v.asArray()->items) item(0, x); break;
-    case rt::Kind::List: for (const Value& x : v.asList()->items) item(0, x); break;
-    case rt::Kind::Record: for (const auto& kv : v.asRecord()->fields) item(kv.first.stringView().size() + 2, kv.second); break;
-    case rt::Kind::IntMap: for (const auto& kv : v.asIntMap()->entries) item(15, kv.second); break;
-    case rt::Kind::StringMap: for (const auto& kv : v.asStringMap()->entries) item(kv.first.stringView().size() + 4, kv.second); break;
-    default: {
-        const rt::EnumValue* e = v.asEnum();
-        ok = ok && b.spend(e->tag.size());
-        for (const Value& x : e->args) item(0, x);
-    }
-    }
-    b.open.pop_back();
-    return ok;
-}
+// A raised container keeps its text form only while that is short: a small
+// text can build a shared graph whose written form is astronomically long.
+constexpr size_t kRaisedTextBudget = size_t(1) << 16;
 
 [[noreturn, gnu::noinline, gnu::cold]] void raiseValue(Value v) {
-    if (!v.heap() || v.kind() == rt::Kind::String) throw rt::Error(std::move(v));
-    TextBudget budget{size_t(1) << 16, {}};
-    if (fitsText(v, 0, budget)) throw rt::Error(std::move(v));
+    if (!v.heap() || v.kind() == rt::Kind::String || v.textFits(kRaisedTextBudget)) throw rt::Error(std::move(v));
     std::string text = std::string("<") + rt::kindName(v.kind()) + ">";
     throw rt::Error(std::move(v), std::move(text));
 }
 
-// Dates ----------------------------------------------------------------------
-
-bool readField(const char* s, int n, int lo, int hi, int& out) {
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (!isDigit(s[i])) return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return v >= lo && v <= hi;
-}
-
-bool parseDate(const char* s, rt::Date& d) {
-    return s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' && s[16] == ':' &&
-           readField(s, 4, 0, 9999, d.year) && readField(s + 5, 2, 1, 12, d.month) &&
-           readField(s + 8, 2, 1, 31, d.day) && readField(s + 11, 2, 0, 23, d.hour) &&
-           readField(s + 14, 2, 0, 59, d.minute) && readField(s + 17, 2, 0, 59, d.second);
-}
-
-// Resolvers ------------------------------------------------------------------
-
-// The resolver of setResolver(null): finds nothing.
-struct EmptyResolver : rt::Object {
-    static rt::ClassInfo& info() {
-        static rt::ClassInfo c = [] {
-            rt::ClassInfo i;
-            i.name = "morvel.font.EmptyResolver";
-            i.getField = [](rt::Object&, std::string_view name, Value& out) {
-                if (name != "resolveClass" && name != "resolveEnum") return false;
-                out = rt::Function::make([](std::span<const Value>) { return Value(); });
-                return true;
-            };
-            return i;
-        }();
-        return c;
-    }
-    const rt::ClassInfo* classInfo() const override { return &info(); }
-};
-
-const rt::ClassInfo* resolve(const Value& resolver, const char* operation, const Value& name) {
-    Value found = rt::callMethod(resolver, operation, std::span<const Value>(&name, 1));
-    return found.classValue();
-}
-
-// A stand-in for a decoder that no handle owns (a local object): it forwards
-// to the decoder only while the custom operation runs.
-struct BorrowedUnserializer : rt::Object {
-    Unserializer* target = nullptr;
-    static rt::ClassInfo& info();
-    const rt::ClassInfo* classInfo() const override { return &info(); }
-};
-
-Unserializer* targetOf(rt::Object& holder) {
-    if (auto* u = dynamic_cast<Unserializer*>(&holder)) return u;
-    return static_cast<BorrowedUnserializer&>(holder).target;
-}
-
-Unserializer& liveTarget(rt::Object* holder) {
-    Unserializer* u = targetOf(*holder);
-    if (!u) fail("Invalid custom data");  // the stand-in outlived its call
-    return *u;
-}
-
-Value snapshot(const std::vector<Value>& items) {
-    auto a = rt::Array::make();
-    a->items = items;
-    return Value(a);
-}
-
-Value method(rt::Object& holder, Value (*body)(Unserializer&, std::span<const Value>)) {
-    rt::Object* h = &holder;
-    return rt::Function::make([h, body](std::span<const Value> args) { return body(liveTarget(h), args); },
-                              {Value(static_cast<rt::HeapObj*>(h))});
-}
-
-bool getField(const Unserializer& u, std::string_view name, Value& out) {
-    if (name == "buf") out = u.buf;
-    else if (name == "pos") out = Value(u.pos);
-    else if (name == "length") out = Value(u.length);
-    else if (name == "cache") out = snapshot(u.cache);
-    else if (name == "scache") out = snapshot(u.scache);
-    else if (name == "resolver") out = u.resolver;
-    else return false;
-    return true;
-}
-
-// Methods answer even on a stand-in whose loan has ended; calling them then
-// fails.
-bool getMember(rt::Object& holder, std::string_view name, Value& out) {
-    if (const Unserializer* u = targetOf(holder); u && getField(*u, name, out)) return true;
-    if (name == "unserialize")
-        out = method(holder, [](Unserializer& d, std::span<const Value>) { return d.unserialize(); });
-    else if (name == "readDigits")
-        out = method(holder, [](Unserializer& d, std::span<const Value>) { return Value(d.readDigits()); });
-    else if (name == "get")
-        out = method(holder, [](Unserializer& d, std::span<const Value> a) {
-            return Value(static_cast<int32_t>(d.get(rt::arg(a, 0).toInt())));
-        });
-    else if (name == "getResolver")
-        out = method(holder, [](Unserializer& d, std::span<const Value>) { return d.getResolver(); });
-    else if (name == "setResolver")
-        out = method(holder, [](Unserializer& d, std::span<const Value> a) {
-            d.setResolver(rt::arg(a, 0));
-            return Value();
-        });
-    else return false;
-    return true;
-}
-
-bool setMember(rt::Object& holder, std::string_view name, const Value& v) {
-    Unserializer* u = targetOf(holder);
-    if (!u) return false;
-    if (name == "pos") u->pos = std::clamp(v.toInt(), int32_t(0), u->length);  // reads stay inside the text
-    else if (name == "resolver") u->setResolver(v);
-    else return false;
-    return true;
-}
-
-rt::ClassInfo makeInfo() {
-    rt::ClassInfo i;
-    i.name = "morvel.font.Unserializer";
-    i.fields = {"buf", "pos", "length", "cache", "scache", "resolver"};
-    i.getField = getMember;
-    i.setField = setMember;
-    return i;
-}
-
-rt::ClassInfo& BorrowedUnserializer::info() {
-    static rt::ClassInfo c = makeInfo();
-    return c;
+// The text of `n` bytes at `s`, URL escapes undone.
+Value unescaped(const char* s, size_t n) {
+    return hasUrlEscapes(s, s + n) ? Value::string(unescapeUrl(s, s + n)) : Value::string({s, n});
 }
 
 }  // namespace
 
-// Class-wide ---------------------------------------------------------------------
+// Construction ----------------------------------------------------------------
 
-rt::ClassInfo& Unserializer::info() {
-    static rt::ClassInfo c = makeInfo();
-    return c;
-}
-
-Value Unserializer::defaultResolver() { return DEFAULT_RESOLVER.isNull() ? rt::registryResolver() : DEFAULT_RESOLVER; }
-
-std::array<int8_t, 256> Unserializer::initCodes() {
-    std::array<int8_t, 256> codes;
-    codes.fill(-1);
-    for (size_t i = 0; i < BASE64.size(); ++i) codes[static_cast<unsigned char>(BASE64[i])] = static_cast<int8_t>(i);
-    return codes;
-}
+std::array<int8_t, 256> Unserializer::initCodes() { return base64Codes(BASE64); }
 
 Value Unserializer::run(const Value& text) { return make(text)->unserialize(); }
 
@@ -481,11 +161,7 @@ void Unserializer::dropRefs(std::vector<Value>& out) {
     scache.clear();
 }
 
-// Operations -------------------------------------------------------------------
-
-void Unserializer::setResolver(const Value& r) { resolver = r.isNull() ? Value(rt::makeRef<EmptyResolver>()) : r; }
-
-Value Unserializer::getResolver() const { return resolver; }
+// Values ----------------------------------------------------------------------
 
 int Unserializer::get(int32_t p) const {
     return static_cast<uint32_t>(p) < static_cast<uint32_t>(length) ? static_cast<int8_t>(data_[p]) : 0;
@@ -549,6 +225,8 @@ Value Unserializer::readValue() {
     }
 }
 
+// Scalars and strings ---------------------------------------------------------
+
 double Unserializer::readFloat() {
     if (static_cast<uint32_t>(pos) >= static_cast<uint32_t>(length)) return std::numeric_limits<double>::quiet_NaN();
     const char* start = data_ + pos;
@@ -563,7 +241,7 @@ Value Unserializer::readString() {
     if (peek() != ':') fail("Invalid string length");
     ++pos;
     if (n < 0 || n > length - pos) fail("Invalid string length");
-    Value s = unescape(data_ + pos, static_cast<size_t>(n));
+    Value s = unescaped(data_ + pos, static_cast<size_t>(n));
     pos += n;
     scache.push_back(s);
     return s;
@@ -580,6 +258,8 @@ Value Unserializer::readReference() {
     if (i < 0 || static_cast<size_t>(i) >= cache.size()) fail("Invalid reference");
     return cache[static_cast<size_t>(i)];
 }
+
+// Containers ------------------------------------------------------------------
 
 // The font's bulk: runs of `d` and `i` elements, read without nested calls
 // and with the position in a register rather than in `pos`.
@@ -701,10 +381,11 @@ Value Unserializer::readList() {
     return Value(l);
 }
 
+// Dates and bytes -------------------------------------------------------------
+
 Value Unserializer::readDate(int32_t at) {
-    constexpr int32_t kDateLength = 19;
     auto d = rt::makeRef<rt::Date>();
-    if (pos < 0 || length - pos < kDateLength || !parseDate(data_ + pos, *d)) failAt("Invalid date", at);
+    if (pos < 0 || pos > length || !scanDate(data_ + pos, data_ + length, *d)) failAt("Invalid date", at);
     pos += kDateLength;
     cache.emplace_back(d);
     return Value(d);
@@ -718,26 +399,15 @@ Value Unserializer::readBytes() {
     if (!CODES) CODES = initCodes();
     const std::array<int8_t, 256>& codes = *CODES;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(data_ + pos);
-    const size_t count = static_cast<size_t>(n);
-    const size_t tail = count % 4;
     std::vector<uint8_t> out;
-    out.reserve(count / 4 * 3 + (tail > 1 ? tail - 1 : 0));
-    int8_t c[4];
-    for (size_t i = 0; i < count; i += 4) {
-        const size_t group = std::min<size_t>(4, count - i);
-        for (size_t k = 0; k < 4; ++k) {
-            c[k] = k < group ? codes[s[i + k]] : 0;
-            if (c[k] < 0) fail("Invalid bytes");
-        }
-        if (group >= 2) out.push_back(static_cast<uint8_t>(c[0] << 2 | c[1] >> 4));
-        if (group >= 3) out.push_back(static_cast<uint8_t>((c[1] & 15) << 4 | c[2] >> 2));
-        if (group == 4) out.push_back(static_cast<uint8_t>((c[2] & 3) << 6 | c[3]));
-    }
+    if (!decodeBase64(s, s + n, codes, out)) fail("Invalid bytes");
     pos += n;
     auto bytes = rt::makeRef<rt::Bytes>(std::move(out));
     cache.emplace_back(bytes);
     return Value(bytes);
 }
+
+// Classes and enums -----------------------------------------------------------
 
 Value Unserializer::readInstance(bool custom) {
     Value nameValue = readValue();
@@ -745,7 +415,7 @@ Value Unserializer::readInstance(bool custom) {
     const rt::ClassInfo* cls = nullptr;
     if (nameText(nameValue, name)) {
         Value key = nameValue.kind() == rt::Kind::String ? nameValue : Value::string(name);
-        cls = resolve(resolver, "resolveClass", key);
+        cls = resolve("resolveClass", key);
     }
     if (!cls) failNamed("Class not found ", name);
     Value instance = rt::createEmptyInstance(*cls);
@@ -764,30 +434,12 @@ Value Unserializer::readInstance(bool custom) {
     return instance;
 }
 
-void Unserializer::callCustomDecoding(rt::Function& op) {
-    if (refs > 0) {
-        const Value self(static_cast<rt::HeapObj*>(this));
-        op.call(std::span<const Value>(&self, 1));
-        return;
-    }
-    // Nothing owns this decoder (a local object): lend a stand-in that stops
-    // forwarding when the call ends, however it ends.
-    auto borrowed = rt::makeRef<BorrowedUnserializer>();
-    borrowed->target = this;
-    struct EndLoan {
-        BorrowedUnserializer& b;
-        ~EndLoan() { b.target = nullptr; }
-    } endLoan{*borrowed};
-    const Value stand(borrowed);
-    op.call(std::span<const Value>(&stand, 1));
-}
-
 const rt::ClassInfo* Unserializer::readEnumType(std::string& name) {
     Value nameValue = readValue();
     const rt::ClassInfo* e = nullptr;
     if (nameText(nameValue, name)) {
         Value key = nameValue.kind() == rt::Kind::String ? nameValue : Value::string(name);
-        e = resolve(resolver, "resolveEnum", key);
+        e = resolve("resolveEnum", key);
     }
     if (!e) failNamed("Enum not found ", name);
     return e;
@@ -840,7 +492,7 @@ Value Unserializer::unserializeEnum(const rt::ClassInfo& e, std::string_view tag
 
 void Unserializer::raise() { raiseValue(readValue()); }
 
-// Reclamation ------------------------------------------------------------------
+// Reclamation -----------------------------------------------------------------
 
 // Breaks the links of everything cached since `firstEntry` that neither
 // `keep`, nor an earlier entry, nor the resolver reaches (the decoder itself

@@ -36,6 +36,9 @@
 // reaches and what earlier calls returned.
 //
 // Single-threaded: CODES is built lazily without a lock.
+//
+// Unserializer.cpp holds the grammar and the values it builds, Scanners.h the
+// scanners under it, UnserializerByName.cpp the by-name face and resolvers.
 #pragma once
 
 #include "runtime/Object.h"
@@ -88,15 +91,15 @@ public:
     int64_t maxNullElements = kDefaultMaxNullElements;
 
     // Null installs a resolver that finds nothing.
-    virtual void setResolver(const rt::Value& r);
-    virtual rt::Value getResolver() const;
+    void setResolver(const rt::Value& r);
+    rt::Value getResolver() const;
     // The byte at `p` as a signed 8-bit number; 0 (the end mark) outside the text.
-    virtual int get(int32_t p) const;
-    virtual int32_t readDigits();
+    int get(int32_t p) const;
+    int32_t readDigits();
     // Reads field pairs into the record or instance `o`, up to and including "g".
-    virtual void unserializeObject(const rt::Value& o);
-    virtual rt::Value unserializeEnum(const rt::ClassInfo& e, std::string_view tag);
-    virtual rt::Value unserialize();
+    void unserializeObject(const rt::Value& o);
+    rt::Value unserializeEnum(const rt::ClassInfo& e, std::string_view tag);
+    rt::Value unserialize();
 
     // By-name access: the six fields (cache and scache as snapshot arrays;
     // `pos` and `resolver` writable) and the operations above as functions,
@@ -136,6 +139,9 @@ private:
     [[noreturn]] void raise();
     rt::Value readKey();
     const rt::ClassInfo* readEnumType(std::string& name);
+    // The class or enumeration that the resolver's `operation` finds for
+    // `name`, or null.
+    const rt::ClassInfo* resolve(const char* operation, const rt::Value& name) const;
     void callCustomDecoding(rt::Function& op);
     void dropDetached(size_t firstEntry, const rt::Value& keep);
 };

@@ -129,6 +129,55 @@ struct TextWriter {
     }
 };
 
+// Mirrors TextWriter's walk (same cycle and depth cut-offs) and spends at
+// least what it would write, so that a caller can tell a short text from an
+// astronomically long one before writing it.
+struct TextBudget {
+    size_t left;
+    std::vector<const HeapObj*> open;
+
+    bool spend(size_t n) {
+        if (n > left) {
+            left = 0;
+            return false;
+        }
+        left -= n;
+        return true;
+    }
+
+    bool value(const Value& v, int depth) {
+        switch (v.kind()) {
+        case Kind::String: return spend(v.stringView().size());
+        case Kind::Bytes: return spend(2 * v.asBytes()->data.size());
+        case Kind::Instance: return spend(v.asObject()->classInfo()->name.size());
+        case Kind::Class: return spend(v.classValue()->name.size() + 8);
+        case Kind::Array: case Kind::List: case Kind::Record:
+        case Kind::IntMap: case Kind::StringMap: case Kind::Enum: break;
+        default: return spend(32);
+        }
+        const HeapObj* p = v.heap();
+        if (std::find(open.begin(), open.end(), p) != open.end()) return spend(8);
+        if (depth >= kMaxDepth) return spend(3);
+        open.push_back(p);
+        bool ok = spend(2);
+        auto item = [&](size_t extra, const Value& x) { ok = ok && spend(extra + 2) && value(x, depth + 1); };
+        switch (v.kind()) {
+        case Kind::Array: for (const Value& x : v.asArray()->items) item(0, x); break;
+        case Kind::List: for (const Value& x : v.asList()->items) item(0, x); break;
+        case Kind::Record: for (const auto& kv : v.asRecord()->fields) item(kv.first.stringView().size() + 2, kv.second); break;
+        case Kind::IntMap: for (const auto& kv : v.asIntMap()->entries) item(15, kv.second); break;
+        case Kind::StringMap: for (const auto& kv : v.asStringMap()->entries) item(kv.first.stringView().size() + 4, kv.second); break;
+        default: {
+            const EnumValue* e = v.asEnum();
+            ok = ok && spend(e->tag.size());
+            for (const Value& x : e->args) item(0, x);
+        }
+        }
+        open.pop_back();
+        return ok;
+    }
+};
+
 }  // namespace
 
 std::string Value::toString() const {
@@ -136,6 +185,11 @@ std::string Value::toString() const {
     w.value(*this, 0);
     if (w.truncated) w.out += "...";
     return std::move(w.out);
+}
+
+bool Value::textFits(size_t budget) const {
+    TextBudget b{budget, {}};
+    return b.value(*this, 0);
 }
 
 }  // namespace rt

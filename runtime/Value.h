@@ -164,6 +164,9 @@ public:
     bool toBool() const noexcept;
     // The text form, see Text.cpp for the form of every kind.
     std::string toString() const;
+    // Whether toString() writes at most `budget` bytes, without writing it.
+    // May say no to a text just under the budget, never yes to one above.
+    bool textFits(size_t budget) const;
     // The bytes of a string value; empty for other kinds.
     std::string_view stringView() const noexcept;
 

@@ -1,0 +1,138 @@
+// Scanners.cpp - the scanners that stay off the font's hot path.
+#include "font/Scanners.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace morvel::font {
+
+namespace {
+
+// For a decimal number that from_chars found out of range: does its
+// magnitude lie above 1 (overflow) rather than below (underflow)?
+bool magnitudeAboveOne(const char* p, const char* end) {
+    if (p < end && *p == '-') ++p;
+    int64_t exponent10 = 0;  // of the first non-zero digit
+    bool seenNonZero = false, afterPoint = false;
+    int64_t intDigits = 0, leadingFractionZeros = 0;
+    for (; p < end && (isDigit(*p) || *p == '.'); ++p) {
+        if (*p == '.') { afterPoint = true; continue; }
+        if (!seenNonZero && *p != '0') {
+            seenNonZero = true;
+            exponent10 = afterPoint ? -(leadingFractionZeros + 1) : 0;
+        }
+        if (!afterPoint && seenNonZero) ++intDigits;
+        if (afterPoint && !seenNonZero) ++leadingFractionZeros;
+    }
+    if (!seenNonZero) return false;
+    if (intDigits > 0) exponent10 = intDigits - 1;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+        int64_t e = 0;
+        for (; p < end && isDigit(*p); ++p) e = std::min<int64_t>(e * 10 + (*p - '0'), 1'000'000'000);
+        exponent10 += negative ? -e : e;
+    }
+    return exponent10 >= 0;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+bool readDateField(const char* s, int n, int lo, int hi, int& out) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!isDigit(s[i])) return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    return v >= lo && v <= hi;
+}
+
+}  // namespace
+
+// Numbers ---------------------------------------------------------------------
+
+double parseFloatText(const char* p, const char* end) {
+    if (p < end && *p == '+') {
+        ++p;
+        if (p < end && *p == '-') return std::numeric_limits<double>::quiet_NaN();  // one sign only
+    }
+    double d = 0;
+    auto [stop, ec] = std::from_chars(p, end, d, std::chars_format::general);
+    if (ec == std::errc()) return d;
+    if (ec != std::errc::result_out_of_range) return std::numeric_limits<double>::quiet_NaN();
+    const bool negative = *p == '-';
+    const double magnitude = magnitudeAboveOne(p, stop) ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
+}
+
+// URL escapes -----------------------------------------------------------------
+
+bool hasUrlEscapes(const char* p, const char* end) {
+    return std::find_if(p, end, [](char c) { return c == '%' || c == '+'; }) != end;
+}
+
+std::string unescapeUrl(const char* p, const char* end) {
+    std::string out;
+    out.reserve(static_cast<size_t>(end - p));
+    for (; p < end; ++p) {
+        if (*p == '+') {
+            out += ' ';
+        } else if (*p != '%') {
+            out += *p;
+        } else if (end - p >= 3) {
+            out += static_cast<char>(hexValue(p[1]) << 4 | hexValue(p[2]));
+            p += 2;
+        } else if (end - p == 2) {
+            out += static_cast<char>(hexValue(p[1]) << 4);
+            ++p;
+        }  // a trailing "%" is dropped
+    }
+    return out;
+}
+
+// Base64 ----------------------------------------------------------------------
+
+std::array<int8_t, 256> base64Codes(std::string_view alphabet) {
+    std::array<int8_t, 256> codes;
+    codes.fill(-1);
+    for (size_t i = 0; i < alphabet.size(); ++i) codes[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return codes;
+}
+
+bool decodeBase64(const unsigned char* p, const unsigned char* end, const std::array<int8_t, 256>& codes,
+                  std::vector<uint8_t>& out) {
+    const size_t count = static_cast<size_t>(end - p);
+    const size_t tail = count % 4;
+    out.reserve(out.size() + count / 4 * 3 + (tail > 1 ? tail - 1 : 0));
+    int8_t c[4];
+    for (size_t i = 0; i < count; i += 4) {
+        const size_t group = std::min<size_t>(4, count - i);
+        for (size_t k = 0; k < 4; ++k) {
+            c[k] = k < group ? codes[p[i + k]] : 0;
+            if (c[k] < 0) return false;
+        }
+        if (group >= 2) out.push_back(static_cast<uint8_t>(c[0] << 2 | c[1] >> 4));
+        if (group >= 3) out.push_back(static_cast<uint8_t>((c[1] & 15) << 4 | c[2] >> 2));
+        if (group == 4) out.push_back(static_cast<uint8_t>((c[2] & 3) << 6 | c[3]));
+    }
+    return true;
+}
+
+// Dates -----------------------------------------------------------------------
+
+bool scanDate(const char* s, const char* end, rt::Date& d) {
+    return end - s >= kDateLength && s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' && s[16] == ':' &&
+           readDateField(s, 4, 0, 9999, d.year) && readDateField(s + 5, 2, 1, 12, d.month) &&
+           readDateField(s + 8, 2, 1, 31, d.day) && readDateField(s + 11, 2, 0, 23, d.hour) &&
+           readDateField(s + 14, 2, 0, 59, d.minute) && readDateField(s + 17, 2, 0, 59, d.second);
+}
+
+}  // namespace morvel::font
