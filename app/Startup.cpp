@@ -5,15 +5,17 @@
 #include "platform/PlatformClasses.h"
 #include "text/TextClasses.h"
 
+void registerDemoClasses() {
+    nme::registerClasses();
+    tovan::gui::text::registerClasses();
+    rt::registerClass(Test::info());
+    morvel::font::Unserializer::DEFAULT_RESOLVER = rt::registryResolver();
+}
+
 rt::StartupSteps demoStartup(const morvel::font::ResourceEntry* resources) {
     return {
         .registerResources = [resources] { morvel::font::registerResources(resources); },
-        .registerClasses = [] {
-            nme::registerClasses();
-            tovan::gui::text::registerClasses();
-            rt::registerClass(Test::info());
-            morvel::font::Unserializer::DEFAULT_RESOLVER = rt::registryResolver();
-        },
+        .registerClasses = registerDemoClasses,
         .main = [] { Test::main(); },
     };
 }

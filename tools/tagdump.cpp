@@ -13,16 +13,11 @@
 // usage or file error.
 //
 // The JSON mapping is TagJson.h's.
+#include "app/Startup.h"
 #include "font/Unserializer.h"
 #include "runtime/Error.h"
 #include "runtime/Object.h"
 #include "tools/TagJson.h"
-
-#if TAGDUMP_DEMO_CLASSES
-#include "app/Test.h"
-#include "platform/PlatformClasses.h"
-#include "text/TextClasses.h"
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -30,15 +25,6 @@
 #include <string>
 
 namespace tagdump {
-
-void registerClasses() {
-#if TAGDUMP_DEMO_CLASSES
-    nme::registerClasses();
-    tovan::gui::text::registerClasses();
-    rt::registerClass(Test::info());
-#endif
-    morvel::font::Unserializer::DEFAULT_RESOLVER = rt::registryResolver();
-}
 
 bool readAll(std::FILE* f, std::string& out) {
     char buf[1 << 16];
@@ -109,6 +95,6 @@ int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
 }  // namespace tagdump
 
 int main(int argc, char** argv) {
-    tagdump::registerClasses();
+    registerDemoClasses();
     return tagdump::runTool(argc, argv, stdin, stdout, stderr);
 }

@@ -3,7 +3,7 @@
 #include "platform/PathGeometry.h"
 #include "platform/Rasterizer.h"
 
-#include "bench/GlyphShapes.h"
+#include "tests/support/GlyphShapes.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// GlyphShapes.h - glyph-like stand-in outlines for rasterizer tests and benchmarks.
+// GlyphShapes.h - glyph-like stand-in outlines for the rasterizer tests.
 //
 // Usage:
 //   std::vector<nme::PathCommand> g = glyphshapes::glyph(i);   // i = 0..11

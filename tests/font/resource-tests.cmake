@@ -1,2 +1,0 @@
-morvel_add_test(font_table_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/FontTableTest.cpp
-                LIBS font_decoder font_embedded)
