@@ -1,18 +1,23 @@
 #include "app/Scene.h"
 
-#include "font/Resource.h"
-#include "font/Unserializer.h"
+#include "font/FontTable.h"
 #include "platform/Lib.h"
 #include "platform/MovieClip.h"
 #include "platform/Stage.h"
+#include "text/Glyph.h"
 
 #include <cmath>
 
 using tovan::gui::text::TextField;
 
+// The glyph draws the font table's command codes.
+static_assert(tovan::gui::text::Glyph::kMoveCode == morvel::font::kMoveCommand &&
+              tovan::gui::text::Glyph::kLineCode == morvel::font::kLineCommand &&
+              tovan::gui::text::Glyph::kCurveCode == morvel::font::kCurveCommand);
+
 rt::Value makeTextFormat() {
     auto format = rt::Record::make();
-    format->set("font", morvel::font::Unserializer::run(morvel::font::Resource::getString("morvel")));
+    format->set("font", morvel::font::loadFontTable("morvel"));
     format->set("size", rt::Value(100.0));
     format->set("color", rt::Value(int32_t(0)));
     format->set("outlines", rt::Value(false));

@@ -7,8 +7,8 @@
 // is asked for it).
 //
 //   build/bench/bench --benchmark_filter=RenderScene
+#include "font/FontTable.h"
 #include "font/Resource.h"
-#include "font/Unserializer.h"
 #include "platform/Graphics.h"
 #include "platform/Rasterizer.h"
 
@@ -30,7 +30,7 @@ struct SceneGlyph {
 // a Glyph makes.
 std::vector<SceneGlyph> makeScene() {
     morvel::font::registerResources(morvel::font::embeddedResources());
-    const rt::Value font = morvel::font::Unserializer::run(morvel::font::Resource::getString("morvel"));
+    const rt::Value font = morvel::font::loadFontTable("morvel");
     std::vector<SceneGlyph> scene;
     const double scale = 100.0 / 1024;
     for (bool outline : {false, true}) {

@@ -125,15 +125,15 @@ void Glyph::drawOutline() {
     size_t p = 0;
     for (const rt::Value& code : codes->items) {
         switch (code.toInt()) {
-        case 1:
+        case kMoveCode:
             g.moveTo(operand(ops, p), operand(ops, p + 1));
             p += 2;
             break;
-        case 2:
+        case kLineCode:
             g.lineTo(operand(ops, p), operand(ops, p + 1));
             p += 2;
             break;
-        case 3:
+        case kCurveCode:
             g.curveTo(operand(ops, p), operand(ops, p + 1), operand(ops, p + 2), operand(ops, p + 3));
             p += 4;
             break;

@@ -36,6 +36,11 @@ public:
     // Redraws the graphics from the current fields.
     virtual void render();
 
+    // The drawing command codes the outline walk knows: the font table's
+    // (font/FontTable.h), restated because text/ does not build on font/;
+    // app/Scene.cpp, where the two meet, checks that they agree.
+    static constexpr int32_t kMoveCode = 1, kLineCode = 2, kCurveCode = 3;
+
     // Fields, in declaration order.
     rt::Value glyphData;  // the record itself, shared with the font table
     rt::Value commands;   // array of ints, or null

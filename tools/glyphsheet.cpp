@@ -5,8 +5,8 @@
 // Ten glyphs a row, each filled at size 90 with its bounding box in red and
 // its character code written above it in the font's own digits. Rendering
 // goes through our own platform, offscreen, exactly as the demo draws.
+#include "font/FontTable.h"
 #include "font/Resource.h"
-#include "font/Unserializer.h"
 #include "platform/Lib.h"
 #include "platform/MovieClip.h"
 #include "platform/PlatformClasses.h"
@@ -37,7 +37,7 @@ rt::Value textFormat(const rt::Value& font, double size) {
 
 void buildSheet() {
     using namespace tovan::gui::text;
-    const rt::Value font = morvel::font::Unserializer::run(morvel::font::Resource::getString("morvel"));
+    const rt::Value font = morvel::font::loadFontTable("morvel");
     const rt::Value labelFormat = textFormat(font, kLabelSize);
     nme::Stage* stage = nme::Lib::current()->stage();
     for (int code = 32; code <= 126; ++code) {

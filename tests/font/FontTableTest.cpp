@@ -1,4 +1,5 @@
 // The embedded resource table and the decoded font table.
+#include "font/FontTable.h"
 #include "font/Resource.h"
 #include "font/Unserializer.h"
 #include "runtime/Object.h"
@@ -17,7 +18,7 @@ class FontTable : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         morvel::font::registerResources(morvel::font::embeddedResources());
-        font_ = new Value(morvel::font::Unserializer::run(Resource::getString("morvel")));
+        font_ = new Value(morvel::font::loadFontTable("morvel"));
     }
     static void TearDownTestSuite() {
         delete font_;
@@ -80,16 +81,15 @@ bool onGrid(double v, double step) {
 }
 
 TEST_F(FontTable, EveryRecordKeepsItsRelations) {
-    static const char* const kFields[] = {"ascent", "data", "_width", "xMax", "xMin", "yMax", "yMin",
-                                          "_height", "leading", "descent", "charCode", "leftsideBearing",
-                                          "advanceWidth", "commands"};
+    using morvel::font::kCurveCommand, morvel::font::kGlyphRecordFields, morvel::font::kMoveCommand;
     double maxYMax = -1e9, minYMin = 1e9;
     for (const auto& [code, rec] : table().entries) {
         SCOPED_TRACE(code);
         const rt::Record* r = rec.asRecord();
         ASSERT_NE(r, nullptr);
-        ASSERT_EQ(r->fields.size(), 14u);
-        for (size_t i = 0; i < 14; ++i) EXPECT_EQ(r->fields[i].first.stringView(), kFields[i]);
+        ASSERT_EQ(r->fields.size(), kGlyphRecordFields.size());
+        for (size_t i = 0; i < kGlyphRecordFields.size(); ++i)
+            EXPECT_EQ(r->fields[i].first.stringView(), kGlyphRecordFields[i].name);
         EXPECT_EQ(rt::getField(rec, "charCode").kind(), rt::Kind::Int);
         EXPECT_EQ(rt::getField(rec, "charCode").toInt(), code);
         EXPECT_EQ(num(rec, "_width"), num(rec, "advanceWidth"));
@@ -106,15 +106,15 @@ TEST_F(FontTable, EveryRecordKeepsItsRelations) {
         size_t need = 0;
         for (const Value& c : cmds) {
             ASSERT_EQ(c.kind(), rt::Kind::Int);
-            ASSERT_TRUE(c.intValue() >= 1 && c.intValue() <= 3);
-            need += c.intValue() == 3 ? 4 : 2;
+            ASSERT_TRUE(c.intValue() >= kMoveCommand && c.intValue() <= kCurveCommand);
+            need += c.intValue() == kCurveCommand ? 4 : 2;
         }
         ASSERT_EQ(data.size(), need);
         if (cmds.empty()) {
             for (const char* box : {"xMin", "xMax", "yMin", "yMax"}) EXPECT_EQ(num(rec, box), 0.0);
             continue;
         }
-        EXPECT_EQ(cmds[0].intValue(), 1);
+        EXPECT_EQ(cmds[0].intValue(), kMoveCommand);
 
         // Box over every operand point, curve control points included;
         // every contour ends where it began.
@@ -122,13 +122,13 @@ TEST_F(FontTable, EveryRecordKeepsItsRelations) {
         double startX = 0, startY = 0, lastX = 0, lastY = 0;
         size_t p = 0;
         for (size_t i = 0; i <= cmds.size(); ++i) {
-            const bool newContour = i == cmds.size() || cmds[i].intValue() == 1;
+            const bool newContour = i == cmds.size() || cmds[i].intValue() == kMoveCommand;
             if (newContour && i > 0) {
                 EXPECT_EQ(lastX, startX);
                 EXPECT_EQ(lastY, startY);
             }
             if (i == cmds.size()) break;
-            const size_t n = cmds[i].intValue() == 3 ? 4 : 2;
+            const size_t n = cmds[i].intValue() == kCurveCommand ? 4 : 2;
             for (size_t k = 0; k < n; k += 2) {
                 const double x = data[p + k].toDouble(), y = data[p + k + 1].toDouble();
                 EXPECT_TRUE(onGrid(x, 0.512) && onGrid(y, 0.512));
