@@ -181,6 +181,11 @@ std::string windowTitle(const rt::Value& title) {
     return text.empty() ? "NME" : text;
 }
 
+// Lib's flags go to the module unchanged, so each must be the module's own.
+static_assert(Lib::FULLSCREEN == NME_WINDOW_FULLSCREEN && Lib::BORDERLESS == NME_WINDOW_BORDERLESS &&
+              Lib::RESIZABLE == NME_WINDOW_RESIZABLE && Lib::HARDWARE == NME_WINDOW_HARDWARE &&
+              Lib::VSYNC == NME_WINDOW_VSYNC);
+
 const NmeModuleApi* openWindow(const std::string& title, int width, int height, int flags) {
     const NmeModuleApi* window = state().moduleOverride ? state().moduleOverride : nativeModule();
     if (!window) throw rt::Error("Native module nme is not loaded");

@@ -40,7 +40,7 @@
 // initialiser loads the native module.
 #pragma once
 
-#include "platform/Rasterizer.h"
+#include "platform/Frame.h"
 #include "runtime/Object.h"
 
 #include <cstdint>

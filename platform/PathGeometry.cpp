@@ -1,5 +1,5 @@
 // PathGeometry.cpp - see PathGeometry.h.
-#include "PathGeometry.h"
+#include "platform/PathGeometry.h"
 
 
 namespace nme {

@@ -23,7 +23,7 @@
 // out of bounds.
 #pragma once
 
-#include "DrawItem.h"
+#include "platform/DrawItem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -34,23 +34,14 @@
 // input can make a frame hang.
 #pragma once
 
-#include "DrawItem.h"
-#include "PathGeometry.h"
+#include "platform/DrawItem.h"
+#include "platform/Frame.h"
+#include "platform/PathGeometry.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace nme {
-
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;  // width * height * 4 bytes
-
-    Frame() = default;
-    Frame(int w, int h);  // throws std::invalid_argument on a negative size
-    void resize(int w, int h);
-    void clear(uint32_t rgb);
-};
 
 struct RenderOptions {
     double tolerance = 0.1;       // curve flattening, in device pixels

@@ -11,7 +11,7 @@
 //     "Cannot read PNG PATH: <libpng's reason>"
 #pragma once
 
-#include "platform/Rasterizer.h"
+#include "platform/Frame.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,34 @@
+// Frame.cpp - the RGBA8 frame buffer.
+#include "platform/Frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace nme {
+
+Frame::Frame(int w, int h) { resize(w, h); }
+
+void Frame::resize(int w, int h) {
+    if (w < 0 || h < 0)
+        throw std::invalid_argument("Frame size must not be negative");
+    width = w;
+    height = h;
+    rgba.assign(size_t(w) * size_t(h) * 4, 0);
+}
+
+void Frame::clear(uint32_t rgb) {
+    if (rgba.size() < 4)
+        return;
+    const uint8_t px[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
+    if (px[0] == 255 && px[1] == 255 && px[2] == 255) {  // white, the usual case
+        std::memset(rgba.data(), 255, rgba.size());
+        return;
+    }
+    std::memcpy(rgba.data(), px, 4);
+    // Double the filled prefix until the buffer is full: a few large copies.
+    for (size_t filled = 4; filled < rgba.size(); filled *= 2)
+        std::memcpy(rgba.data() + filled, rgba.data(), std::min(filled, rgba.size() - filled));
+}
+
+}  // namespace nme

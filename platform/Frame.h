@@ -1,0 +1,23 @@
+// Frame.h - an RGBA8 frame buffer: what the rasterizer draws into, the
+// window shows and a snapshot writes.
+//
+//     nme::Frame frame(1024, 768);
+//     frame.clear(0xFFFFFF);   // R, G, B, A bytes, row-major, A always 255
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace nme {
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4 bytes
+
+    Frame() = default;
+    Frame(int w, int h);  // throws std::invalid_argument on a negative size
+    void resize(int w, int h);
+    void clear(uint32_t rgb);
+};
+
+}  // namespace nme
