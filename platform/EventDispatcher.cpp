@@ -7,7 +7,7 @@
 
 namespace nme {
 
-// Event ------------------------------------------------------------------------
+// Event -----------------------------------------------------------------------
 
 void Event::forEachRef(const std::function<void(const rt::Value&)>& f) const {
     f(rt::Value(target));
@@ -62,7 +62,7 @@ rt::ClassInfo& MouseEvent::info() {
     return c;
 }
 
-// EventDispatcher --------------------------------------------------------------
+// EventDispatcher -------------------------------------------------------------
 
 void EventDispatcher::addEventListener(std::string_view type, rt::Ref<rt::Function> listener) {
     if (!listener) throw rt::Error("addEventListener: the listener is null");

@@ -29,7 +29,7 @@ int ceilNonNegative(double v) {
 
 }  // namespace
 
-// ---- flattening and setup ----
+// Flattening and setup --------------------------------------------------------
 
 void Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance) {
     points_.clear();
@@ -84,7 +84,7 @@ bool Rasterizer::beginRegion(const Frame& frame, double minX, double minY, doubl
     return true;
 }
 
-// ---- accumulation ----
+// Accumulation ----------------------------------------------------------------
 
 // Adds the signed area of an edge crossing one row from x = xa to x = xb
 // with signed height d, so that the running sum along the row gives each
@@ -302,7 +302,7 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
     }
 }
 
-// ---- output ----
+// Output ----------------------------------------------------------------------
 
 // Blends one pixel with coverage k (already times the item's alpha).
 static inline void blendPixel(uint8_t* dst, const float src[3], float k) {

@@ -25,7 +25,7 @@ bool ClassInfo::isSubclassOf(const ClassInfo* other) const {
     return false;
 }
 
-// Registry -------------------------------------------------------------------
+// Registry --------------------------------------------------------------------
 
 namespace {
 std::vector<ClassInfo*>& registry() {
@@ -89,7 +89,7 @@ Value createInstance(std::string_view className, std::span<const Value> args) {
 
 Value createEmptyInstance(std::string_view className) { return createEmptyInstance(requireClass(className)); }
 
-// By-name access -------------------------------------------------------------
+// By-name access --------------------------------------------------------------
 
 namespace {
 
@@ -163,7 +163,7 @@ Value callMethod(const Value& target, std::string_view name, std::span<const Val
     return f->call(args);
 }
 
-// Resolver -------------------------------------------------------------------
+// Resolver --------------------------------------------------------------------
 
 namespace {
 

@@ -65,7 +65,7 @@ struct ClassInfo {
     bool isSubclassOf(const ClassInfo* other) const;
 };
 
-// Registry ---------------------------------------------------------------------
+// Registry --------------------------------------------------------------------
 
 // Registers `info` under info.name (a later registration of the same name
 // replaces the earlier one). `info` must outlive the run.

@@ -33,7 +33,7 @@ const char* kindName(Kind k) {
     return "?";
 }
 
-// Reference counting ---------------------------------------------------------
+// Reference counting ----------------------------------------------------------
 
 namespace {
 // Objects whose count reached zero wait here, so that freeing a container
@@ -64,7 +64,7 @@ void release(HeapObj* p) noexcept {
     q.draining = false;
 }
 
-// Value ----------------------------------------------------------------------
+// Value -----------------------------------------------------------------------
 
 Value Value::string(std::string_view s) { return Value(makeRef<String>(std::string(s))); }
 Value Value::stringView(const char* data, size_t length) { return Value(makeRef<String>(data, length)); }
@@ -149,7 +149,7 @@ bool Value::operator==(const Value& o) const noexcept {
     }
 }
 
-// Containers -----------------------------------------------------------------
+// Containers ------------------------------------------------------------------
 
 namespace {
 void visitAll(const std::vector<Value>& items, const std::function<void(const Value&)>& f) {
@@ -270,7 +270,7 @@ void Function::dropRefs(std::vector<Value>& out) {
     fn = nullptr;  // a lambda may capture Values too
 }
 
-// Reclamation ----------------------------------------------------------------
+// Reclamation -----------------------------------------------------------------
 
 void reclaim(Value root) {
     std::vector<HeapObj*> graph;

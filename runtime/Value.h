@@ -189,8 +189,7 @@ static_assert(sizeof(Value) == 16, "Value should stay two words");
 // Saturating, UB-free double to int32 conversion (truncation toward zero).
 int32_t doubleToInt(double d) noexcept;
 
-// ---------------------------------------------------------------------------
-// Heap kinds
+// Heap kinds ------------------------------------------------------------------
 
 struct String : HeapObj {
     // Either owns its bytes or views static storage.
@@ -316,8 +315,7 @@ struct Function : HeapObj {
     void dropRefs(std::vector<Value>& out) override;
 };
 
-// ---------------------------------------------------------------------------
-// Graph reclamation
+// Graph reclamation -----------------------------------------------------------
 
 // Breaks every reference inside the graph reachable from `root` and drops
 // `root`, so that cycles are freed too. Whatever else still holds a part of

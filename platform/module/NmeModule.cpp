@@ -47,7 +47,7 @@ Window& theWindow() {
     return w;
 }
 
-// Notices ------------------------------------------------------------------------
+// Notices ---------------------------------------------------------------------
 
 void notice(const std::string& text) {
     static const NmeRuntimeApi* runtime = [] {
@@ -70,7 +70,7 @@ void writeError(char* error, size_t errorSize, const std::string& text) {
     error[n] = '\0';
 }
 
-// Window -------------------------------------------------------------------------
+// Window ----------------------------------------------------------------------
 
 void destroyTexture(Window& w) {
     if (w.texture) SDL_DestroyTexture(w.texture);
@@ -210,7 +210,7 @@ void presentFrame(const uint8_t* rgba, int32_t width, int32_t height, int32_t st
     SDL_RenderPresent(w.renderer);
 }
 
-// Events -------------------------------------------------------------------------
+// Events ----------------------------------------------------------------------
 
 NmeEvent makeEvent(int32_t type, int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0) {
     return NmeEvent{type, x, y, width, height};

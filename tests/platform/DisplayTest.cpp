@@ -45,7 +45,7 @@ rt::Ref<rt::Function> listener(std::function<void(const Value& event)> f) {
     });
 }
 
-// Transforms and bounds ----------------------------------------------------------
+// Transforms and bounds -------------------------------------------------------
 
 struct BoundsCase {
     const char* what;
@@ -122,7 +122,7 @@ TEST(Bounds, GlyphRowsMeasureExactlyAtFontScale) {
     EXPECT_NEAR(field->height(), (1300.2 - 276.48) * s, 1e-9);
 }
 
-// Graphics ---------------------------------------------------------------------
+// Graphics --------------------------------------------------------------------
 
 TEST(Graphics, RecordsFillsUnderTheirStrokesAndDropsEverythingOnClear) {
     auto s = rt::makeRef<Sprite>();
@@ -184,7 +184,7 @@ TEST(Graphics, RecorderSeesEveryCallWithItsEffectiveArguments) {
     EXPECT_EQ(seen, expected);
 }
 
-// Child lists ------------------------------------------------------------------
+// Child lists -----------------------------------------------------------------
 
 TEST(Children, AddTakesFromTheFormerParentAndRemoveMovesLaterOnesDown) {
     auto stage = rt::makeRef<nme::Stage>(100, 100, 30, 0xFFFFFF);
@@ -237,7 +237,7 @@ TEST(Children, OutliveTheirContainerWithoutBackPointers) {
     EXPECT_EQ(leaf->stage(), nullptr);
 }
 
-// By name ----------------------------------------------------------------------
+// By name ---------------------------------------------------------------------
 
 class ByName : public ::testing::Test {
 protected:
@@ -272,7 +272,7 @@ TEST_F(ByName, SpritesAreMadeAndDrivenThroughTheRegistry) {
     EXPECT_EQ(rt::getField(Value(rt::findClass("nme.Lib")), "HARDWARE").toInt(), 8);
 }
 
-// Hit testing and mouse dispatch --------------------------------------------------
+// Hit testing and mouse dispatch ----------------------------------------------
 
 class Mouse : public ::testing::Test {
 protected:

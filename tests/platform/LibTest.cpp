@@ -196,7 +196,7 @@ TEST(Script, ReadsEveryStepAndRejectsAnythingElse) {
                   std::string("NME_SCRIPT s:2: cannot read \"") + bad + "\"");
 }
 
-// The window loop against a stand-in module --------------------------------------
+// The window loop against a stand-in module -----------------------------------
 
 struct FakeWindow {
     static inline std::vector<NmeEvent> events;  // NME_EVENT_NONE: the wait times out

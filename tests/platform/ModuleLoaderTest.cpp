@@ -227,7 +227,9 @@ TEST(NativeModule, OperationsWithoutAWindowDoNothing) {
     EXPECT_GE(api->ticks(), before);
 }
 
-// Needs a display (the build runs it under xvfb-run as well). ---------------
+// Real window -----------------------------------------------------------------
+
+// Needs a display (the build runs it under xvfb-run as well).
 
 bool haveDisplay() {
     const char* display = getenv("DISPLAY");

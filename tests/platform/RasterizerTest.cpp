@@ -61,7 +61,7 @@ Path sliver(double x0, double y0, double x1, double y1, double width) {
 Matrix glyphMatrix(double tx, double ty) { return {glyphshapes::kScale, 0, 0, glyphshapes::kScale, tx, ty}; }
 double meanScale(const Matrix& m) { return std::sqrt(std::fabs(m.a * m.d - m.b * m.c)); }
 
-// ---- Cairo oracle ----
+// Cairo oracle ----------------------------------------------------------------
 
 void cairoPath(cairo_t* cr, const Path& path, bool closeWhereItMeets) {
     double x = 0, y = 0, sx = 0, sy = 0;
@@ -192,7 +192,7 @@ DiffStats compareDrawn(const Frame& ours, const Frame& theirs, uint32_t bg = kWh
     return s;
 }
 
-// ---- fills against Cairo ----
+// Fills against Cairo ---------------------------------------------------------
 
 struct FillCase {
     std::string name;
@@ -263,7 +263,7 @@ TEST_P(FillMatchesCairo, PixelByPixel) {
 INSTANTIATE_TEST_SUITE_P(Shapes, FillMatchesCairo, testing::ValuesIn(fillCases()),
                          [](const auto& info) { return info.param.name; });
 
-// ---- strokes against Cairo ----
+// Strokes against Cairo -------------------------------------------------------
 
 std::vector<double> darkness(const Frame& f) {
     std::vector<double> d(size_t(f.width) * f.height);
@@ -389,7 +389,7 @@ TEST(ThickStroke, MatchesCairoLikeAFill) {
     EXPECT_LE(s.p999, 20);
 }
 
-// ---- our own behaviour ----
+// Our own behaviour -----------------------------------------------------------
 
 size_t pixelIndex(const Frame& f, int x, int y) { return size_t(y) * f.width + x; }
 double darknessAt(const Frame& f, int x, int y) {
@@ -563,7 +563,7 @@ TEST(Render, FrameSizeErrors) {
     }
 }
 
-// ---- bounds ----
+// Bounds ----------------------------------------------------------------------
 
 TEST(Bounds, BoxOverAllPathPointsIncludingControlPoints) {
     struct Case {
@@ -606,7 +606,7 @@ TEST(Bounds, TransformedBoxCoversTheMappedCorners) {
     EXPECT_TRUE(transformBounds(Bounds{}, Matrix{}).empty);
 }
 
-// ---- hit testing ----
+// Hit testing -----------------------------------------------------------------
 
 TEST(HitTest, FillsStrokesAndCounters) {
     const Path ring = ellipse(0, 0, 100, 100, 16, false) + ellipse(0, 0, 50, 50, 16, true);

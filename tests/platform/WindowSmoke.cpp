@@ -46,7 +46,7 @@ struct Box {
 constexpr Box kBoxBefore{40, 50, 100, 90};
 constexpr Box kBoxAfter{160, 130, 220, 170};
 
-// Pass-through to the loaded module, counting the calls --------------------------
+// Pass-through to the loaded module, counting the calls -----------------------
 
 struct WindowCalls {
     int opened = 0, presented = 0, events = 0, closed = 0;
@@ -82,7 +82,7 @@ void countedClose() {
 constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &countedPresent,
                                       &countedWaitEvent,      &countedTicks, &countedClose};
 
-// The run ----------------------------------------------------------------------
+// The run ---------------------------------------------------------------------
 
 void buildScene() {
     auto box = rt::makeRef<nme::Sprite>();
@@ -132,7 +132,7 @@ int run() {
     return status;
 }
 
-// The check ----------------------------------------------------------------------
+// The check -------------------------------------------------------------------
 
 bool isBoxColor(uint32_t rgb) {
     const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
