@@ -7,7 +7,10 @@
 // of 14 fields, float arrays with 3 decimals, `i` command arrays, ~130 KB).
 // BM_RapidJsonFont parses tagdump's JSON for the same value from memory into
 // a DOM, with full-precision floats as we round exactly too. Both include
-// freeing what they built.
+// freeing what they built. BM_ScanFontNumbers runs the number scanners alone
+// over every `d` and `i` payload of the same text, building no values.
+#include "font/FontTable.h"
+#include "font/Scanners.h"
 #include "font/Unserializer.h"
 #include "runtime/Object.h"
 
@@ -15,16 +18,13 @@
 #include <rapidjson/document.h>
 
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace {
 
-const char* const kFields[] = {"ascent", "data", "_width", "xMax", "xMin", "yMax", "yMin",
-                               "_height", "leading", "descent", "charCode", "leftsideBearing",
-                               "advanceWidth", "commands"};
+using morvel::font::kGlyphRecordFields;
 
 void appendFloat(std::string& s, double v) {
     s += 'd';
@@ -50,12 +50,12 @@ std::string generatedFont() {
             for (int n = 0; n < (cmd == 3 ? 4 : 2); ++n, ++operands) appendFloat(data, next() * 0.512);
         }
         commands += "h", data += "h";
-        for (int f = 0; f < 14; ++f) {
+        for (size_t f = 0; f < kGlyphRecordFields.size(); ++f) {
             if (code == 32) {
                 s += 'y';
-                s += std::to_string(std::strlen(kFields[f]));
+                s += std::to_string(kGlyphRecordFields[f].name.size());
                 s += ':';
-                s += kFields[f];
+                s += kGlyphRecordFields[f].name;
             } else {
                 s += 'R';
                 s += std::to_string(f);
@@ -160,5 +160,29 @@ void BM_RapidJsonFont(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(BM_RapidJsonFont);
+
+void BM_ScanFontNumbers(benchmark::State& state) {
+    const std::string& text = fontText();
+    const char* const end = text.data() + text.size();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const char* p = text.data(); p < end;) {
+            if (*p == 'd') {
+                double d;
+                p = morvel::font::scanFloat(p + 1, end, d);
+                sum += d;
+            } else if (*p == 'i') {
+                int32_t k;
+                p = morvel::font::scanInt(p + 1, end, k);
+                sum += k;
+            } else {
+                ++p;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanFontNumbers);
 
 }  // namespace
