@@ -1,6 +1,6 @@
 // Glyph and TextField on an offscreen stage, with the embedded font.
+#include "font/FontTable.h"
 #include "font/Resource.h"
-#include "font/Unserializer.h"
 #include "platform/Graphics.h"
 #include "platform/Lib.h"
 #include "platform/MovieClip.h"
@@ -75,7 +75,7 @@ protected:
     static void SetUpTestSuite() {
         morvel::font::registerResources(morvel::font::embeddedResources());
         tovan::gui::text::registerClasses();
-        font_ = new Value(morvel::font::Unserializer::run(morvel::font::Resource::getString("morvel")));
+        font_ = new Value(morvel::font::loadFontTable("morvel"));
     }
     static void TearDownTestSuite() {
         delete font_;
