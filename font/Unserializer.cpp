@@ -54,8 +54,6 @@
 #include "font/Scanners.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -111,11 +109,6 @@ constexpr size_t kRaisedTextBudget = size_t(1) << 16;
     if (!v.heap() || v.kind() == rt::Kind::String || v.textFits(kRaisedTextBudget)) throw rt::Error(std::move(v));
     std::string text = std::string("<") + rt::kindName(v.kind()) + ">";
     throw rt::Error(std::move(v), std::move(text));
-}
-
-// The text of `n` bytes at `s`, URL escapes undone.
-Value unescaped(const char* s, size_t n) {
-    return hasUrlEscapes(s, s + n) ? Value::string(unescapeUrl(s, s + n)) : Value::string({s, n});
 }
 
 }  // namespace
@@ -235,6 +228,13 @@ double Unserializer::readFloat() {
     pos += static_cast<int32_t>(p - start);
     return d;
 }
+
+namespace {
+// The text of `n` bytes at `s`, URL escapes undone.
+Value unescaped(const char* s, size_t n) {
+    return hasUrlEscapes(s, s + n) ? Value::string(unescapeUrl(s, s + n)) : Value::string({s, n});
+}
+}  // namespace
 
 Value Unserializer::readString() {
     const int32_t n = readDigits();
