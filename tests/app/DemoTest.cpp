@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -20,9 +21,24 @@ struct Outcome {
     std::string out;
 };
 
+// A path in a folder of this process's own, removed when the process ends:
+// the cases run as parallel processes, and the temporary folder is shared
+// with every other build on the machine.
+fs::path temp(const std::string& name) {
+    static const struct OwnFolder {
+        fs::path path = fs::path(testing::TempDir()) / ("demo-test-" + std::to_string(getpid()));
+        OwnFolder() { fs::create_directories(path); }
+        ~OwnFolder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path / name;
+}
+
 // Runs `command` through the shell with stdout captured.
 Outcome run(const std::string& command) {
-    const fs::path out = fs::path(testing::TempDir()) / "demo-stdout.txt";
+    const fs::path out = temp("stdout.txt");
     Outcome r;
     const int raw = std::system((command + " > " + out.string()).c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -37,7 +53,6 @@ std::string demo(const std::string& env, const char* program = DEMO_PATH) {
     return "env -u DISPLAY -u WAYLAND_DISPLAY NME_MODULE_PATH=" MODULE_DIR " " + env + " " + program;
 }
 
-fs::path temp(const std::string& name) { return fs::path(testing::TempDir()) / name; }
 
 const std::string kLogLine = "Test.cpp:26: [width:, 464, height:, 116]\n";
 
