@@ -34,16 +34,13 @@ void Test::main() {
 }
 
 rt::ClassInfo& Test::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "Test";
-        i.base = &nme::Sprite::info();
-        i.construct = [](std::span<const rt::Value>) { return rt::Value(rt::makeRef<Test>()); };
-        i.statics = {{"main", rt::Value(rt::Function::make([](std::span<const rt::Value>) {
-                          Test::main();
-                          return rt::Value();
-                      }))}};
-        return i;
-    }();
+    static rt::ClassInfo c{.name = "Test",
+                           .base = &nme::Sprite::info(),
+                           .construct = [](std::span<const rt::Value>) { return rt::Value(rt::makeRef<Test>()); },
+                           .createEmpty = [] { return rt::Value(rt::Ref<Test>(new Test(Empty{}))); },
+                           .statics = {{"main", rt::Value(rt::Function::make([](std::span<const rt::Value>) {
+                                            Test::main();
+                                            return rt::Value();
+                                        }))}}};
     return c;
 }

@@ -20,4 +20,8 @@ public:
     static constexpr int kWidth = 1024, kHeight = 768, kFrameRate = 30;
     static constexpr uint32_t kBackground = 0xFFFFFF;
     static constexpr int kFlags = nme::Lib::RESIZABLE | nme::Lib::HARDWARE;  // 12
+
+private:
+    struct Empty {};
+    explicit Test(Empty) {}  // by-name empty creation: no scene, no log line
 };

@@ -3,13 +3,15 @@
 // A custom decoding operation (tag `C`) gets the decoder as a value and
 // reaches it by name: the fields buf, pos, length, cache, scache and
 // resolver (cache and scache as snapshot arrays; pos and resolver writable)
-// and the operations unserialize, readDigits, get, getResolver and
-// setResolver as functions. A decoder that no handle owns is lent as a
-// stand-in that forwards to it only during the call.
+// and every operation as a function: setResolver, getResolver, get,
+// readDigits, unserializeObject, unserializeEnum (an enumeration and a tag)
+// and unserialize. A decoder that no handle owns is lent as a stand-in that
+// forwards to it only during the call.
 //
 // Classes and enumerations are found through the resolver, asked by name.
 #include "font/DecodeFailures.h"
 #include "font/Unserializer.h"
+#include "runtime/Members.h"
 
 #include <algorithm>
 
@@ -26,21 +28,21 @@ namespace {
 
 // The resolver of setResolver(null): finds nothing.
 struct EmptyResolver : rt::Object {
-    static rt::ClassInfo& info() {
-        static rt::ClassInfo c = [] {
-            rt::ClassInfo i;
-            i.name = "morvel.font.EmptyResolver";
-            i.getField = [](rt::Object&, std::string_view name, Value& out) {
-                if (name != "resolveClass" && name != "resolveEnum") return false;
-                out = rt::Function::make([](std::span<const Value>) { return Value(); });
-                return true;
-            };
-            return i;
-        }();
-        return c;
-    }
+    static rt::ClassInfo& info();
     const rt::ClassInfo* classInfo() const override { return &info(); }
 };
+
+Value findNothing(EmptyResolver&, std::span<const Value>) { return Value(); }
+
+constexpr rt::Member<EmptyResolver> kEmptyResolverMembers[] = {
+    rt::method<EmptyResolver>("resolveClass", findNothing),
+    rt::method<EmptyResolver>("resolveEnum", findNothing),
+};
+
+rt::ClassInfo& EmptyResolver::info() {
+    static rt::ClassInfo c = rt::withMembers({.name = "morvel.font.EmptyResolver"}, kEmptyResolverMembers);
+    return c;
+}
 
 }  // namespace
 
@@ -60,20 +62,16 @@ const rt::ClassInfo* Unserializer::resolve(const char* operation, const Value& n
 namespace {
 
 // A stand-in for a decoder that no handle owns (a local object): it forwards
-// to the decoder only while the custom operation runs.
+// to the decoder only while the custom operation runs. It answers by name as
+// the decoder does; once the loan has ended every member raises.
 struct BorrowedUnserializer : rt::Object {
     Unserializer* target = nullptr;
-    static rt::ClassInfo& info();
-    const rt::ClassInfo* classInfo() const override { return &info(); }
+    const rt::ClassInfo* classInfo() const override { return &Unserializer::info(); }
 };
 
-Unserializer* targetOf(rt::Object& holder) {
-    if (auto* u = dynamic_cast<Unserializer*>(&holder)) return u;
-    return static_cast<BorrowedUnserializer&>(holder).target;
-}
-
-Unserializer& liveTarget(rt::Object* holder) {
-    Unserializer* u = targetOf(*holder);
+Unserializer& liveTarget(rt::Object& holder) {
+    if (auto* u = dynamic_cast<Unserializer*>(&holder)) return *u;
+    Unserializer* u = static_cast<BorrowedUnserializer&>(holder).target;
     if (!u) fail("Invalid custom data");  // the stand-in outlived its call
     return *u;
 }
@@ -84,73 +82,48 @@ Value snapshot(const std::vector<Value>& items) {
     return Value(a);
 }
 
-Value method(rt::Object& holder, Value (*body)(Unserializer&, std::span<const Value>)) {
-    rt::Object* h = &holder;
-    return rt::Function::make([h, body](std::span<const Value> args) { return body(liveTarget(h), args); },
-                              {Value(static_cast<rt::HeapObj*>(h))});
+Value objectCache(const Unserializer& u) { return snapshot(u.cache); }
+Value stringCache(const Unserializer& u) { return snapshot(u.scache); }
+void movePosition(Unserializer& u, const Value& v) { u.pos = std::clamp(v.toInt(), int32_t(0), u.length); }
+
+// The enumeration argument of unserializeEnum by name.
+const rt::ClassInfo& enumArg(const Value& e) {
+    const rt::ClassInfo* c = e.classValue();
+    if (!c || !c->isEnum) decode::failNamed("Enum not found ", e.toString());
+    return *c;
 }
 
-bool getField(const Unserializer& u, std::string_view name, Value& out) {
-    if (name == "buf") out = u.buf;
-    else if (name == "pos") out = Value(u.pos);
-    else if (name == "length") out = Value(u.length);
-    else if (name == "cache") out = snapshot(u.cache);
-    else if (name == "scache") out = snapshot(u.scache);
-    else if (name == "resolver") out = u.resolver;
-    else return false;
-    return true;
-}
+using Args = std::span<const Value>;
 
-// Methods answer even on a stand-in whose loan has ended; calling them then
-// fails.
-bool getMember(rt::Object& holder, std::string_view name, Value& out) {
-    if (const Unserializer* u = targetOf(holder); u && getField(*u, name, out)) return true;
-    if (name == "unserialize")
-        out = method(holder, [](Unserializer& d, std::span<const Value>) { return d.unserialize(); });
-    else if (name == "readDigits")
-        out = method(holder, [](Unserializer& d, std::span<const Value>) { return Value(d.readDigits()); });
-    else if (name == "get")
-        out = method(holder, [](Unserializer& d, std::span<const Value> a) {
-            return Value(static_cast<int32_t>(d.get(rt::arg(a, 0).toInt())));
-        });
-    else if (name == "getResolver")
-        out = method(holder, [](Unserializer& d, std::span<const Value>) { return d.getResolver(); });
-    else if (name == "setResolver")
-        out = method(holder, [](Unserializer& d, std::span<const Value> a) {
-            d.setResolver(rt::arg(a, 0));
-            return Value();
-        });
-    else return false;
-    return true;
-}
-
-bool setMember(rt::Object& holder, std::string_view name, const Value& v) {
-    Unserializer* u = targetOf(holder);
-    if (!u) return false;
-    if (name == "pos") u->pos = std::clamp(v.toInt(), int32_t(0), u->length);  // reads stay inside the text
-    else if (name == "resolver") u->setResolver(v);
-    else return false;
-    return true;
-}
-
-rt::ClassInfo makeInfo() {
-    rt::ClassInfo i;
-    i.name = "morvel.font.Unserializer";
-    i.fields = {"buf", "pos", "length", "cache", "scache", "resolver"};
-    i.getField = getMember;
-    i.setField = setMember;
-    return i;
-}
-
-rt::ClassInfo& BorrowedUnserializer::info() {
-    static rt::ClassInfo c = makeInfo();
-    return c;
-}
+// The six fields (the caches as snapshot arrays) and every operation.
+constexpr rt::Member<Unserializer> kMembers[] = {
+    rt::field<&Unserializer::buf, rt::readOnly>("buf"),
+    rt::field<&Unserializer::pos, movePosition>("pos"),  // kept inside the text
+    rt::field<&Unserializer::length, rt::readOnly>("length"),
+    rt::field<objectCache, rt::readOnly>("cache"),
+    rt::field<stringCache, rt::readOnly>("scache"),
+    rt::field<&Unserializer::resolver, &Unserializer::setResolver>("resolver"),
+    rt::method<Unserializer>("setResolver", [](Unserializer& d, Args a) {
+        d.setResolver(rt::arg(a, 0));
+        return Value();
+    }),
+    rt::method<Unserializer>("getResolver", [](Unserializer& d, Args) { return d.getResolver(); }),
+    rt::method<Unserializer>("get", [](Unserializer& d, Args a) { return Value(int32_t(d.get(rt::arg(a, 0).toInt()))); }),
+    rt::method<Unserializer>("readDigits", [](Unserializer& d, Args) { return Value(d.readDigits()); }),
+    rt::method<Unserializer>("unserializeObject", [](Unserializer& d, Args a) {
+        d.unserializeObject(rt::arg(a, 0));
+        return Value();
+    }),
+    rt::method<Unserializer>("unserializeEnum", [](Unserializer& d, Args a) {
+        return d.unserializeEnum(enumArg(rt::arg(a, 0)), rt::arg(a, 1).toString());
+    }),
+    rt::method<Unserializer>("unserialize", [](Unserializer& d, Args) { return d.unserialize(); }),
+};
 
 }  // namespace
 
 rt::ClassInfo& Unserializer::info() {
-    static rt::ClassInfo c = makeInfo();
+    static rt::ClassInfo c = rt::withMembers({.name = "morvel.font.Unserializer"}, kMembers, liveTarget);
     return c;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/InteractiveObject.h"
 #include "platform/Rasterizer.h"
 #include "platform/Stage.h"
+#include "runtime/Members.h"
 
 #include <cmath>
 
@@ -68,48 +69,29 @@ DisplayObject* DisplayObject::hitObject(Point local, const Matrix& toDevice) {
     return hitTest(g->items(), local.x, local.y, device.minStrokeWidth / scale, device.tolerance / scale) ? this : nullptr;
 }
 
+namespace {
+
+// By-name members. Writing width or height sets the scale.
+constexpr rt::Member<DisplayObject> kMembers[] = {
+    rt::field<&DisplayObject::x, &DisplayObject::setX>("x"),
+    rt::field<&DisplayObject::y, &DisplayObject::setY>("y"),
+    rt::field<&DisplayObject::scaleX, &DisplayObject::setScaleX>("scaleX"),
+    rt::field<&DisplayObject::scaleY, &DisplayObject::setScaleY>("scaleY"),
+    rt::field<&DisplayObject::width, &DisplayObject::setWidth>("width"),
+    rt::field<&DisplayObject::height, &DisplayObject::setHeight>("height"),
+    rt::field<&DisplayObject::parent, rt::readOnly>("parent"),
+    rt::field<&DisplayObject::stage, rt::readOnly>("stage"),
+};
+
+}  // namespace
+
 rt::ClassInfo& DisplayObject::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.display.DisplayObject";
-        i.base = &EventDispatcher::info();
-        i.fields = {"x", "y", "scaleX", "scaleY", "width", "height", "parent", "stage"};
-        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
-            auto& d = static_cast<DisplayObject&>(o);
-            if (n == "x") out = rt::Value(d.x());
-            else if (n == "y") out = rt::Value(d.y());
-            else if (n == "scaleX") out = rt::Value(d.scaleX());
-            else if (n == "scaleY") out = rt::Value(d.scaleY());
-            else if (n == "width") out = rt::Value(d.width());
-            else if (n == "height") out = rt::Value(d.height());
-            else if (n == "parent") out = rt::Value(static_cast<rt::HeapObj*>(d.parent()));
-            else if (n == "stage") out = rt::Value(static_cast<rt::HeapObj*>(d.stage()));
-            else return false;
-            return true;
-        };
-        i.setField = [](rt::Object& o, std::string_view n, const rt::Value& v) {
-            auto& d = static_cast<DisplayObject&>(o);
-            if (n == "x") d.setX(v.toDouble());
-            else if (n == "y") d.setY(v.toDouble());
-            else if (n == "scaleX") d.setScaleX(v.toDouble());
-            else if (n == "scaleY") d.setScaleY(v.toDouble());
-            else if (n == "width") d.setWidth(v.toDouble());
-            else if (n == "height") d.setHeight(v.toDouble());
-            else return false;
-            return true;
-        };
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers({.name = "nme.display.DisplayObject", .base = &EventDispatcher::info()}, kMembers);
     return c;
 }
 
 rt::ClassInfo& InteractiveObject::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.display.InteractiveObject";
-        i.base = &DisplayObject::info();
-        return i;
-    }();
+    static rt::ClassInfo c{.name = "nme.display.InteractiveObject", .base = &DisplayObject::info()};
     return c;
 }
 

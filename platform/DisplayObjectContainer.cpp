@@ -3,6 +3,7 @@
 
 #include "platform/Stage.h"
 #include "runtime/Error.h"
+#include "runtime/Members.h"
 
 #include <algorithm>
 #include <string>
@@ -108,41 +109,33 @@ void DisplayObjectContainer::dropRefs(std::vector<rt::Value>& out) {
     children_.clear();
 }
 
+namespace {
+
+using Self = DisplayObjectContainer;
+
+// The first argument as a display object, or null.
+rt::Ref<DisplayObject> displayArg(rt::Args a) {
+    rt::Object* obj = rt::arg(a, 0).asObject();
+    if (obj && !obj->classInfo()->isSubclassOf(&DisplayObject::info())) obj = nullptr;
+    return rt::Ref<DisplayObject>(static_cast<DisplayObject*>(obj));
+}
+
+rt::Value handle(DisplayObject* o) { return rt::Value(static_cast<rt::HeapObj*>(o)); }
+
+constexpr rt::Member<Self> kMembers[] = {
+    rt::field<&Self::numChildren, rt::readOnly>("numChildren"),
+    rt::method<Self>("addChild", [](Self& d, rt::Args a) { return handle(d.addChild(displayArg(a))); }),
+    rt::method<Self>("removeChild", [](Self& d, rt::Args a) { return rt::Value(d.removeChild(displayArg(a).get())); }),
+    rt::method<Self>("removeChildAt", [](Self& d, rt::Args a) { return rt::Value(d.removeChildAt(rt::arg(a, 0).toInt())); }),
+    rt::method<Self>("getChildAt", [](Self& d, rt::Args a) { return handle(d.getChildAt(rt::arg(a, 0).toInt())); }),
+    rt::method<Self>("contains", [](Self& d, rt::Args a) { return rt::Value(d.contains(displayArg(a).get())); }),
+};
+
+}  // namespace
+
 rt::ClassInfo& DisplayObjectContainer::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.display.DisplayObjectContainer";
-        i.base = &InteractiveObject::info();
-        i.fields = {"numChildren"};
-        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
-            auto& d = static_cast<DisplayObjectContainer&>(o);
-            using Self = DisplayObjectContainer;
-            using Args = std::span<const rt::Value>;
-            auto displayArg = [](Args a) {
-                rt::Object* obj = rt::arg(a, 0).asObject();
-                if (obj && !obj->classInfo()->isSubclassOf(&DisplayObject::info())) obj = nullptr;
-                return rt::Ref<DisplayObject>(static_cast<DisplayObject*>(obj));
-            };
-            if (n == "numChildren") out = rt::Value(int32_t(d.numChildren()));
-            else if (n == "addChild")
-                out = rt::boundMethod(d, [displayArg](Self& self, Args a) {
-                    return rt::Value(static_cast<rt::HeapObj*>(self.addChild(displayArg(a))));
-                });
-            else if (n == "removeChildAt")
-                out = rt::boundMethod(d, [](Self& self, Args a) { return rt::Value(self.removeChildAt(rt::arg(a, 0).toInt())); });
-            else if (n == "removeChild")
-                out = rt::boundMethod(d, [displayArg](Self& self, Args a) { return rt::Value(self.removeChild(displayArg(a).get())); });
-            else if (n == "getChildAt")
-                out = rt::boundMethod(d, [](Self& self, Args a) {
-                    return rt::Value(static_cast<rt::HeapObj*>(self.getChildAt(rt::arg(a, 0).toInt())));
-                });
-            else if (n == "contains")
-                out = rt::boundMethod(d, [displayArg](Self& self, Args a) { return rt::Value(self.contains(displayArg(a).get())); });
-            else return false;
-            return true;
-        };
-        return i;
-    }();
+    static rt::ClassInfo c =
+        rt::withMembers({.name = "nme.display.DisplayObjectContainer", .base = &InteractiveObject::info()}, kMembers);
     return c;
 }
 

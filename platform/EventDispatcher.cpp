@@ -2,6 +2,7 @@
 #include "platform/EventDispatcher.h"
 
 #include "runtime/Error.h"
+#include "runtime/Members.h"
 
 #include <algorithm>
 
@@ -21,44 +22,36 @@ void Event::dropRefs(std::vector<rt::Value>& out) {
     currentTarget = nullptr;
 }
 
+namespace {
+
+constexpr rt::Member<Event> kEventMembers[] = {
+    rt::field<&Event::type, rt::readOnly>("type"),
+    rt::field<&Event::target, rt::readOnly>("target"),
+    rt::field<&Event::currentTarget, rt::readOnly>("currentTarget"),
+};
+
+constexpr rt::Member<MouseEvent> kMouseEventMembers[] = {
+    rt::field<&MouseEvent::stageX, rt::readOnly>("stageX"),
+    rt::field<&MouseEvent::stageY, rt::readOnly>("stageY"),
+    rt::field<&MouseEvent::localX, rt::readOnly>("localX"),
+    rt::field<&MouseEvent::localY, rt::readOnly>("localY"),
+};
+
+}  // namespace
+
 rt::ClassInfo& Event::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.events.Event";
-        i.fields = {"type", "target", "currentTarget"};
-        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
-            auto& e = static_cast<Event&>(o);
-            if (n == "type") out = rt::Value::string(e.type);
-            else if (n == "target") out = rt::Value(e.target);
-            else if (n == "currentTarget") out = rt::Value(e.currentTarget);
-            else return false;
-            return true;
-        };
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers({.name = "nme.events.Event"}, kEventMembers);
     return c;
 }
 
 rt::ClassInfo& MouseEvent::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.events.MouseEvent";
-        i.base = &Event::info();
-        i.fields = {"stageX", "stageY", "localX", "localY"};
-        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
-            auto& e = static_cast<MouseEvent&>(o);
-            if (n == "stageX") out = rt::Value(e.stageX);
-            else if (n == "stageY") out = rt::Value(e.stageY);
-            else if (n == "localX") out = rt::Value(e.localX);
-            else if (n == "localY") out = rt::Value(e.localY);
-            else return false;
-            return true;
-        };
-        i.statics = {{"MOUSE_DOWN", rt::Value::string(MOUSE_DOWN)},
+    static rt::ClassInfo c = rt::withMembers(
+        {.name = "nme.events.MouseEvent",
+         .base = &Event::info(),
+         .statics = {{"MOUSE_DOWN", rt::Value::string(MOUSE_DOWN)},
                      {"MOUSE_UP", rt::Value::string(MOUSE_UP)},
-                     {"MOUSE_MOVE", rt::Value::string(MOUSE_MOVE)}};
-        return i;
-    }();
+                     {"MOUSE_MOVE", rt::Value::string(MOUSE_MOVE)}}},
+        kMouseEventMembers);
     return c;
 }
 
@@ -107,40 +100,32 @@ void EventDispatcher::dropRefs(std::vector<rt::Value>& out) {
     listeners_.clear();
 }
 
+namespace {
+
+constexpr rt::Member<EventDispatcher> kDispatcherMembers[] = {
+    rt::method<EventDispatcher>("addEventListener", [](EventDispatcher& d, rt::Args a) {
+        d.addEventListener(rt::arg(a, 0).toString(), rt::Ref<rt::Function>(rt::arg(a, 1).asFunction()));
+        return rt::Value();
+    }),
+    rt::method<EventDispatcher>("removeEventListener", [](EventDispatcher& d, rt::Args a) {
+        d.removeEventListener(rt::arg(a, 0).toString(), rt::arg(a, 1).asFunction());
+        return rt::Value();
+    }),
+    rt::method<EventDispatcher>("hasEventListener", [](EventDispatcher& d, rt::Args a) {
+        return rt::Value(d.hasEventListener(rt::arg(a, 0).toString()));
+    }),
+    rt::method<EventDispatcher>("dispatchEvent", [](EventDispatcher& d, rt::Args a) {
+        rt::Object* o = rt::arg(a, 0).asObject();
+        if (!o || !o->classInfo()->isSubclassOf(&Event::info())) throw rt::Error("dispatchEvent: the argument is not an event");
+        d.dispatchEvent(rt::Ref<Event>(static_cast<Event*>(o)));
+        return rt::Value();
+    }),
+};
+
+}  // namespace
+
 rt::ClassInfo& EventDispatcher::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.events.EventDispatcher";
-        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
-            auto& d = static_cast<EventDispatcher&>(o);
-            if (n == "addEventListener") {
-                out = rt::boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
-                    self.addEventListener(rt::arg(a, 0).toString(), rt::Ref<rt::Function>(rt::arg(a, 1).asFunction()));
-                    return rt::Value();
-                });
-            } else if (n == "removeEventListener") {
-                out = rt::boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
-                    self.removeEventListener(rt::arg(a, 0).toString(), rt::arg(a, 1).asFunction());
-                    return rt::Value();
-                });
-            } else if (n == "hasEventListener") {
-                out = rt::boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
-                    return rt::Value(self.hasEventListener(rt::arg(a, 0).toString()));
-                });
-            } else if (n == "dispatchEvent") {
-                out = rt::boundMethod(d, [](EventDispatcher& self, std::span<const rt::Value> a) {
-                    rt::Object* o = rt::arg(a, 0).asObject();
-                    if (!o || !o->classInfo()->isSubclassOf(&Event::info()))
-                        throw rt::Error("dispatchEvent: the argument is not an event");
-                    self.dispatchEvent(rt::Ref<Event>(static_cast<Event*>(o)));
-                    return rt::Value();
-                });
-            } else
-                return false;
-            return true;
-        };
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers({.name = "nme.events.EventDispatcher"}, kDispatcherMembers);
     return c;
 }
 

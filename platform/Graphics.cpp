@@ -3,6 +3,7 @@
 
 #include "platform/DisplayObject.h"
 #include "platform/EventDispatcher.h"
+#include "runtime/Members.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,46 +123,38 @@ void Graphics::extend(size_t item, bool& moved, const PathCommand& cmd) {
     path.push_back(cmd);
 }
 
+namespace {
+
+double num(rt::Args a, size_t k) { return rt::arg(a, k).toDouble(); }
+uint32_t rgb(rt::Args a, size_t k) { return static_cast<uint32_t>(rt::arg(a, k).toInt()); }
+double alpha(rt::Args a, size_t k) { return rt::arg(a, k).isNull() ? 1.0 : rt::arg(a, k).toDouble(); }  // default 1
+
+// Each drawing call by name; numbers as doubles, colours as integers, and a
+// null thickness turns stroking off.
+constexpr rt::Member<Graphics> kMembers[] = {
+    rt::method<Graphics>("clear", [](Graphics& g, rt::Args) { g.clear(); return rt::Value(); }),
+    rt::method<Graphics>("lineStyle", [](Graphics& g, rt::Args a) {
+        g.lineStyle(rt::arg(a, 0).isNull() ? std::nan("") : num(a, 0), rgb(a, 1), alpha(a, 2));
+        return rt::Value();
+    }),
+    rt::method<Graphics>("beginFill", [](Graphics& g, rt::Args a) { g.beginFill(rgb(a, 0), alpha(a, 1)); return rt::Value(); }),
+    rt::method<Graphics>("endFill", [](Graphics& g, rt::Args) { g.endFill(); return rt::Value(); }),
+    rt::method<Graphics>("moveTo", [](Graphics& g, rt::Args a) { g.moveTo(num(a, 0), num(a, 1)); return rt::Value(); }),
+    rt::method<Graphics>("lineTo", [](Graphics& g, rt::Args a) { g.lineTo(num(a, 0), num(a, 1)); return rt::Value(); }),
+    rt::method<Graphics>("curveTo", [](Graphics& g, rt::Args a) {
+        g.curveTo(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
+        return rt::Value();
+    }),
+    rt::method<Graphics>("drawRect", [](Graphics& g, rt::Args a) {
+        g.drawRect(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
+        return rt::Value();
+    }),
+};
+
+}  // namespace
+
 rt::ClassInfo& Graphics::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.display.Graphics";
-        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
-            auto& g = static_cast<Graphics&>(o);
-            using Args = std::span<const rt::Value>;
-            auto num = [](Args a, size_t k) { return rt::arg(a, k).toDouble(); };
-            auto rgb = [](Args a, size_t k) { return static_cast<uint32_t>(rt::arg(a, k).toInt()); };
-            auto alpha = [](Args a, size_t k) { return rt::arg(a, k).isNull() ? 1.0 : rt::arg(a, k).toDouble(); };
-            if (n == "clear")
-                out = rt::boundMethod(g, [](Graphics& s, Args) { s.clear(); return rt::Value(); });
-            else if (n == "lineStyle")
-                out = rt::boundMethod(g, [=](Graphics& s, Args a) {
-                    s.lineStyle(rt::arg(a, 0).isNull() ? std::nan("") : num(a, 0), rgb(a, 1), alpha(a, 2));
-                    return rt::Value();
-                });
-            else if (n == "beginFill")
-                out = rt::boundMethod(g, [=](Graphics& s, Args a) { s.beginFill(rgb(a, 0), alpha(a, 1)); return rt::Value(); });
-            else if (n == "endFill")
-                out = rt::boundMethod(g, [](Graphics& s, Args) { s.endFill(); return rt::Value(); });
-            else if (n == "moveTo")
-                out = rt::boundMethod(g, [=](Graphics& s, Args a) { s.moveTo(num(a, 0), num(a, 1)); return rt::Value(); });
-            else if (n == "lineTo")
-                out = rt::boundMethod(g, [=](Graphics& s, Args a) { s.lineTo(num(a, 0), num(a, 1)); return rt::Value(); });
-            else if (n == "curveTo")
-                out = rt::boundMethod(g, [=](Graphics& s, Args a) {
-                    s.curveTo(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
-                    return rt::Value();
-                });
-            else if (n == "drawRect")
-                out = rt::boundMethod(g, [=](Graphics& s, Args a) {
-                    s.drawRect(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
-                    return rt::Value();
-                });
-            else return false;
-            return true;
-        };
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers({.name = "nme.display.Graphics"}, kMembers);
     return c;
 }
 

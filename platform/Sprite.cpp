@@ -3,6 +3,7 @@
 
 #include "platform/MovieClip.h"
 #include "platform/Stage.h"
+#include "runtime/Members.h"
 
 namespace nme {
 
@@ -30,51 +31,37 @@ void Sprite::dropRefs(std::vector<rt::Value>& out) {
 }
 
 namespace {
-// By-name members shared by Sprite and MovieClip.
-bool spriteField(rt::Object& o, std::string_view n, rt::Value& out) {
-    auto& s = static_cast<Sprite&>(o);
-    using Args = std::span<const rt::Value>;
-    if (n == "graphics")
-        out = rt::Value(static_cast<rt::HeapObj*>(&s.graphics()));
-    else if (n == "startDrag")
-        out = rt::boundMethod(s, [](Sprite& self, Args a) {
-            self.startDrag(rt::arg(a, 0).toBool());
-            return rt::Value();
-        });
-    else if (n == "stopDrag")
-        out = rt::boundMethod(s, [](Sprite& self, Args) {
-            self.stopDrag();
-            return rt::Value();
-        });
-    else
-        return false;
-    return true;
-}
+
+constexpr rt::Member<Sprite> kMembers[] = {
+    rt::field<&Sprite::graphics, rt::readOnly>("graphics"),  // the same object on every read
+    rt::method<Sprite>("startDrag", [](Sprite& s, rt::Args a) {
+        s.startDrag(rt::arg(a, 0).toBool());
+        return rt::Value();
+    }),
+    rt::method<Sprite>("stopDrag", [](Sprite& s, rt::Args) {
+        s.stopDrag();
+        return rt::Value();
+    }),
+};
+
 }  // namespace
 
 rt::ClassInfo& Sprite::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.display.Sprite";
-        i.base = &DisplayObjectContainer::info();
-        i.fields = {"graphics"};
-        i.construct = [](std::span<const rt::Value>) { return rt::Value(rt::makeRef<Sprite>()); };
-        i.createEmpty = [] { return rt::Value(rt::makeRef<Sprite>()); };
-        i.getField = spriteField;
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers(
+        {.name = "nme.display.Sprite",
+         .base = &DisplayObjectContainer::info(),
+         .construct = [](rt::Args) { return rt::Value(rt::makeRef<Sprite>()); },
+         .createEmpty = [] { return rt::Value(rt::makeRef<Sprite>()); }},
+        kMembers);
     return c;
 }
 
+// A Sprite with no members of its own.
 rt::ClassInfo& MovieClip::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.display.MovieClip";
-        i.base = &Sprite::info();
-        i.construct = [](std::span<const rt::Value>) { return rt::Value(rt::makeRef<MovieClip>()); };
-        i.createEmpty = [] { return rt::Value(rt::makeRef<MovieClip>()); };
-        return i;
-    }();
+    static rt::ClassInfo c{.name = "nme.display.MovieClip",
+                           .base = &Sprite::info(),
+                           .construct = [](rt::Args) { return rt::Value(rt::makeRef<MovieClip>()); },
+                           .createEmpty = [] { return rt::Value(rt::makeRef<MovieClip>()); }};
     return c;
 }
 

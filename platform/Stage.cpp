@@ -3,6 +3,7 @@
 
 #include "platform/Graphics.h"
 #include "platform/Sprite.h"
+#include "runtime/Members.h"
 
 #include <algorithm>
 
@@ -127,25 +128,21 @@ void Stage::dropRefs(std::vector<rt::Value>& out) {
     }
 }
 
+namespace {
+
+constexpr rt::Member<Stage> kMembers[] = {
+    rt::field<&Stage::stageWidth, rt::readOnly>("stageWidth"),
+    rt::field<&Stage::stageHeight, rt::readOnly>("stageHeight"),
+    rt::field<&Stage::frameRate, rt::readOnly>("frameRate"),
+    rt::field<&Stage::color, rt::readOnly>("color"),
+    rt::field<&Stage::mouseX, rt::readOnly>("mouseX"),
+    rt::field<&Stage::mouseY, rt::readOnly>("mouseY"),
+};
+
+}  // namespace
+
 rt::ClassInfo& Stage::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.display.Stage";
-        i.base = &DisplayObjectContainer::info();
-        i.fields = {"stageWidth", "stageHeight", "frameRate", "color", "mouseX", "mouseY"};
-        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
-            auto& s = static_cast<Stage&>(o);
-            if (n == "stageWidth") out = rt::Value(int32_t(s.stageWidth()));
-            else if (n == "stageHeight") out = rt::Value(int32_t(s.stageHeight()));
-            else if (n == "frameRate") out = rt::Value(s.frameRate());
-            else if (n == "color") out = rt::Value(int32_t(s.color()));
-            else if (n == "mouseX") out = rt::Value(s.mouseX());
-            else if (n == "mouseY") out = rt::Value(s.mouseY());
-            else return false;
-            return true;
-        };
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers({.name = "nme.display.Stage", .base = &DisplayObjectContainer::info()}, kMembers);
     return c;
 }
 

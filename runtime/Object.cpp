@@ -2,6 +2,7 @@
 #include "runtime/Object.h"
 
 #include "runtime/Error.h"
+#include "runtime/Members.h"
 
 #include <algorithm>
 
@@ -93,35 +94,39 @@ Value createEmptyInstance(std::string_view className) { return createEmptyInstan
 
 namespace {
 
-Value intMapMethod(IntMap& map, std::string_view name) {
-    if (name == "get")
-        return boundMethod(map, [](IntMap& m, std::span<const Value> a) { return m.get(arg(a, 0).toInt()); });
-    if (name == "exists")
-        return boundMethod(map, [](IntMap& m, std::span<const Value> a) { return Value(m.exists(arg(a, 0).toInt())); });
-    if (name == "set")
-        return boundMethod(map, [](IntMap& m, std::span<const Value> a) {
-            m.set(arg(a, 0).toInt(), arg(a, 1));
-            return Value();
-        });
-    return Value();
-}
+constexpr Member<IntMap> kIntMapMembers[] = {
+    method<IntMap>("get", [](IntMap& m, Args a) { return m.get(arg(a, 0).toInt()); }),
+    method<IntMap>("exists", [](IntMap& m, Args a) { return Value(m.exists(arg(a, 0).toInt())); }),
+    method<IntMap>("set", [](IntMap& m, Args a) {
+        m.set(arg(a, 0).toInt(), arg(a, 1));
+        return Value();
+    }),
+};
 
-Value stringMapMethod(StringMap& map, std::string_view name) {
-    if (name == "get")
-        return boundMethod(map, [](StringMap& m, std::span<const Value> a) { return m.get(arg(a, 0).toString()); });
-    if (name == "exists")
-        return boundMethod(map, [](StringMap& m, std::span<const Value> a) { return Value(m.exists(arg(a, 0).toString())); });
-    if (name == "set")
-        return boundMethod(map, [](StringMap& m, std::span<const Value> a) {
-            m.set(Value::string(arg(a, 0).toString()), arg(a, 1));
-            return Value();
-        });
-    return Value();
+constexpr Member<StringMap> kStringMapMembers[] = {
+    method<StringMap>("get", [](StringMap& m, Args a) { return m.get(arg(a, 0).toString()); }),
+    method<StringMap>("exists", [](StringMap& m, Args a) { return Value(m.exists(arg(a, 0).toString())); }),
+    method<StringMap>("set", [](StringMap& m, Args a) {
+        m.set(Value::string(arg(a, 0).toString()), arg(a, 1));
+        return Value();
+    }),
+};
+
+// A map's by-name method, or null.
+template <class Map, size_t N>
+Value mapMethod(const Member<Map> (&table)[N], Map& map, std::string_view name) {
+    Value out;
+    readMember(std::span<const Member<Map>>(table), map, &itself<Map, Map>, name, out);
+    return out;
 }
 
 [[noreturn]] void invalidField(std::string_view name) { throw Error("Invalid field " + std::string(name)); }
 
 }  // namespace
+
+void members::notWritable(std::string_view name, bool isMethod) {
+    throw Error("Invalid field " + std::string(name) + (isMethod ? ": a method" : ": read-only"));
+}
 
 Value getField(const Value& target, std::string_view name) {
     switch (target.kind()) {
@@ -137,8 +142,8 @@ Value getField(const Value& target, std::string_view name) {
         for (const ClassInfo* c = target.classValue(); c; c = c->base)
             if (const Value* s = c->findStatic(name)) return *s;
         return Value();
-    case Kind::IntMap: return intMapMethod(*target.asIntMap(), name);
-    case Kind::StringMap: return stringMapMethod(*target.asStringMap(), name);
+    case Kind::IntMap: return mapMethod(kIntMapMembers, *target.asIntMap(), name);
+    case Kind::StringMap: return mapMethod(kStringMapMembers, *target.asStringMap(), name);
     default: return Value();
     }
 }
@@ -168,25 +173,19 @@ Value callMethod(const Value& target, std::string_view name, std::span<const Val
 namespace {
 
 struct RegistryResolver : Object {
-    static ClassInfo& info() {
-        static ClassInfo i = [] {
-            ClassInfo c;
-            c.name = "rt.RegistryResolver";
-            c.getField = [](Object&, std::string_view name, Value& out) {
-                if (name == "resolveClass")
-                    out = Function::make([](std::span<const Value> a) { return Value(findClass(arg(a, 0).toString())); });
-                else if (name == "resolveEnum")
-                    out = Function::make([](std::span<const Value> a) { return Value(findEnum(arg(a, 0).toString())); });
-                else
-                    return false;
-                return true;
-            };
-            return c;
-        }();
-        return i;
-    }
+    static ClassInfo& info();
     const ClassInfo* classInfo() const override { return &info(); }
 };
+
+constexpr Member<RegistryResolver> kResolverMembers[] = {
+    method<RegistryResolver>("resolveClass", [](RegistryResolver&, Args a) { return Value(findClass(arg(a, 0).toString())); }),
+    method<RegistryResolver>("resolveEnum", [](RegistryResolver&, Args a) { return Value(findEnum(arg(a, 0).toString())); }),
+};
+
+ClassInfo& RegistryResolver::info() {
+    static ClassInfo c = withMembers({.name = "rt.RegistryResolver"}, kResolverMembers);
+    return c;
+}
 
 }  // namespace
 

@@ -4,8 +4,9 @@
 // ClassInfo under its full dotted name. A ClassInfo says how to create an
 // instance (with its constructor, or empty without running it), which
 // instance fields it declares (in order) and how to read and write them by
-// name. A name a class does not know is passed on to its base; at the end of
-// the chain a read gives null and a write raises "Invalid field NAME".
+// name; classes declare those in a member table (runtime/Members.h). A name
+// a class does not know is passed on to its base; at the end of the chain a
+// read gives null and a write raises "Invalid field NAME".
 //
 // Usage:
 //     rt::ClassInfo& info = ...;            // filled in by the class itself
@@ -39,25 +40,25 @@ struct ClassInfo {
     bool isEnum = false;
 
     // Own instance fields, in declaration order.
-    std::vector<std::string> fields;
+    std::vector<std::string> fields = {};
 
     // Create with the constructor, from a list of arguments (missing ones read
     // null), or empty without running it. Either may be unset: the class
     // cannot then be created that way by name.
-    std::function<Value(std::span<const Value> args)> construct;
-    std::function<Value()> createEmpty;
+    std::function<Value(std::span<const Value> args)> construct = {};
+    std::function<Value()> createEmpty = {};
 
     // By-name access to this class's own members. Each returns false when the
     // name is not one of this class's, so the lookup goes on to the base.
-    std::function<bool(Object& self, std::string_view name, Value& out)> getField;
-    std::function<bool(Object& self, std::string_view name, const Value& v)> setField;
+    std::function<bool(Object& self, std::string_view name, Value& out)> getField = {};
+    std::function<bool(Object& self, std::string_view name, const Value& v)> setField = {};
 
     // Static members by name (for enums: the members).
-    std::vector<std::pair<std::string, Value>> statics;
-    std::function<void()> staticInit;
+    std::vector<std::pair<std::string, Value>> statics = {};
+    std::function<void()> staticInit = {};
 
     // Enumerations: constructor names, by index.
-    std::vector<std::string> constructors;
+    std::vector<std::string> constructors = {};
 
     const Value* findStatic(std::string_view n) const;
     // Own fields, then the base class's.

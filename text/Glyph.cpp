@@ -5,36 +5,15 @@
 #include "platform/Lib.h"
 #include "platform/MovieClip.h"
 #include "platform/Stage.h"
-#include "runtime/Error.h"
+#include "runtime/Members.h"
 
-#include <array>
+#include <span>
 
 namespace tovan::gui::text {
 
 namespace {
 
 constexpr double kEm = 1024;
-
-// The metric fields, in the order setData copies them.
-constexpr std::array<std::pair<const char*, double Glyph::*>, 11> kMetrics = {{
-    {"ascent", &Glyph::ascent},
-    {"descent", &Glyph::descent},
-    {"leading", &Glyph::leading},
-    {"advanceWidth", &Glyph::advanceWidth},
-    {"leftsideBearing", &Glyph::leftsideBearing},
-    {"xMin", &Glyph::xMin},
-    {"xMax", &Glyph::xMax},
-    {"yMin", &Glyph::yMin},
-    {"yMax", &Glyph::yMax},
-    {"_width", &Glyph::_width},
-    {"_height", &Glyph::_height},
-}};
-
-double Glyph::*findMetric(std::string_view name) {
-    for (const auto& [n, member] : kMetrics)
-        if (name == n) return member;
-    return nullptr;
-}
 
 template <rt::Kind K, class Convert>
 rt::Value toList(const rt::Value& v, Convert convert) {
@@ -69,6 +48,44 @@ rt::Value toDoubleList(const rt::Value& v) {
     return toList<rt::Kind::Double>(v, [](const rt::Value& e) { return rt::Value(e.toDouble()); });
 }
 
+namespace {
+
+// By-name members, the fields in declaration order. A write never redraws.
+constexpr rt::Member<Glyph> kMembers[] = {
+    rt::field<&Glyph::glyphData>("glyphData"),           // stored unchanged
+    rt::field<&Glyph::commands, toIntList>("commands"),  // converted as in setData
+    rt::field<&Glyph::data, toDoubleList>("data"),
+    rt::field<&Glyph::ascent>("ascent"),                 // numbers: converted to a double, null gives 0
+    rt::field<&Glyph::descent>("descent"),
+    rt::field<&Glyph::leading>("leading"),
+    rt::field<&Glyph::advanceWidth>("advanceWidth"),
+    rt::field<&Glyph::leftsideBearing>("leftsideBearing"),
+    rt::field<&Glyph::xMin>("xMin"),
+    rt::field<&Glyph::xMax>("xMax"),
+    rt::field<&Glyph::yMin>("yMin"),
+    rt::field<&Glyph::yMax>("yMax"),
+    rt::field<&Glyph::_width>("_width"),
+    rt::field<&Glyph::_height>("_height"),
+    rt::field<&Glyph::drawEM, toFlag>("drawEM"),         // flags: converted as the constructor's
+    rt::field<&Glyph::drawBbox, toFlag>("drawBbox"),
+    rt::field<&Glyph::noFill, toFlag>("noFill"),
+    rt::field<&Glyph::color>("color"),                   // converted to an integer, null gives 0
+    rt::method<Glyph>("setData", [](Glyph& g, rt::Args a) {
+        g.setData(rt::arg(a, 0));
+        return rt::Value();
+    }),
+    rt::method<Glyph>("render", [](Glyph& g, rt::Args) {
+        g.render();
+        return rt::Value();
+    }),
+};
+
+// setData fills the fields from `commands` to `_height`, in this order, each
+// from the record's value of the same name, converted as a write by name.
+constexpr std::span<const rt::Member<Glyph>> kFromRecord = std::span(kMembers).subspan(1, 13);
+
+}  // namespace
+
 Glyph::Glyph(Empty) {}
 
 Glyph::Glyph(const rt::Value& record, const rt::Value& emFlag, const rt::Value& bboxFlag, const rt::Value& noFillFlag) {
@@ -99,9 +116,7 @@ Glyph::Glyph(const rt::Value& record, const rt::Value& emFlag, const rt::Value& 
 
 void Glyph::setData(const rt::Value& record) {
     glyphData = record;
-    commands = toIntList(rt::getField(record, "commands"));
-    data = toDoubleList(rt::getField(record, "data"));
-    for (const auto& [name, member] : kMetrics) this->*member = rt::getField(record, name).toDouble();
+    for (const rt::Member<Glyph>& m : kFromRecord) m.write(*this, rt::getField(record, m.name));
 }
 
 void Glyph::render() {
@@ -187,58 +202,14 @@ void Glyph::dropRefs(std::vector<rt::Value>& out) {
 // By-name access --------------------------------------------------------------
 
 rt::ClassInfo& Glyph::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "tovan.gui.text.Glyph";
-        i.base = &nme::Sprite::info();
-        i.fields = {"glyphData", "commands", "data",   "ascent", "descent", "leading",
-                    "advanceWidth", "leftsideBearing", "xMin", "xMax", "yMin", "yMax",
-                    "_width", "_height", "drawEM", "drawBbox", "noFill", "color"};
-        i.construct = [](std::span<const rt::Value> a) {
-            return rt::Value(rt::makeRef<Glyph>(rt::arg(a, 0), rt::arg(a, 1), rt::arg(a, 2), rt::arg(a, 3)));
-        };
-        i.createEmpty = [] { return rt::Value(rt::Ref<Glyph>(new Glyph(Empty{}))); };
-        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
-            auto& g = static_cast<Glyph&>(o);
-            if (double Glyph::*m = findMetric(n)) out = rt::Value(g.*m);
-            else if (n == "glyphData") out = g.glyphData;
-            else if (n == "commands") out = g.commands;
-            else if (n == "data") out = g.data;
-            else if (n == "drawEM") out = rt::Value(g.drawEM);
-            else if (n == "drawBbox") out = rt::Value(g.drawBbox);
-            else if (n == "noFill") out = rt::Value(g.noFill);
-            else if (n == "color") out = rt::Value(g.color);
-            else if (n == "setData")
-                out = rt::boundMethod(g, [](Glyph& self, std::span<const rt::Value> a) {
-                    self.setData(rt::arg(a, 0));
-                    return rt::Value();
-                });
-            else if (n == "render")
-                out = rt::boundMethod(g, [](Glyph& self, std::span<const rt::Value>) {
-                    self.render();
-                    return rt::Value();
-                });
-            else
-                return false;
-            return true;
-        };
-        i.setField = [](rt::Object& o, std::string_view n, const rt::Value& v) {
-            auto& g = static_cast<Glyph&>(o);
-            if (double Glyph::*m = findMetric(n)) g.*m = v.toDouble();
-            else if (n == "glyphData") g.glyphData = v;
-            else if (n == "commands") g.commands = toIntList(v);
-            else if (n == "data") g.data = toDoubleList(v);
-            else if (n == "drawEM") g.drawEM = toFlag(v);
-            else if (n == "drawBbox") g.drawBbox = toFlag(v);
-            else if (n == "noFill") g.noFill = toFlag(v);
-            else if (n == "color") g.color = v.toInt();
-            else if (n == "setData" || n == "render") throw rt::Error("Invalid field " + std::string(n));
-            else
-                return false;
-            return true;
-        };
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers(
+        {.name = "tovan.gui.text.Glyph",
+         .base = &nme::Sprite::info(),
+         .construct = [](rt::Args a) {
+             return rt::Value(rt::makeRef<Glyph>(rt::arg(a, 0), rt::arg(a, 1), rt::arg(a, 2), rt::arg(a, 3)));
+         },
+         .createEmpty = [] { return rt::Value(rt::Ref<Glyph>(new Glyph(Empty{}))); }},
+        kMembers);
     return c;
 }
 

@@ -1,7 +1,7 @@
 // TextField.cpp - the row layout and by-name access.
 #include "text/TextField.h"
 
-#include "runtime/Error.h"
+#include "runtime/Members.h"
 #include "text/Glyph.h"
 
 namespace tovan::gui::text {
@@ -49,10 +49,9 @@ void TextField::setText(const rt::Value& newText) {
     double offset = 0;
     // Every glyph is made before any is placed or added.
     std::vector<rt::Ref<Glyph>> glyphs;
-    const rt::Value font = rt::getField(format, "font");
     for (std::string_view piece : splitCharacters(text.stringView())) {
         const int32_t key = static_cast<unsigned char>(piece[0]);
-        rt::Value record = lookupRecord(font, key);
+        rt::Value record = lookupRecord(rt::getField(format, "font"), key);
         glyphs.push_back(rt::makeRef<Glyph>(record, rt::Value(false), rt::Value(false), rt::getField(format, "outlines")));
     }
     for (const rt::Ref<Glyph>& glyph : glyphs) {
@@ -78,40 +77,27 @@ void TextField::dropRefs(std::vector<rt::Value>& out) {
     out.push_back(std::move(text));
 }
 
+namespace {
+
+// By-name members. Writes do not lay out again; only setText does.
+constexpr rt::Member<TextField> kMembers[] = {
+    rt::field<&TextField::format>("format"),         // stored unchanged
+    rt::field<&TextField::text, textValue>("text"),  // converted to a string
+    rt::method<TextField>("setText", [](TextField& t, rt::Args a) {
+        t.setText(rt::arg(a, 0));  // which converts it to a string
+        return rt::Value();
+    }),
+};
+
+}  // namespace
+
 rt::ClassInfo& TextField::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "tovan.gui.text.TextField";
-        i.base = &nme::Sprite::info();
-        i.fields = {"format", "text"};
-        i.construct = [](std::span<const rt::Value> a) {
-            return rt::Value(rt::makeRef<TextField>(rt::arg(a, 0), textValue(rt::arg(a, 1))));
-        };
-        i.createEmpty = [] { return rt::Value(rt::Ref<TextField>(new TextField(Empty{}))); };
-        i.getField = [](rt::Object& o, std::string_view n, rt::Value& out) {
-            auto& t = static_cast<TextField&>(o);
-            if (n == "format") out = t.format;
-            else if (n == "text") out = t.text;
-            else if (n == "setText")
-                out = rt::boundMethod(t, [](TextField& self, std::span<const rt::Value> a) {
-                    self.setText(textValue(rt::arg(a, 0)));
-                    return rt::Value();
-                });
-            else
-                return false;
-            return true;
-        };
-        i.setField = [](rt::Object& o, std::string_view n, const rt::Value& v) {
-            auto& t = static_cast<TextField&>(o);
-            if (n == "format") t.format = v;
-            else if (n == "text") t.text = textValue(v);
-            else if (n == "setText") throw rt::Error("Invalid field setText");
-            else
-                return false;
-            return true;
-        };
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers(
+        {.name = "tovan.gui.text.TextField",
+         .base = &nme::Sprite::info(),
+         .construct = [](rt::Args a) { return rt::Value(rt::makeRef<TextField>(rt::arg(a, 0), textValue(rt::arg(a, 1)))); },
+         .createEmpty = [] { return rt::Value(rt::Ref<TextField>(new TextField(Empty{}))); }},
+        kMembers);
     return c;
 }
 

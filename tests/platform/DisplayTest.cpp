@@ -268,7 +268,7 @@ TEST_F(ByName, SpritesAreMadeAndDrivenThroughTheRegistry) {
     Value bad[] = {Value(int32_t(5))};
     EXPECT_EQ(raised([&] { rt::callMethod(parent, "removeChildAt", bad); }),
               "removeChildAt: index 5 is out of range (1 children)");
-    EXPECT_EQ(raised([&] { rt::setField(child, "numChildren", Value(1)); }), "Invalid field numChildren");
+    EXPECT_EQ(raised([&] { rt::setField(child, "numChildren", Value(1)); }), "Invalid field numChildren: read-only");
     EXPECT_EQ(rt::getField(Value(rt::findClass("nme.Lib")), "HARDWARE").toInt(), 8);
 }
 
