@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/DecodingClasses.h"
 #include "tests/support/FieldClass.h"
 
 using rt::Value;
@@ -26,23 +27,8 @@ rt::ClassInfo& pairClass() {
 }
 
 rt::ClassInfo& shapeInfo() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "test.tagdump.Shape";
-        i.isEnum = true;
-        i.constructors = {"Dot", "Box"};
-        return i;
-    }();
-    static const bool filled = [] {
-        c.statics = {
-            {"Dot", Value(rt::makeRef<rt::EnumValue>(&c, "Dot", 0))},
-            {"Box", Value(rt::Function::make([](std::span<const Value> a) {
-                 return Value(rt::makeRef<rt::EnumValue>(&c, "Box", 1, std::vector<Value>(a.begin(), a.end())));
-             }))},
-        };
-        return true;
-    }();
-    (void)filled;
+    static rt::ClassInfo& c =
+        testsupport::makeEnum("test.tagdump.Shape", {{"Dot"}, {"Box", testsupport::Constructor::KeepsArguments}});
     return c;
 }
 
@@ -177,6 +163,13 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
              {"xai1y3:%22h", 1, "", "error: [1, \"\\\"\"]\n"},  // any other raised value as JSON
              {"cy9:nope.Nopeg", 1, "", "error: Class not found nope.Nope\n"},
              {"ar0h", 0, "[{\"$cycle\": true}]\n", ""},
+             // the demo's own class, created empty: no children, no log line
+             {"cy4:Testg", 0,
+              "{\"$class\": \"Test\", \"$fields\": {\"graphics\": {\"$class\": \"nme.display.Graphics\", "
+              "\"$fields\": {}}, \"numChildren\": 0, \"x\": 0.0, \"y\": 0.0, \"scaleX\": 1.0, \"scaleY\": 1.0, "
+              "\"width\": 0.0, \"height\": 0.0, \"parent\": null, \"stage\": null}}\n",
+              ""},
+             {"cy4:Test", 1, "", "error: Invalid object\n"},
          }) {
         const Result got = runTool(r.input);
         EXPECT_EQ(got.status, r.status) << r.input;

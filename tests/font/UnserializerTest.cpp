@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DecodingClasses.h"
 #include "tests/support/FieldClass.h"
 
 using morvel::font::Unserializer;
@@ -32,40 +33,9 @@ rt::ClassInfo& pointClass() {
 
 // test.decoder.Custom: its own data is a count n and n values; it keeps the
 // decoder it was given.
-struct Custom : rt::Object {
-    std::vector<Value> items;
-    Value decoder;
-    static rt::ClassInfo& info();
-    const rt::ClassInfo* classInfo() const override { return &info(); }
-    void forEachRef(const std::function<void(const Value&)>& f) const override {
-        for (const Value& v : items) f(v);
-        f(decoder);
-    }
-    void dropRefs(std::vector<Value>& out) override {
-        for (Value& v : items) out.push_back(std::move(v));
-        items.clear();
-        out.push_back(std::move(decoder));
-    }
-};
-
-rt::ClassInfo& Custom::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "test.decoder.Custom";
-        i.createEmpty = [] { return Value(rt::makeRef<Custom>()); };
-        i.getField = [](rt::Object& o, std::string_view n, Value& out) {
-            if (n != "hxUnserialize") return false;
-            auto* self = static_cast<Custom*>(&o);
-            out = rt::Function::make([self](std::span<const Value> a) {
-                self->decoder = rt::arg(a, 0);
-                const int32_t n = rt::callMethod(self->decoder, "unserialize", {}).toInt();
-                for (int32_t k = 0; k < n; ++k) self->items.push_back(rt::callMethod(self->decoder, "unserialize", {}));
-                return Value();
-            }, {Value(static_cast<rt::HeapObj*>(self))});
-            return true;
-        };
-        return i;
-    }();
+using Custom = testsupport::CustomObject;
+rt::ClassInfo& customInfo() {
+    static rt::ClassInfo& c = testsupport::makeCustomClass("test.decoder.Custom");
     return c;
 }
 
@@ -81,30 +51,14 @@ rt::ClassInfo& sealedInfo() {
 
 // test.decoder.Color: Red, Green, Rgb(r, g, b).
 rt::ClassInfo& colorInfo() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "test.decoder.Color";
-        i.isEnum = true;
-        i.constructors = {"Red", "Green", "Rgb"};
-        return i;
-    }();
-    static bool filled = [] {
-        c.statics = {
-            {"Red", Value(rt::makeRef<rt::EnumValue>(&c, "Red", 0))},
-            {"Green", Value(rt::makeRef<rt::EnumValue>(&c, "Green", 1))},
-            {"Rgb", Value(rt::Function::make([](std::span<const Value> a) {
-                 return Value(rt::makeRef<rt::EnumValue>(&c, "Rgb", 2, std::vector<Value>(a.begin(), a.end())));
-             }))},
-        };
-        return true;
-    }();
-    (void)filled;
+    static rt::ClassInfo& c = testsupport::makeEnum(
+        "test.decoder.Color", {{"Red"}, {"Green"}, {"Rgb", testsupport::Constructor::KeepsArguments}});
     return c;
 }
 
 void registerTestClasses() {
     rt::registerClass(pointClass());
-    rt::registerClass(Custom::info());
+    rt::registerClass(customInfo());
     rt::registerClass(sealedInfo());
     rt::registerClass(colorInfo());
 }
@@ -186,10 +140,11 @@ std::string show(const Value& v) { return Shower{}.show(v); }
 
 Value text(std::string_view s) { return Value::string(s); }
 
-// Decodes with a fresh decoder; on failure gives "error: MESSAGE".
-// `pos` receives the decoder's position afterwards.
-std::string decode(std::string_view s, int32_t* pos = nullptr) {
+// Decodes with a fresh decoder, set up by `configure` first; on failure
+// gives "error: MESSAGE". `pos` receives the decoder's position afterwards.
+std::string decode(std::string_view s, const std::function<void(Unserializer&)>& configure, int32_t* pos = nullptr) {
     rt::Ref<Unserializer> u = Unserializer::make(text(s));
+    configure(*u);
     std::string out;
     try {
         Value v = u->unserialize();
@@ -201,6 +156,10 @@ std::string decode(std::string_view s, int32_t* pos = nullptr) {
     }
     if (pos) *pos = u->pos;
     return out;
+}
+
+std::string decode(std::string_view s, int32_t* pos = nullptr) {
+    return decode(s, [](Unserializer&) {}, pos);
 }
 
 std::string errorOf(std::string_view s) {
@@ -556,15 +515,7 @@ TEST_F(Decoder, NestingDepthIsBounded) {
              {1, "i5", "i5"},
              {0, "i5", "error: Nesting too deep at position 0"},
          }) {
-        auto u = Unserializer::make(text(r.text));
-        u->maxDepth = r.maxDepth;
-        std::string got;
-        try {
-            got = show(u->unserialize());
-        } catch (const rt::Error& e) {
-            got = "error: " + e.text();
-        }
-        EXPECT_EQ(got, r.expected) << r.text;
+        EXPECT_EQ(decode(r.text, [&](Unserializer& u) { u.maxDepth = r.maxDepth; }), r.expected) << r.text;
     }
 }
 
@@ -580,15 +531,7 @@ TEST_F(Decoder, NullRunsAreBoundedInTotal) {
              {"aau6hau5hh", "error: Invalid array length at position 6"},
              {"au2147483647h", "error: Invalid array length at position 1"},
          }) {
-        auto u = Unserializer::make(text(r.text));
-        u->maxNullElements = 10;
-        std::string got;
-        try {
-            got = show(u->unserialize());
-        } catch (const rt::Error& e) {
-            got = "error: " + e.text();
-        }
-        EXPECT_EQ(got, r.expected) << r.text;
+        EXPECT_EQ(decode(r.text, [](Unserializer& u) { u.maxNullElements = 10; }), r.expected) << r.text;
     }
 }
 
@@ -738,6 +681,37 @@ TEST_F(Decoder, OperationsByName) {
     EXPECT_EQ(u->get(-1), 0);
     EXPECT_EQ(u->get(4), 0);
     EXPECT_EQ(Unserializer(text("\x80")).get(0), -128);
+}
+
+// Every operation of the decoder answers by name, the two that read the
+// inner parts of records, instances and enum values included.
+TEST_F(Decoder, InnerPartsByName) {
+    auto u = Unserializer::make(text("y1:ai1gy1:xi2g:2i1i2:0"));
+    const Value self(u);
+    const Value record(rt::Record::make());
+    const Value intoRecord[] = {record};
+    EXPECT_TRUE(rt::callMethod(self, "unserializeObject", intoRecord).isNull());
+    EXPECT_EQ(show(record), "{a: i1}");
+    const Value point = rt::createEmptyInstance(pointClass());
+    const Value intoPoint[] = {point};
+    rt::callMethod(self, "unserializeObject", intoPoint);
+    EXPECT_EQ(show(point), "c<test.decoder.Point>{x: i2, y: n}");
+
+    const Value rgb[] = {Value(&colorInfo()), Value::string("Rgb")};
+    EXPECT_EQ(show(rt::callMethod(self, "unserializeEnum", rgb)), "e<Rgb>(i1, i2)");
+    const Value red[] = {Value(&colorInfo()), Value::string("Red")};
+    EXPECT_EQ(rt::callMethod(self, "unserializeEnum", red).heap(), colorInfo().findStatic("Red")->heap());
+    EXPECT_EQ(u->pos, u->length);
+
+    for (const Value& notAnEnum : {Value(&pointClass()), Value()}) {
+        const Value args[] = {notAnEnum, Value::string("Red")};
+        try {
+            rt::callMethod(self, "unserializeEnum", args);
+            FAIL() << notAnEnum.toString();
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(e.text(), "Enum not found " + notAnEnum.toString());
+        }
+    }
 }
 
 }  // namespace

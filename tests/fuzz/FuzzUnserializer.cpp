@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tests/support/DecodingClasses.h"
 #include "tests/support/FieldClass.h"
 
 using rt::Value;
@@ -33,82 +34,28 @@ rt::ClassInfo& pointClass() {
 
 struct Number : rt::Object {
     double n = 0;
-    static rt::ClassInfo& info() {
-        static rt::ClassInfo c = [] {
-            rt::ClassInfo i;
-            i.name = "fuzz.Number";
-            i.fields = {"n"};
-            i.createEmpty = [] { return Value(rt::makeRef<Number>()); };
-            i.getField = [](rt::Object& o, std::string_view name, Value& out) {
-                if (name != "n") return false;
-                out = Value(static_cast<Number&>(o).n);
-                return true;
-            };
-            i.setField = [](rt::Object& o, std::string_view name, const Value& v) {
-                if (name != "n") return false;
-                static_cast<Number&>(o).n = v.toDouble();
-                return true;
-            };
-            return i;
-        }();
-        return c;
-    }
+    static rt::ClassInfo& info();
     const rt::ClassInfo* classInfo() const override { return &info(); }
 };
 
-struct Custom : rt::Object {
-    std::vector<Value> items;
-    static rt::ClassInfo& info() {
-        static rt::ClassInfo c = [] {
-            rt::ClassInfo i;
-            i.name = "fuzz.Custom";
-            i.createEmpty = [] { return Value(rt::makeRef<Custom>()); };
-            i.getField = [](rt::Object& o, std::string_view name, Value& out) {
-                if (name != "hxUnserialize") return false;
-                auto* self = static_cast<Custom*>(&o);
-                out = rt::Function::make([self](std::span<const Value> a) {
-                    const Value d = rt::arg(a, 0);
-                    const int32_t n = rt::callMethod(d, "unserialize", {}).toInt();
-                    for (int32_t k = 0; k < n; ++k) self->items.push_back(rt::callMethod(d, "unserialize", {}));
-                    return Value();
-                }, {Value(static_cast<rt::HeapObj*>(self))});
-                return true;
-            };
-            return i;
-        }();
-        return c;
-    }
-    const rt::ClassInfo* classInfo() const override { return &info(); }
-    void forEachRef(const std::function<void(const Value&)>& f) const override {
-        for (const Value& v : items) f(v);
-    }
-    void dropRefs(std::vector<Value>& out) override {
-        for (Value& v : items) out.push_back(std::move(v));
-        items.clear();
-    }
-};
+constexpr rt::Member<Number> kNumberMembers[] = {rt::field<&Number::n>("n")};
+
+rt::ClassInfo& Number::info() {
+    static rt::ClassInfo c = rt::withMembers(
+        {.name = "fuzz.Number", .createEmpty = [] { return Value(rt::makeRef<Number>()); }}, kNumberMembers);
+    return c;
+}
+
+rt::ClassInfo& customInfo() {
+    static rt::ClassInfo& c = testsupport::makeCustomClass("fuzz.Custom", /*keepsDecoder*/ false);
+    return c;
+}
 
 rt::ClassInfo& shapeInfo() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "fuzz.Shape";
-        i.isEnum = true;
-        i.constructors = {"Dot", "Box", "Drop"};
-        return i;
-    }();
-    static const bool filled = [] {
-        c.statics = {
-            {"Dot", Value(rt::makeRef<rt::EnumValue>(&c, "Dot", 0))},
-            {"Box", Value(rt::Function::make([](std::span<const Value> a) {
-                 return Value(rt::makeRef<rt::EnumValue>(&c, "Box", 1, std::vector<Value>(a.begin(), a.end())));
-             }))},
-            {"Drop", Value(rt::Function::make([](std::span<const Value>) {
-                 return Value(rt::makeRef<rt::EnumValue>(&c, "Drop", 2));
-             }))},
-        };
-        return true;
-    }();
-    (void)filled;
+    static rt::ClassInfo& c = testsupport::makeEnum(
+        "fuzz.Shape", {{"Dot"},
+                       {"Box", testsupport::Constructor::KeepsArguments},
+                       {"Drop", testsupport::Constructor::DropsArguments}});
     return c;
 }
 
@@ -117,7 +64,7 @@ rt::ClassInfo& shapeInfo() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     rt::registerClass(pointClass());
     rt::registerClass(Number::info());
-    rt::registerClass(Custom::info());
+    rt::registerClass(customInfo());
     rt::registerClass(shapeInfo());
     morvel::font::Unserializer::DEFAULT_RESOLVER = rt::registryResolver();
     return 0;

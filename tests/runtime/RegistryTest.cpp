@@ -1,6 +1,7 @@
 // Class registry, by-name access, trace text and the process entry.
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
+#include "runtime/Members.h"
 #include "runtime/Object.h"
 #include "runtime/Trace.h"
 
@@ -24,59 +25,33 @@ struct Point : Base {
     const rt::ClassInfo* classInfo() const override { return &info(); }
 };
 
+constexpr rt::Member<Base> kBaseMembers[] = {rt::field<&Base::id>("id")};
+
 rt::ClassInfo& Base::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "test.Base";
-        i.fields = {"id"};
-        i.getField = [](rt::Object& o, std::string_view n, Value& out) {
-            if (n != "id") return false;
-            out = Value(static_cast<Base&>(o).id);
-            return true;
-        };
-        i.setField = [](rt::Object& o, std::string_view n, const Value& v) {
-            if (n != "id") return false;
-            static_cast<Base&>(o).id = v.toDouble();
-            return true;
-        };
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers({.name = "test.Base"}, kBaseMembers);
     return c;
 }
 
+constexpr rt::Member<Point> kPointMembers[] = {
+    rt::field<&Point::x>("x"),
+    rt::field<&Point::y>("y"),
+    rt::method<Point>("norm1", [](Point& p, rt::Args) { return Value(p.x + p.y); }),
+};
+
 rt::ClassInfo& Point::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "test.Point";
-        i.base = &Base::info();
-        i.fields = {"x", "y"};
-        i.construct = [](std::span<const Value> a) {
-            auto p = rt::makeRef<Point>();
-            p->x = rt::arg(a, 0).toDouble();
-            p->y = rt::arg(a, 1).toDouble();
-            p->constructed = true;
-            return Value(p);
-        };
-        i.createEmpty = [] { return Value(rt::makeRef<Point>()); };
-        i.getField = [](rt::Object& o, std::string_view n, Value& out) {
-            auto& p = static_cast<Point&>(o);
-            if (n == "x") out = Value(p.x);
-            else if (n == "y") out = Value(p.y);
-            else if (n == "norm1")
-                out = rt::Function::make([&p](std::span<const Value>) { return Value(p.x + p.y); });
-            else return false;
-            return true;
-        };
-        i.setField = [](rt::Object& o, std::string_view n, const Value& v) {
-            auto& p = static_cast<Point&>(o);
-            if (n == "x") p.x = v.toDouble();
-            else if (n == "y") p.y = v.toDouble();
-            else return false;
-            return true;
-        };
-        i.statics = {{"ORIGIN", Value(int32_t(0))}};
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers(
+        {.name = "test.Point",
+         .base = &Base::info(),
+         .construct = [](std::span<const Value> a) {
+             auto p = rt::makeRef<Point>();
+             p->x = rt::arg(a, 0).toDouble();
+             p->y = rt::arg(a, 1).toDouble();
+             p->constructed = true;
+             return Value(p);
+         },
+         .createEmpty = [] { return Value(rt::makeRef<Point>()); },
+         .statics = {{"ORIGIN", Value(int32_t(0))}}},
+        kPointMembers);
     return c;
 }
 

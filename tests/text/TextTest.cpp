@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 using rt::Value;
 using tovan::gui::text::Glyph;
@@ -201,19 +202,34 @@ TEST_F(Text, ColourAppliesInFillModeOnly) {
     });
 }
 
-TEST_F(Text, GlyphByName) {
+// Glyphs by name ---------------------------------------------------------------
+
+Value byNameRecord() { return makeRecord(ints({1, 2}), doubles({1, 2, 3, 4})); }
+
+// A glyph made by name from byNameRecord(), outlined.
+Value glyphByName(const Value& rec) {
+    Value args[] = {rec, Value(), Value(), Value(int32_t(2))};
+    return rt::createInstance("tovan.gui.text.Glyph", args);
+}
+
+Glyph& asGlyph(const Value& g) { return static_cast<Glyph&>(*g.asObject()); }
+
+TEST_F(Text, GlyphCreatedByNameRunsTheConstructor) {
     onStage([] {
-        Value rec = makeRecord(ints({1, 2}), doubles({1, 2, 3, 4}));
-        Value args[] = {rec, Value(), Value(), Value(int32_t(2))};
-        Value g = rt::createInstance("tovan.gui.text.Glyph", args);
+        Value rec = byNameRecord();
+        Value g = glyphByName(rec);
         EXPECT_TRUE(rt::getField(g, "noFill").toBool());
         EXPECT_EQ(rt::getField(g, "glyphData").heap(), rec.heap());
         EXPECT_EQ(rt::getField(g, "commands").heap(), rt::getField(rec, "commands").heap());  // ints: shared
         EXPECT_EQ(rt::getField(g, "advanceWidth").toDouble(), 500.0);
         EXPECT_EQ(rt::getField(g, "x").toDouble(), 0.0);  // passed on to the base
+    });
+}
 
-        // Writes convert and never redraw.
-        auto& glyph = static_cast<Glyph&>(*g.asObject());
+TEST_F(Text, GlyphWritesByNameConvertAndNeverRedraw) {
+    onStage([] {
+        Value g = glyphByName(byNameRecord());
+        Glyph& glyph = asGlyph(g);
         const size_t drawn = glyph.graphics().items().size();
         auto mixed = rt::Array::make();
         mixed->push(Value(2.7));
@@ -226,7 +242,19 @@ TEST_F(Text, GlyphByName) {
         rt::setField(g, "drawEM", Value(0.5));
         EXPECT_FALSE(glyph.drawEM);
         EXPECT_EQ(glyph.graphics().items().size(), drawn);
-        EXPECT_THROW(rt::setField(g, "render", Value()), rt::Error);
+    });
+}
+
+TEST_F(Text, GlyphMethodsByNameAreCallableNotWritable) {
+    onStage([] {
+        Value g = glyphByName(byNameRecord());
+        Glyph& glyph = asGlyph(g);
+        try {
+            rt::setField(g, "render", Value());
+            FAIL() << "a method was written";
+        } catch (const rt::Error& e) {
+            EXPECT_STREQ(e.what(), "Invalid field render: a method");
+        }
 
         // setData by name keeps the old drawing until render.
         Value other = makeRecord(ints({1, 2, 2}), doubles({0, 0, 5, 5, 9, 9}));
@@ -236,15 +264,21 @@ TEST_F(Text, GlyphByName) {
         EXPECT_EQ(glyph.graphics().items()[0].path.size(), 2u);
         rt::callMethod(g, "render", {});
         EXPECT_EQ(glyph.graphics().items()[0].path.size(), 3u);
+    });
+}
 
-        const auto fields = Glyph::info().instanceFields();
-        ASSERT_GE(fields.size(), 18u);
-        EXPECT_EQ(fields[0], "glyphData");
-        EXPECT_EQ(fields[17], "color");
+TEST_F(Text, GlyphFieldsListInDeclarationOrderBeforeTheBase) {
+    const auto fields = Glyph::info().instanceFields();
+    ASSERT_GE(fields.size(), 18u);
+    EXPECT_EQ(fields[0], "glyphData");
+    EXPECT_EQ(fields[17], "color");
+}
 
-        // Empty creation: no record, nothing drawn, no listeners.
+TEST_F(Text, GlyphCreatedEmptyByNameIsBare) {
+    onStage([] {
+        // No record, nothing drawn, no listeners.
         Value empty = rt::createEmptyInstance("tovan.gui.text.Glyph");
-        auto& e = static_cast<Glyph&>(*empty.asObject());
+        Glyph& e = asGlyph(empty);
         EXPECT_TRUE(e.glyphData.isNull());
         EXPECT_TRUE(e.graphics().items().empty());
         EXPECT_FALSE(e.hasEventListener("mouseDown"));
@@ -295,6 +329,42 @@ TEST_F(Text, TextFieldByName) {
         EXPECT_TRUE(rt::getField(e, "format").isNull());
         EXPECT_TRUE(rt::getField(e, "text").isNull());
         EXPECT_EQ(static_cast<TextField&>(*e.asObject()).numChildren(), 0);
+    });
+}
+
+// A text format that counts how often each of its values is read by name.
+struct CountingFormat : rt::Object {
+    Value values;
+    std::map<std::string, int, std::less<>> reads;
+
+    explicit CountingFormat(Value v) : values(std::move(v)) {}
+    static rt::ClassInfo& info() {
+        static rt::ClassInfo c{.name = "test.text.CountingFormat",
+                               .getField = [](rt::Object& o, std::string_view n, Value& out) {
+                                   auto& f = static_cast<CountingFormat&>(o);
+                                   ++f.reads[std::string(n)];
+                                   out = rt::getField(f.values, n);
+                                   return true;
+                               }};
+        return c;
+    }
+    const rt::ClassInfo* classInfo() const override { return &info(); }
+};
+
+TEST_F(Text, SetTextReadsTheFontOncePerCharacter) {
+    onStage([] {
+        auto counting = rt::makeRef<CountingFormat>(format());
+        auto field = rt::makeRef<TextField>(Value(counting), Value::string("Hello"));
+        EXPECT_EQ(field->numChildren(), 5);
+        EXPECT_EQ(counting->reads["font"], 5);
+        EXPECT_EQ(counting->reads["outlines"], 5);
+        EXPECT_EQ(counting->reads["size"], 10);  // scale and advance, per glyph
+
+        counting->reads.clear();
+        field->setText(Value::string(""));
+        EXPECT_EQ(counting->reads["font"], 0);  // no character, no read
+        field->setText(Value::string("\xC3\xA9!"));  // two characters, three bytes
+        EXPECT_EQ(counting->reads["font"], 2);
     });
 }
 
