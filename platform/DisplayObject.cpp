@@ -86,7 +86,8 @@ constexpr rt::Member<DisplayObject> kMembers[] = {
 }  // namespace
 
 rt::ClassInfo& DisplayObject::info() {
-    static rt::ClassInfo c = rt::withMembers({.name = "nme.display.DisplayObject", .base = &EventDispatcher::info()}, kMembers);
+    static rt::ClassInfo c =
+        rt::withMembers({.name = "nme.display.DisplayObject", .base = &EventDispatcher::info()}, kMembers);
     return c;
 }
 

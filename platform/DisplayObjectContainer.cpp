@@ -126,7 +126,8 @@ constexpr rt::Member<Self> kMembers[] = {
     rt::field<&Self::numChildren, rt::readOnly>("numChildren"),
     rt::method<Self>("addChild", [](Self& d, rt::Args a) { return handle(d.addChild(displayArg(a))); }),
     rt::method<Self>("removeChild", [](Self& d, rt::Args a) { return rt::Value(d.removeChild(displayArg(a).get())); }),
-    rt::method<Self>("removeChildAt", [](Self& d, rt::Args a) { return rt::Value(d.removeChildAt(rt::arg(a, 0).toInt())); }),
+    rt::method<Self>("removeChildAt",
+                     [](Self& d, rt::Args a) { return rt::Value(d.removeChildAt(rt::arg(a, 0).toInt())); }),
     rt::method<Self>("getChildAt", [](Self& d, rt::Args a) { return handle(d.getChildAt(rt::arg(a, 0).toInt())); }),
     rt::method<Self>("contains", [](Self& d, rt::Args a) { return rt::Value(d.contains(displayArg(a).get())); }),
 };

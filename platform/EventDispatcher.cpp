@@ -116,7 +116,8 @@ constexpr rt::Member<EventDispatcher> kDispatcherMembers[] = {
     }),
     rt::method<EventDispatcher>("dispatchEvent", [](EventDispatcher& d, rt::Args a) {
         rt::Object* o = rt::arg(a, 0).asObject();
-        if (!o || !o->classInfo()->isSubclassOf(&Event::info())) throw rt::Error("dispatchEvent: the argument is not an event");
+        if (!o || !o->classInfo()->isSubclassOf(&Event::info()))
+            throw rt::Error("dispatchEvent: the argument is not an event");
         d.dispatchEvent(rt::Ref<Event>(static_cast<Event*>(o)));
         return rt::Value();
     }),

@@ -137,7 +137,10 @@ constexpr rt::Member<Graphics> kMembers[] = {
         g.lineStyle(rt::arg(a, 0).isNull() ? std::nan("") : num(a, 0), rgb(a, 1), alpha(a, 2));
         return rt::Value();
     }),
-    rt::method<Graphics>("beginFill", [](Graphics& g, rt::Args a) { g.beginFill(rgb(a, 0), alpha(a, 1)); return rt::Value(); }),
+    rt::method<Graphics>("beginFill", [](Graphics& g, rt::Args a) {
+        g.beginFill(rgb(a, 0), alpha(a, 1));
+        return rt::Value();
+    }),
     rt::method<Graphics>("endFill", [](Graphics& g, rt::Args) { g.endFill(); return rt::Value(); }),
     rt::method<Graphics>("moveTo", [](Graphics& g, rt::Args a) { g.moveTo(num(a, 0), num(a, 1)); return rt::Value(); }),
     rt::method<Graphics>("lineTo", [](Graphics& g, rt::Args a) { g.lineTo(num(a, 0), num(a, 1)); return rt::Value(); }),

@@ -142,7 +142,8 @@ constexpr rt::Member<Stage> kMembers[] = {
 }  // namespace
 
 rt::ClassInfo& Stage::info() {
-    static rt::ClassInfo c = rt::withMembers({.name = "nme.display.Stage", .base = &DisplayObjectContainer::info()}, kMembers);
+    static rt::ClassInfo c =
+        rt::withMembers({.name = "nme.display.Stage", .base = &DisplayObjectContainer::info()}, kMembers);
     return c;
 }
 

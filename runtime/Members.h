@@ -125,7 +125,8 @@ template <auto Read, auto Write = members::ByType{}>
 constexpr auto field(std::string_view name) {
     using T = typename members::Owner<decltype(Read)>::type;
     Member<T> m{name, &members::read<T, Read>};
-    if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(Write)>, ReadOnly>) m.write = &members::write<T, Read, Write>;
+    if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(Write)>, ReadOnly>)
+        m.write = &members::write<T, Read, Write>;
     return m;
 }
 

@@ -178,8 +178,10 @@ struct RegistryResolver : Object {
 };
 
 constexpr Member<RegistryResolver> kResolverMembers[] = {
-    method<RegistryResolver>("resolveClass", [](RegistryResolver&, Args a) { return Value(findClass(arg(a, 0).toString())); }),
-    method<RegistryResolver>("resolveEnum", [](RegistryResolver&, Args a) { return Value(findEnum(arg(a, 0).toString())); }),
+    method<RegistryResolver>("resolveClass",
+                             [](RegistryResolver&, Args a) { return Value(findClass(arg(a, 0).toString())); }),
+    method<RegistryResolver>("resolveEnum",
+                             [](RegistryResolver&, Args a) { return Value(findEnum(arg(a, 0).toString())); }),
 };
 
 ClassInfo& RegistryResolver::info() {

@@ -44,7 +44,11 @@ std::string json(std::string_view text, const tagdump::JsonLimits& limits = {}) 
     return out;
 }
 
-std::string lengthTag(const std::string& s) { return "y" + std::to_string(s.size()) + ":" + s; }
+// Strings here are appended, not added: GCC 12 warns falsely (-Wrestrict)
+// on "y" + std::to_string(...) + ... once it inlines this into the tests.
+std::string lengthTag(const std::string& s) {
+    return std::string("y").append(std::to_string(s.size())).append(":").append(s);
+}
 
 class Tagdump : public ::testing::Test {
 protected:
@@ -55,7 +59,8 @@ protected:
 };
 
 TEST_F(Tagdump, JsonMapping) {
-    const std::string pair = "c" + lengthTag("test.tagdump.Pair"), shape = "w" + lengthTag("test.tagdump.Shape");
+    const std::string pair = std::string("c").append(lengthTag("test.tagdump.Pair"));
+    const std::string shape = std::string("w").append(lengthTag("test.tagdump.Shape"));
     struct Row {
         std::string text, expected;
     };
