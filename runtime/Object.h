@@ -90,7 +90,9 @@ Value createEmptyInstance(const ClassInfo& cls);
 // By-name access on any value: a record's fields, an instance's fields
 // through its class chain, a class's or enum's statics, and the methods
 // `get`, `set`, `exists` of the maps as bound functions. Reading an unknown
-// name gives null; writing one raises "Invalid field NAME".
+// name gives null; writing one raises "Invalid field NAME", and writing a
+// read-only field or a method "Invalid field NAME: read-only" or
+// "Invalid field NAME: a method".
 Value getField(const Value& target, std::string_view name);
 void setField(const Value& target, std::string_view name, const Value& v);
 // getField(target, name) called with `args`; raises "Not a function NAME"

@@ -9,8 +9,9 @@
 //     ...
 //     auto field = rt::makeRef<TextField>(format, rt::Value::string("Hello"));
 //
-// The format record is held by reference and read by name each time
-// setText runs; nothing of it is cached. Registered as
+// The format record is held by reference and read by name at the moment of
+// use (`font` and `outlines` once per character, `size` twice per glyph);
+// nothing of it is cached. Registered as
 // "tovan.gui.text.TextField".
 #pragma once
 
