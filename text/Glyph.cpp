@@ -53,8 +53,8 @@ namespace {
 // By-name members, the fields in declaration order. A write never redraws.
 constexpr rt::Member<Glyph> kMembers[] = {
     rt::field<&Glyph::glyphData>("glyphData"),           // stored unchanged
-    rt::field<&Glyph::commands, toIntList>("commands"),  // converted as in setData
-    rt::field<&Glyph::data, toDoubleList>("data"),
+    rt::field<&Glyph::commands, toIntList>("commands"),  // lists: of ints and of doubles, shared
+    rt::field<&Glyph::data, toDoubleList>("data"),       // when already so
     rt::field<&Glyph::ascent>("ascent"),                 // numbers: converted to a double, null gives 0
     rt::field<&Glyph::descent>("descent"),
     rt::field<&Glyph::leading>("leading"),
