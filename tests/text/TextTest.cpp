@@ -202,7 +202,7 @@ TEST_F(Text, ColourAppliesInFillModeOnly) {
     });
 }
 
-// Glyphs by name ---------------------------------------------------------------
+// Glyphs by name --------------------------------------------------------------
 
 Value byNameRecord() { return makeRecord(ints({1, 2}), doubles({1, 2, 3, 4})); }
 
