@@ -155,8 +155,13 @@ namespace {
 void visitAll(const std::vector<Value>& items, const std::function<void(const Value&)>& f) {
     for (const Value& v : items) f(v);
 }
+// Only values that hold a heap object can link a graph; scalars (a long run
+// of nulls, say) are simply dropped with their container's storage.
+void moveHeld(Value& v, std::vector<Value>& out) {
+    if (v.isHeap()) out.push_back(std::move(v));
+}
 void moveAll(std::vector<Value>& items, std::vector<Value>& out) {
-    for (Value& v : items) out.push_back(std::move(v));
+    for (Value& v : items) moveHeld(v, out);
     items.clear();
 }
 template <class K>
@@ -165,7 +170,7 @@ void visitPairs(const std::vector<std::pair<K, Value>>& items, const std::functi
 }
 template <class K>
 void movePairs(std::vector<std::pair<K, Value>>& items, std::vector<Value>& out) {
-    for (auto& kv : items) out.push_back(std::move(kv.second));
+    for (auto& kv : items) moveHeld(kv.second, out);
     items.clear();
 }
 }  // namespace
@@ -175,10 +180,60 @@ void Array::dropRefs(std::vector<Value>& out) { moveAll(items, out); }
 void List::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(items, f); }
 void List::dropRefs(std::vector<Value>& out) { moveAll(items, out); }
 
+namespace {
+uint32_t fieldHash(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
+}  // namespace
+
+size_t Record::position(std::string_view name, const HeapObj* id) const {
+    if (!index_.empty()) return indexedPosition(name);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const Value& key = fields[i].first;
+        if ((id && key.heap() == id) || key.stringView() == name) return i;
+    }
+    return npos;
+}
+
+size_t Record::indexedPosition(std::string_view name) const {
+    const uint32_t hash = fieldHash(name);
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint64_t entry = index_[slot];
+        if (entry == 0) return npos;
+        const size_t at = uint32_t(entry) - 1;
+        if (uint32_t(entry >> 32) == hash && fields[at].first.stringView() == name) return at;
+    }
+}
+
+void Record::addField(Value key, Value v) {
+    fields.emplace_back(std::move(key), std::move(v));
+    const size_t count = fields.size();
+    if (count < kIndexFrom) return;
+    if (index_.empty()) {  // the record just reached kIndexFrom fields: index them all
+        index_.assign(4 * kIndexFrom, 0);
+        for (size_t i = 0; i + 1 < count; ++i) placeEntry(fieldHash(fields[i].first.stringView()), i);
+    } else if (2 * count > index_.size()) {
+        growIndex();
+    }
+    placeEntry(fieldHash(fields.back().first.stringView()), count - 1);
+}
+
+// Twice the slots; the entries carry their hashes, so no name is read again.
+void Record::growIndex() {
+    const std::vector<uint64_t> old = std::exchange(index_, std::vector<uint64_t>(2 * index_.size(), 0));
+    for (uint64_t entry : old)
+        if (entry) placeEntry(uint32_t(entry >> 32), uint32_t(entry) - 1);
+}
+
+void Record::placeEntry(uint32_t hash, size_t position) {
+    const size_t mask = index_.size() - 1;
+    size_t slot = hash & mask;
+    while (index_[slot]) slot = (slot + 1) & mask;
+    index_[slot] = uint64_t(hash) << 32 | uint32_t(position + 1);
+}
+
 const Value* Record::find(std::string_view name) const {
-    for (const auto& kv : fields)
-        if (kv.first.stringView() == name) return &kv.second;
-    return nullptr;
+    const size_t at = position(name, nullptr);
+    return at == npos ? nullptr : &fields[at].second;
 }
 
 Value Record::get(std::string_view name) const {
@@ -189,29 +244,31 @@ Value Record::get(std::string_view name) const {
 // Field names are mostly shared string objects (a decoder's string cache
 // hands out the same key for every record), so identity is tried first.
 bool Record::set(const Value& key, Value v) {
-    const HeapObj* id = key.heap();
     const std::string_view name = key.stringView();
-    for (auto& kv : fields)
-        if ((id && kv.first.heap() == id) || kv.first.stringView() == name) {
-            kv.second = std::move(v);
-            return true;
-        }
-    fields.emplace_back(key.kind() == Kind::String ? key : Value::string(name), std::move(v));
+    const size_t at = position(name, key.heap());
+    if (at != npos) {
+        fields[at].second = std::move(v);
+        return true;
+    }
+    addField(key.kind() == Kind::String ? key : Value::string(name), std::move(v));
     return false;
 }
 
 bool Record::set(std::string_view name, Value v) {
-    for (auto& kv : fields)
-        if (kv.first.stringView() == name) {
-            kv.second = std::move(v);
-            return true;
-        }
-    fields.emplace_back(Value::string(name), std::move(v));
+    const size_t at = position(name, nullptr);
+    if (at != npos) {
+        fields[at].second = std::move(v);
+        return true;
+    }
+    addField(Value::string(name), std::move(v));
     return false;
 }
 
 void Record::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(fields, f); }
-void Record::dropRefs(std::vector<Value>& out) { movePairs(fields, out); }
+void Record::dropRefs(std::vector<Value>& out) {
+    movePairs(fields, out);
+    index_.clear();
+}
 
 Value IntMap::get(int32_t key) const {
     auto it = index_.find(key);

@@ -55,7 +55,8 @@ struct HeapObj {
     virtual ~HeapObj() = default;
 
     virtual void forEachRef(const std::function<void(const Value&)>&) const {}
-    // Moves every held Value into `out`, leaving this object empty.
+    // Moves every held Value that holds a heap object into `out` (scalars
+    // need not go there), leaving this object empty.
     virtual void dropRefs(std::vector<Value>&) {}
 };
 
@@ -225,8 +226,14 @@ struct List : HeapObj {
 };
 
 // Named fields in the order first set; a later set replaces in place.
+// A few fields are found by scanning them; past kIndexFrom fields a hash
+// index of their positions keeps lookups near constant time, however many
+// fields a decoded record brings.
 struct Record : HeapObj {
+    // Read freely; change only through set, which keeps the index in step.
     std::vector<std::pair<Value, Value>> fields;  // key is a string Value
+
+    static constexpr size_t kIndexFrom = 16;
 
     Record() : HeapObj(Kind::Record) {}
     static Ref<Record> make() { return makeRef<Record>(); }
@@ -240,6 +247,22 @@ struct Record : HeapObj {
     bool set(const Value& key, Value v);
     void forEachRef(const std::function<void(const Value&)>& f) const override;
     void dropRefs(std::vector<Value>& out) override;
+
+private:
+    static constexpr size_t npos = size_t(-1);
+    // Open addressing with linear probing, at most half full. A slot holds
+    // the name's 32-bit hash in its high half and the field's position + 1
+    // in its low half (0: empty); empty until kIndexFrom fields exist.
+    // (Positions fit 32 bits: 2^32 fields would take 128 GiB.)
+    std::vector<uint64_t> index_;
+
+    // The position of the field, or npos. `id` (may be null) is the key's
+    // string object, tried before comparing bytes.
+    size_t position(std::string_view name, const HeapObj* id) const;
+    size_t indexedPosition(std::string_view name) const;
+    void addField(Value key, Value v);
+    void growIndex();
+    void placeEntry(uint32_t hash, size_t position);
 };
 
 // Integer keys, kept in the order first set for deterministic iteration.

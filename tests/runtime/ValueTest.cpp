@@ -143,6 +143,70 @@ TEST(Record, KeepsFirstSetOrderAndReplacesInPlace) {
     EXPECT_EQ(r->get("missing").toDouble(), 0.0);
 }
 
+// "k0", "k1", ... (appended rather than `"k" + ...`, which GCC 12 warns about).
+std::string numbered(const char* prefix, size_t i) {
+    std::string s = prefix;
+    s += std::to_string(i);
+    return s;
+}
+
+// Sizes around the point where a record starts its hash index, and far past it.
+class RecordOfSize : public ::testing::TestWithParam<size_t> {
+protected:
+    static std::string name(size_t i) { return numbered("k", i); }
+};
+
+TEST_P(RecordOfSize, KeepsOrderReplacesAndFindsEveryField) {
+    const size_t n = GetParam();
+    auto r = rt::Record::make();
+    for (size_t i = 0; i < n; ++i) {  // both ways of naming a field
+        const bool replaced = i % 2 ? r->set(Value::string(name(i)), Value(int32_t(i))) : r->set(name(i), Value(int32_t(i)));
+        ASSERT_FALSE(replaced) << i;
+    }
+    for (size_t i = 0; i < n; i += 3) EXPECT_TRUE(r->set(name(i), Value(int32_t(-int32_t(i)) - 1))) << i;
+    EXPECT_TRUE(r->set(Value::string(name(n - 1)), Value(int32_t(7))));
+
+    ASSERT_EQ(r->fields.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(r->fields[i].first.stringView(), name(i));
+        const int32_t expected = i == n - 1 ? 7 : i % 3 ? int32_t(i) : -int32_t(i) - 1;
+        ASSERT_TRUE(r->has(name(i))) << i;
+        EXPECT_EQ(r->get(name(i)).toInt(), expected) << i;
+    }
+    for (const std::string& absent : {name(n), std::string(), std::string("k"), name(0) + "0", std::string("K0")})
+        EXPECT_EQ(r->find(absent), nullptr) << absent;
+}
+
+TEST_P(RecordOfSize, EmptiedByDropRefsAndUsableAgain) {
+    const size_t n = GetParam();
+    auto r = rt::Record::make();
+    for (size_t i = 0; i < n; ++i) r->set(name(i), Value(int32_t(i)));
+    std::vector<Value> out;
+    r->dropRefs(out);
+    EXPECT_TRUE(r->fields.empty());
+    EXPECT_EQ(r->find(name(0)), nullptr);
+    EXPECT_FALSE(r->set(name(1), Value(int32_t(5))));
+    EXPECT_EQ(r->get(name(1)).toInt(), 5);
+    EXPECT_EQ(r->find(name(0)), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RecordOfSize,
+                         ::testing::Values(1, 3, rt::Record::kIndexFrom - 1, rt::Record::kIndexFrom,
+                                           rt::Record::kIndexFrom + 1, 2 * rt::Record::kIndexFrom + 1, 5000));
+
+TEST(Record, SharedKeyObjectsNameTheSameField) {
+    const Value key = Value::string("shared");
+    auto a = rt::Record::make(), b = rt::Record::make();
+    for (size_t i = 0; i < 2 * rt::Record::kIndexFrom; ++i) b->set(numbered("f", i), Value());
+    for (rt::Record* r : {a.get(), b.get()}) {
+        EXPECT_FALSE(r->set(key, Value(int32_t(1))));
+        EXPECT_TRUE(r->set(key, Value(int32_t(2))));
+        EXPECT_TRUE(r->set("shared", Value(int32_t(3))));
+        EXPECT_EQ(r->fields.back().first.heap(), key.heap());  // the key object is kept as the name
+        EXPECT_EQ(r->get("shared").toInt(), 3);
+    }
+}
+
 TEST(Maps, SetReplacesAndAbsentIsNull) {
     auto m = rt::IntMap::make();
     m->set(-1, Value(int32_t(1)));
@@ -209,6 +273,49 @@ TEST(Memory, ReclaimFreesCycles) {
         rt::reclaim(root);
     }
     EXPECT_EQ(Tracked::alive, 0);
+}
+
+// Reclaiming collects what dropRefs hands out; only heap values can link a
+// graph, so scalars stay out of that list (a run of a million nulls would
+// otherwise pass through it one by one).
+TEST(Memory, DropRefsHandsOutOnlyHeapValues) {
+    const Value heapA = Value::string("a"), heapB = Value(rt::Array::make());
+    const std::vector<Value> mixed{Value(), heapA, Value(int32_t(1)), Value(2.5), Value(true), heapB, Value()};
+    auto array = rt::Array::make();
+    auto list = rt::List::make();
+    auto record = rt::Record::make();
+    auto intMap = rt::IntMap::make();
+    auto stringMap = rt::StringMap::make();
+    auto function = rt::Function::make(nullptr, mixed);
+    auto enumValue = rt::makeRef<rt::EnumValue>(nullptr, "E", 0, mixed);
+    for (size_t i = 0; i < mixed.size(); ++i) {
+        array->push(mixed[i]);
+        list->add(mixed[i]);
+        record->set(numbered("f", i), mixed[i]);
+        intMap->set(int32_t(i), mixed[i]);
+        stringMap->set(Value::string(numbered("f", i)), mixed[i]);
+    }
+    struct Case {
+        const char* kind;
+        rt::HeapObj* object;
+        std::function<size_t()> sizeAfter;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"array", array.get(), [&] { return array->items.size(); }},
+             {"list", list.get(), [&] { return list->items.size(); }},
+             {"record", record.get(), [&] { return record->fields.size(); }},
+             {"intmap", intMap.get(), [&] { return intMap->entries.size(); }},
+             {"strmap", stringMap.get(), [&] { return stringMap->entries.size(); }},
+             {"function", function.get(), [&] { return function->bound.size(); }},
+             {"enum", enumValue.get(), [&] { return enumValue->args.size(); }},
+         }) {
+        std::vector<Value> out;
+        c.object->dropRefs(out);
+        ASSERT_EQ(out.size(), 2u) << c.kind;
+        EXPECT_EQ(out[0].heap(), heapA.heap()) << c.kind;
+        EXPECT_EQ(out[1].heap(), heapB.heap()) << c.kind;
+        EXPECT_EQ(c.sizeAfter(), 0u) << c.kind;
+    }
 }
 
 TEST(Errors, CarryTheirTextAndValue) {
