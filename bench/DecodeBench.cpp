@@ -9,6 +9,9 @@
 // a DOM, with full-precision floats as we round exactly too. Both include
 // freeing what they built. BM_ScanFontNumbers runs the number scanners alone
 // over every `d` and `i` payload of the same text, building no values.
+// BM_DecodeWideRecord and BM_DecodeWideStringMap decode one record and one
+// string map of N distinct keys (`o` i0n i1n ... `g`, `b` y1:0n y1:1n ... `h`):
+// a record's fields should cost about what a map's entries do.
 #include "font/FontTable.h"
 #include "font/Scanners.h"
 #include "font/Unserializer.h"
@@ -184,5 +187,32 @@ void BM_ScanFontNumbers(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ScanFontNumbers);
+
+std::string wideText(bool record, int64_t keys) {
+    std::string s(1, record ? 'o' : 'b');
+    for (int64_t k = 0; k < keys; ++k) {
+        const std::string digits = std::to_string(k);
+        if (record)
+            s += 'i';
+        else
+            s += 'y' + std::to_string(digits.size()) + ':';
+        s += digits;
+        s += 'n';
+    }
+    return s + (record ? 'g' : 'h');
+}
+
+void decodeWide(benchmark::State& state, bool record) {
+    const rt::Value text = rt::Value::string(wideText(record, state.range(0)));
+    for (auto _ : state) {
+        rt::Value v = morvel::font::Unserializer::run(text);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void BM_DecodeWideRecord(benchmark::State& state) { decodeWide(state, true); }
+void BM_DecodeWideStringMap(benchmark::State& state) { decodeWide(state, false); }
+BENCHMARK(BM_DecodeWideRecord)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWideStringMap)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
