@@ -56,25 +56,43 @@ struct Frame {
     std::vector<std::pair<std::string, rt::Value>> fields;
 };
 
+// A write that `file` refused; it ends the printing.
+struct WriteRefused {};
+
+// Prints into `out_`; with a file, hands `out_` to it whenever it holds
+// kChunkBytes, so memory stays near one chunk (plus the longest string).
 class Writer {
 public:
-    explicit Writer(const JsonLimits& limits) : limits_(limits) {}
+    static constexpr size_t kChunkBytes = size_t(1) << 20;
+
+    Writer(const JsonLimits& limits, std::FILE* file) : limits_(limits), file_(file) {}
 
     std::string run(const rt::Value& root) {
         value(root);
         while (!stack_.empty()) step();
+        if (file_) flush();
         return std::move(out_);
     }
 
 private:
     const JsonLimits& limits_;
+    std::FILE* file_;
+    size_t written_ = 0;  // handed to file_ so far
     std::string out_;
     std::vector<Frame> stack_;
     std::unordered_set<const rt::HeapObj*> open_;
 
+    // Only text within the limit is ever written: the check comes first.
     void checkSize() {
-        if (out_.size() > limits_.maxBytes)
+        if (written_ + out_.size() > limits_.maxBytes)
             throw JsonError("JSON output larger than " + std::to_string(limits_.maxBytes) + " bytes");
+        if (file_ && out_.size() >= kChunkBytes) flush();
+    }
+
+    void flush() {
+        if (std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size() || std::ferror(file_)) throw WriteRefused{};
+        written_ += out_.size();
+        out_.clear();
     }
 
     void value(const rt::Value& v) {
@@ -225,7 +243,18 @@ private:
 
 }  // namespace json_detail
 
-std::string toJson(const rt::Value& v, const JsonLimits& limits) { return json_detail::Writer(limits).run(v); }
+std::string toJson(const rt::Value& v, const JsonLimits& limits) {
+    return json_detail::Writer(limits, nullptr).run(v);
+}
+
+bool writeJson(std::FILE* out, const rt::Value& v, const JsonLimits& limits) {
+    try {
+        json_detail::Writer(limits, out).run(v);
+        return true;
+    } catch (const json_detail::WriteRefused&) {
+        return false;
+    }
+}
 
 // The text after "error: " for a failed decoding.
 std::string errorMessage(const rt::Error& e, const JsonLimits& limits) {

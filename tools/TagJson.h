@@ -1,6 +1,7 @@
 // TagJson.h - a decoded value as one JSON document, as tagdump prints it.
 //
 //     std::string json = tagdump::toJson(value);      // throws tagdump::JsonError
+//     tagdump::writeJson(stdout, value);              // the same, streamed
 //
 // JSON mapping, one line, ", " between items and ": " after keys:
 //   null, true, false; integers as such; floats always with "." or an
@@ -24,6 +25,7 @@
 #include "runtime/Value.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +42,13 @@ struct JsonError : std::runtime_error {
 };
 
 std::string toJson(const rt::Value& v, const JsonLimits& limits = {});
+
+// The same document written to `out` as it is produced, in writes of about
+// a mebibyte, so that memory does not grow with the document. At a limit it
+// throws JsonError, and what was written by then stays written: a prefix of
+// the document, never more than limits.maxBytes bytes. False when `out`
+// refused a write (printing stops there).
+bool writeJson(std::FILE* out, const rt::Value& v, const JsonLimits& limits = {});
 
 // The text after "error: " for a failed decoding: the raised string itself,
 // or the JSON of another raised value (or why it cannot be printed).

@@ -6,11 +6,13 @@
 // Decodes with Unserializer::run and the class registry of the demo (its own
 // and the platform's display classes; the window module is never loaded).
 // Exit status: 0 with the JSON and a line end on standard output; 1 with
-// "error: MESSAGE" on standard error and nothing on standard output when
-// decoding fails (MESSAGE byte for byte; a non-string raised by tag `x` as
-// its JSON) or when the value cannot be printed (nested deeper than the
-// printer goes, or more than 256 MiB of JSON); 2 with "tagdump: ..." on a
-// usage or file error.
+// "error: MESSAGE" on standard error when decoding fails (MESSAGE byte for
+// byte; a non-string raised by tag `x` as its JSON; nothing on standard
+// output then) or when the value cannot be printed (nested deeper than the
+// printer goes, or more than 256 MiB of JSON; the JSON is written as it is
+// produced, so what was written before stays: a prefix of at most 256 MiB
+// without a line end); 2 with "tagdump: ..." on a usage or file error, or
+// when standard output refuses a write.
 //
 // The JSON mapping is TagJson.h's.
 #include "app/Startup.h"
@@ -59,10 +61,10 @@ int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
     }
 
     rt::Value result;
-    bool failed = false;
-    std::string message, json;
+    bool failed = false, written = true;
+    std::string message;
     try {
-        result = morvel::font::Unserializer::run(rt::Value::string(text));
+        result = morvel::font::Unserializer::run(rt::Value(rt::makeRef<rt::String>(std::move(text))));
     } catch (const rt::Error& e) {
         failed = true;
         message = errorMessage(e, limits);
@@ -73,7 +75,7 @@ int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
     }
     if (!failed) {
         try {
-            json = toJson(result, limits) + "\n";
+            written = writeJson(out, result, limits) && std::fputc('\n', out) != EOF;
         } catch (const JsonError& j) {
             failed = true;
             message = j.what();
@@ -81,11 +83,11 @@ int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
         rt::reclaim(result);
     }
     if (failed) {
+        std::fflush(out);  // what was written stays, ahead of the message
         writeAll(err, "error: " + message + "\n");
         return 1;
     }
-    writeAll(out, json);
-    if (std::fflush(out) != 0 || std::ferror(out)) {
+    if (!written || std::fflush(out) != 0 || std::ferror(out)) {
         writeAll(err, "tagdump: cannot write standard output\n");
         return 2;
     }

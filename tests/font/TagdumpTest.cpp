@@ -215,13 +215,31 @@ TEST(TagdumpTool, UsageAndFileErrors) {
 }
 
 TEST(TagdumpTool, StopsAtTheOutputLimit) {
-    // One 1 MiB string, written once and referred to 300 times.
+    // One 1 MiB string, written once and referred to 300 times. The JSON is
+    // streamed: what came before the limit stays written, and no more.
+    const std::string item = "\"" + std::string(1 << 20, 'x') + "\"";
     std::string text = "ay1048576:" + std::string(1 << 20, 'x');
     for (int k = 0; k < 300; ++k) text += "R0";
     const Result r = runTool(text + "h");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: JSON output larger than 268435456 bytes\n");
+    EXPECT_LE(r.out.size(), size_t(268435456));
+    EXPECT_GT(r.out.size(), size_t(200) << 20);
+    ASSERT_EQ(r.out.rfind("[" + item + ", " + item + ", ", 0), 0u);
+    // Whole items only: the printing stopped at an item's end.
+    EXPECT_EQ((r.out.size() + 1) % (item.size() + 2), 0u) << r.out.size();  // "[" item (", " item)...
+}
+
+TEST(TagdumpTool, SaysSoWhenStandardOutputRefusesTheJson) {
+    for (const std::string& input : {std::string("ai1h"), "ay1048576:" + std::string(1 << 20, 'x') + "R0R0R0h"}) {
+        const std::string in = scratch(".in"), err = scratch(".err");
+        std::ofstream(in, std::ios::binary) << input;
+        const std::string cmd = std::string("'") + TAGDUMP_PATH + "' < '" + in + "' > /dev/full 2> '" + err + "'";
+        const int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << input.size();
+        EXPECT_EQ(readFile(err), "tagdump: cannot write standard output\n") << input.size();
+        for (const std::string& p : {in, err}) std::remove(p.c_str());
+    }
 }
 
 }  // namespace
