@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace nme {
@@ -91,10 +92,13 @@ public:
         }
     }
 
-    void replay(const std::vector<ScriptStep>& steps) {
+    // Each step is read just before it is performed.
+    void replay(ScriptReader& script) {
         Stage& stage = *state().stage;
-        for (const ScriptStep& step : steps) {
-            if (quit_) return;
+        while (!quit_) {
+            const std::optional<ScriptStep> next = script.next();
+            if (!next) return;
+            const ScriptStep& step = *next;
             switch (step.kind) {
             case ScriptStep::Move: stage.mouseMove(step.x, step.y); break;
             case ScriptStep::Down:
@@ -209,8 +213,8 @@ void Lib::create(const std::function<void()>& onLoaded, int width, int height, d
     reset();
 
     const RunSettings settings = settingsFromEnvironment();
-    std::vector<ScriptStep> steps;
-    if (!settings.script.empty()) steps = loadScript(settings.script);
+    std::optional<ScriptReader> script;  // opened first: a script that cannot be read runs nothing
+    if (!settings.script.empty()) script.emplace(settings.script);
 
     Session session{settings.offscreen ? nullptr : openWindow(windowTitle(title), width, height, flags)};
     st.running = true;
@@ -219,8 +223,8 @@ void Lib::create(const std::function<void()>& onLoaded, int width, int height, d
 
     Run run(session.window, frameRate);
     if (onLoaded) onLoaded();
-    if (!settings.script.empty()) {
-        run.replay(steps);
+    if (script) {
+        run.replay(*script);
     } else if (!settings.snapshot.empty()) {
         run.renderIfChanged();
         writePng(st.frame, settings.snapshot);

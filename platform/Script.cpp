@@ -3,17 +3,18 @@
 
 #include "runtime/Error.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <optional>
-#include <sstream>
+#include <cstring>
 
 namespace nme {
 
 namespace {
 
 constexpr int kMaxFrames = 1000000;
+constexpr size_t kBlockBytes = size_t(1) << 16;
 
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> out;
@@ -41,7 +42,7 @@ std::optional<int> frameCount(std::string_view w) {
     return v;
 }
 
-std::optional<ScriptStep> parseLine(const std::vector<std::string_view>& w) {
+std::optional<ScriptStep> parseWords(const std::vector<std::string_view>& w) {
     ScriptStep step;
     const std::string_view verb = w[0];
     if (verb == "move" || verb == "down" || verb == "up") {
@@ -70,35 +71,85 @@ std::optional<ScriptStep> parseLine(const std::vector<std::string_view>& w) {
     return step;
 }
 
-}  // namespace
-
-std::vector<ScriptStep> parseScript(std::string_view text, std::string_view name) {
-    std::vector<ScriptStep> steps;
-    size_t lineNumber = 0;
-    while (!text.empty()) {
-        ++lineNumber;
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-        const std::vector<std::string_view> w = words(line);
-        if (w.empty() || w[0].front() == '#') continue;
-        std::optional<ScriptStep> step = parseLine(w);
-        if (!step)
-            throw rt::Error("NME_SCRIPT " + std::string(name) + ":" + std::to_string(lineNumber) + ": cannot read \"" +
-                            std::string(line) + "\"");
-        steps.push_back(std::move(*step));
+// The start of a line as its error quotes it: printable, bounded, unambiguous.
+std::string quoted(std::string_view line) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : line.substr(0, ScriptReader::kQuotedBytes)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b >= 0x20 && b < 0x7f) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
     }
-    return steps;
+    out += '"';
+    if (line.size() > ScriptReader::kQuotedBytes) out += "...";
+    return out;
 }
 
-std::vector<ScriptStep> loadScript(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) throw rt::Error("NME_SCRIPT: cannot open " + path);
-    return parseScript(text.str(), path);
+}  // namespace
+
+std::optional<ScriptStep> parseScriptLine(std::string_view line, std::string_view name, size_t lineNumber) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::optional<ScriptStep> step;
+    if (line.size() <= ScriptReader::kMaxLineBytes) {
+        const std::vector<std::string_view> w = words(line);
+        if (w.empty() || w[0].front() == '#') return std::nullopt;
+        step = parseWords(w);
+    }
+    if (!step)
+        throw rt::Error("NME_SCRIPT " + std::string(name) + ":" + std::to_string(lineNumber) + ": cannot read " +
+                        quoted(line));
+    return step;
+}
+
+ScriptReader::ScriptReader(std::string path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "rb")) {
+    if (!file_) failRead(errno);
+    block_.resize(kBlockBytes);
+    fillBlock();
+}
+
+std::optional<ScriptStep> ScriptReader::next() {
+    while (readLine()) {
+        ++lineNumber_;
+        if (std::optional<ScriptStep> step = parseScriptLine(line_, path_, lineNumber_)) return step;
+    }
+    return std::nullopt;
+}
+
+// False at the end of the file.
+bool ScriptReader::fillBlock() {
+    begin_ = 0;
+    end_ = std::fread(block_.data(), 1, block_.size(), file_.get());
+    if (std::ferror(file_.get())) failRead(errno);
+    return end_ > 0;
+}
+
+// The next line into line_, without its '\n'. A line past kMaxLineBytes is
+// cut one byte beyond, which is enough to reject it. False at the end.
+bool ScriptReader::readLine() {
+    line_.clear();
+    if (begin_ == end_ && !fillBlock()) return false;
+    for (;;) {
+        const char* start = block_.data() + begin_;
+        const size_t available = end_ - begin_;
+        const char* lineEnd = static_cast<const char*>(std::memchr(start, '\n', available));
+        const size_t length = lineEnd ? size_t(lineEnd - start) : available;
+        line_.append(start, std::min(length, kMaxLineBytes + 1 - line_.size()));
+        begin_ += lineEnd ? length + 1 : length;
+        if (lineEnd || line_.size() > kMaxLineBytes) return true;
+        if (!fillBlock()) return true;  // the last line has no line end
+    }
+}
+
+void ScriptReader::failRead(int error) const {
+    throw rt::Error("NME_SCRIPT " + path_ + ": " + std::strerror(error));
 }
 
 }  // namespace nme

@@ -1,6 +1,7 @@
 // Script.h - the replay scripts of NME_SCRIPT.
 //
-//     std::vector<nme::ScriptStep> steps = nme::loadScript("drag.txt");
+//     nme::ScriptReader script("drag.txt");            // opens it and reads its first block
+//     while (std::optional<nme::ScriptStep> step = script.next()) perform(*step);
 //
 // One step per line, words separated by blanks; blank lines and lines
 // starting with '#' are skipped:
@@ -10,13 +11,24 @@
 //     frame N         N frames pass (0 <= N <= 1000000)
 //     snapshot PATH   the current state is rendered and written as PNG to PATH
 //     quit            the run ends (so does the end of the script)
-// Coordinates are finite decimal numbers. The whole script is read before it
-// runs, so a bad line stops the run before anything happens:
-//     "NME_SCRIPT: cannot open PATH"
-//     "NME_SCRIPT PATH:LINE: cannot read \"TEXT\""
+// Coordinates are finite decimal numbers.
+//
+// The script is read as it is replayed, a block at a time, so memory does
+// not grow with its length. Each line is checked before it is acted on; a
+// bad line stops the run there, after the steps before it have run. Errors:
+//     "NME_SCRIPT PATH: REASON"                   the file cannot be opened or read (the system's reason)
+//     "NME_SCRIPT PATH:LINE: cannot read \"TEXT\""  a line that is no step
+// TEXT quotes at most the first kQuotedBytes bytes of the line (followed by
+// "..." when there were more), with '"' and '\' written as \" and \\ and
+// bytes outside printable ASCII as \xHH. A line longer than kMaxLineBytes is
+// no step.
 // Lib replays the steps through the same dispatch as window events.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +43,36 @@ struct ScriptStep {
     std::string path;     // Snapshot
 };
 
-// `name` only labels the error messages.
-std::vector<ScriptStep> parseScript(std::string_view text, std::string_view name);
-std::vector<ScriptStep> loadScript(const std::string& path);
+// The step on one line (without its line end); nothing for a blank line or
+// a comment; throws for any other line. `name` and `lineNumber` label the error.
+std::optional<ScriptStep> parseScriptLine(std::string_view line, std::string_view name, size_t lineNumber);
+
+class ScriptReader {
+public:
+    static constexpr size_t kMaxLineBytes = 16384;
+    static constexpr size_t kQuotedBytes = 80;
+
+    // Throws when the file cannot be opened or its first block read, so that
+    // such a script runs nothing.
+    explicit ScriptReader(std::string path);
+
+    // The next step, or nothing at the end of the script.
+    std::optional<ScriptStep> next();
+
+private:
+    struct CloseFile {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::string path_;
+    std::unique_ptr<std::FILE, CloseFile> file_;
+    std::vector<char> block_;
+    size_t begin_ = 0, end_ = 0;  // the unread part of block_
+    size_t lineNumber_ = 0;
+    std::string line_;            // at most kMaxLineBytes + 1 bytes
+
+    bool fillBlock();
+    bool readLine();
+    [[noreturn]] void failRead(int error) const;
+};
 
 }  // namespace nme

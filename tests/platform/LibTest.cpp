@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,15 +165,33 @@ TEST_F(LibRun, SnapshotIsTakenAfterTheFirstFrame) {
     EXPECT_EQ(Lib::framesRendered(), 1);
 }
 
-TEST_F(LibRun, ScriptProblemsRaise) {
-    bool called = false;
-    setenv("NME_SCRIPT", file("none.txt").c_str(), 1);
-    EXPECT_EQ(raised([&] { run([&] { called = true; }); }), "NME_SCRIPT: cannot open " + file("none.txt"));
+TEST_F(LibRun, ScriptsThatCannotBeReadRunNothing) {
+    struct Row {
+        std::string path, reason;
+    };
+    std::vector<Row> rows{{file("none.txt"), "No such file or directory"}, {dir.string(), "Is a directory"}};
+    // Opens, but every read fails (or, for an ordinary user, it cannot be opened).
+    if (std::filesystem::exists("/proc/self/clear_refs")) rows.push_back({"/proc/self/clear_refs", ""});
+    for (const Row& r : rows) {
+        bool called = false;
+        setenv("NME_SCRIPT", r.path.c_str(), 1);
+        const std::string text = raised([&] { run([&] { called = true; }); });
+        EXPECT_EQ(text.rfind("NME_SCRIPT " + r.path + ": " + r.reason, 0), 0u) << text;
+        EXPECT_GT(text.size(), ("NME_SCRIPT " + r.path + ": ").size()) << text;  // a reason follows
+        EXPECT_FALSE(called) << r.path;
+        EXPECT_FALSE(Lib::isRunning());
+    }
+}
 
-    const std::string script = writeScript("move 1 2\nfly 3 4\n");
+TEST_F(LibRun, ABadLineStopsTheRunAfterTheStepsBeforeIt) {
+    const std::string script = writeScript("down 15 15\nmove 115 65\nfly 3 4\nup 215 115\n");
     setenv("NME_SCRIPT", script.c_str(), 1);
-    EXPECT_EQ(raised([&] { run([&] { called = true; }); }), "NME_SCRIPT " + script + ":2: cannot read \"fly 3 4\"");
-    EXPECT_FALSE(called);  // the script is read before anything runs
+    Sprite* square = nullptr;
+    EXPECT_EQ(raised([&] { run([&] { square = addDraggableSquare(5, 5); }); }),
+              "NME_SCRIPT " + script + ":3: cannot read \"fly 3 4\"");
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(square->x(), 105);  // the first two lines ran, the fourth did not
+    EXPECT_TRUE(square->isDragged());
 
     const std::string png = file("missing/dir/x.png");
     setenv("NME_SCRIPT", writeScript("snapshot " + png + "\n").c_str(), 1);
@@ -180,8 +199,29 @@ TEST_F(LibRun, ScriptProblemsRaise) {
     EXPECT_EQ(text.rfind("Cannot write PNG " + png + ": ", 0), 0u) << text;
 }
 
-TEST(Script, ReadsEveryStepAndRejectsAnythingElse) {
-    const auto steps = nme::parseScript("  move  1.5 -2 \r\n\n# note\ndown 3 4\nup 5 6\nframe 0\nsnapshot a.png\nquit", "s");
+// Every step of a script file, read through blocks and line ends of all kinds.
+std::vector<nme::ScriptStep> readAll(const std::string& path) {
+    nme::ScriptReader script(path);
+    std::vector<nme::ScriptStep> steps;
+    while (std::optional<nme::ScriptStep> step = script.next()) steps.push_back(std::move(*step));
+    return steps;
+}
+
+class ScriptFile : public ::testing::Test {
+protected:
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("nme-script-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                         ".txt"))
+                           .string();
+    void TearDown() override { std::remove(path.c_str()); }
+    const std::string& write(const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+};
+
+TEST_F(ScriptFile, ReadsEveryStep) {
+    const auto steps = readAll(write("  move  1.5 -2 \r\n\n# note\ndown 3 4\nup 5 6\nframe 0\nsnapshot a.png\nquit"));
     ASSERT_EQ(steps.size(), 6u);
     EXPECT_EQ(steps[0].kind, nme::ScriptStep::Move);
     EXPECT_EQ(steps[0].x, 1.5);
@@ -190,10 +230,51 @@ TEST(Script, ReadsEveryStepAndRejectsAnythingElse) {
     EXPECT_EQ(steps[4].path, "a.png");
     EXPECT_EQ(steps[5].kind, nme::ScriptStep::Quit);
 
+    EXPECT_TRUE(readAll(write("")).empty());
+    EXPECT_TRUE(readAll(write("\n\n# only notes\n")).empty());
+
+    // Far more than one block of the reader, so lines straddle its blocks.
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += "move " + std::to_string(i) + " 7\n";
+    const auto moves = readAll(write(many));
+    ASSERT_EQ(moves.size(), 20000u);
+    for (size_t i = 0; i < moves.size(); ++i) ASSERT_EQ(moves[i].x, double(i)) << i;
+}
+
+TEST_F(ScriptFile, StopsAtABadLineWithItsNumber) {
+    const size_t longest = nme::ScriptReader::kMaxLineBytes;
+    const std::string padded = "quit" + std::string(longest - 4, ' ');
+    nme::ScriptReader script(write("move 1 2\n" + padded + "\n" + padded + " \nmove 3 4\n"));
+    EXPECT_EQ(script.next()->kind, nme::ScriptStep::Move);
+    EXPECT_EQ(script.next()->kind, nme::ScriptStep::Quit);  // exactly the longest line
+    EXPECT_EQ(raised([&] { script.next(); }),
+              "NME_SCRIPT " + path + ":3: cannot read \"quit" + std::string(76, ' ') + "\"...");
+
+    // A line of a hundred megabytes would be quoted by its start alone.
+    nme::ScriptReader huge(write("frame 1\n" + std::string(1 << 20, 'x')));
+    EXPECT_EQ(huge.next()->frames, 1);
+    EXPECT_EQ(raised([&] { huge.next(); }), "NME_SCRIPT " + path + ":2: cannot read \"" + std::string(80, 'x') + "\"...");
+}
+
+TEST(ScriptLine, RejectsAnythingButAStepAndQuotesItSafely) {
     for (const char* bad : {"move 1", "move 1 x", "move nan 1", "down 1 2 3", "frame -1", "frame 1000001",
                             "frame 1.5", "quit now", "snapshot", "Move 1 2"})
-        EXPECT_EQ(raised([&] { nme::parseScript(std::string("frame 1\n") + bad, "s"); }),
+        EXPECT_EQ(raised([&] { nme::parseScriptLine(bad, "s", 2); }),
                   std::string("NME_SCRIPT s:2: cannot read \"") + bad + "\"");
+
+    struct Row {
+        std::string line, quoted;
+    };
+    for (const Row& r : std::vector<Row>{
+             {"fly \"high\" \\o/", R"("fly \"high\" \\o/")"},
+             {std::string("go\t\x01\x7f\xff\0!", 8), R"("go\x09\x01\x7f\xff\x00!")"},
+             {"fly\r", R"("fly")"},  // the line end's CR is no part of the line
+             {std::string(80, 'a'), "\"" + std::string(80, 'a') + "\""},
+             {std::string(81, 'a'), "\"" + std::string(80, 'a') + "\"..."},
+             {std::string(79, 'a') + "\xe9", "\"" + std::string(79, 'a') + "\\xe9\""},
+         })
+        EXPECT_EQ(raised([&] { nme::parseScriptLine(r.line, "s", 9); }), "NME_SCRIPT s:9: cannot read " + r.quoted)
+            << r.line;
 }
 
 // The window loop against a stand-in module -----------------------------------
