@@ -2,7 +2,10 @@
 # Builds the decoder's libFuzzer target (preset fuzz: clang-16, ASan + UBSan,
 # into build-fuzz/) and runs it for 60 seconds on a copy of the seed corpus
 # and the font text, with leak detection on. A failing input is written to
-# build-fuzz/ and the script exits non-zero.
+# build-fuzz/ and the script exits non-zero. The font text stays a seed, but
+# inputs are capped at 8 KiB: left to itself libFuzzer would take the
+# longest seed (137 KB) as the cap, and mutate inputs that long at a tenth
+# of the speed. The final statistics include the executions per second.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -16,5 +19,5 @@ if [ -f font/morvel.txt ]; then cp font/morvel.txt "$work"/font; fi
 
 ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  build-fuzz/fuzz_unserializer -max_total_time=60 -rss_limit_mb=2048 -timeout=5 \
+  build-fuzz/fuzz_unserializer -max_total_time=60 -max_len=8192 -rss_limit_mb=2048 -timeout=5 \
     -artifact_prefix=build-fuzz/ -print_final_stats=1 "$work"

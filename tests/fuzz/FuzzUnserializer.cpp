@@ -2,7 +2,8 @@
 //
 //     tools/fuzz.sh          # builds preset fuzz (clang-16, ASan + UBSan) and runs 60 s
 //
-// Every input must end in a value or an rt::Error from the decoder, with no
+// Every input must end in a value or an rt::Error from the decoder (its null
+// budget lowered to kMaxNullElements), with no
 // sanitizer report and no leak: the decoded value and a raised value are
 // reclaimed, as they may hold cycles. The value is then printed by tagdump's
 // printer (with a small output limit), which must not fail otherwise either.
@@ -26,6 +27,11 @@
 using rt::Value;
 
 namespace {
+
+// Far below the decoder's default, which only a few inputs approach but which
+// then take most of the time: small enough that every input is quick, large
+// enough that a short `u` run still gets past it and a long one hits it.
+constexpr int64_t kMaxNullElements = 65536;
 
 rt::ClassInfo& pointClass() {
     static rt::ClassInfo& c = testsupport::makeFieldClass("fuzz.Point", {"x", "y"});
@@ -75,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tagdump::JsonLimits limits{.maxBytes = size_t(1) << 20, .maxDepth = 10000};
     Value result;
     try {
-        result = morvel::font::Unserializer::run(text);
+        rt::Ref<morvel::font::Unserializer> decoder = morvel::font::Unserializer::make(text);
+        decoder->maxNullElements = kMaxNullElements;
+        result = decoder->unserialize();
     } catch (const rt::Error& e) {
         (void)tagdump::errorMessage(e, limits);
         rt::reclaim(e.value());
