@@ -2,8 +2,8 @@
 //
 //     tools/fuzz.sh          # builds preset fuzz (clang-16, ASan + UBSan) and runs 60 s
 //
-// Every input must end in a value or an rt::Error from the decoder (its null
-// budget lowered to kMaxNullElements), with no
+// Every input must end in a value or an rt::Error from the decoder (its
+// limits lowered, see kMaxNullElements), with no
 // sanitizer report and no leak: the decoded value and a raised value are
 // reclaimed, as they may hold cycles. The value is then printed by tagdump's
 // printer (with a small output limit), which must not fail otherwise either.
@@ -28,10 +28,12 @@ using rt::Value;
 
 namespace {
 
-// Far below the decoder's default, which only a few inputs approach but which
-// then take most of the time: small enough that every input is quick, large
-// enough that a short `u` run still gets past it and a long one hits it.
+// The decoder's limits, far below its defaults: the few inputs that come
+// near those (`u` runs of millions of nulls, a thousand nested levels to
+// unwind at every error) took most of the time. These keep every input
+// quick and are still small enough that both limits' errors are reached.
 constexpr int64_t kMaxNullElements = 65536;
+constexpr int32_t kMaxDepth = 100;
 
 rt::ClassInfo& pointClass() {
     static rt::ClassInfo& c = testsupport::makeFieldClass("fuzz.Point", {"x", "y"});
@@ -83,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         rt::Ref<morvel::font::Unserializer> decoder = morvel::font::Unserializer::make(text);
         decoder->maxNullElements = kMaxNullElements;
+        decoder->maxDepth = kMaxDepth;
         result = decoder->unserialize();
     } catch (const rt::Error& e) {
         (void)tagdump::errorMessage(e, limits);
