@@ -18,6 +18,7 @@
 #include "platform/NativeModule.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -40,6 +41,11 @@ struct Window {
     bool resizePending = false;
     int pendingWidth = 0;
     int pendingHeight = 0;
+    // The left button is down as far as the platform was told.
+    bool leftDown = false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    ::Window x11Window = 0;  // set when the pointer is read from X events
+#endif
 };
 
 Window& theWindow() {
@@ -96,6 +102,10 @@ void destroyWindow(Window& w) {
     w.renderer = nullptr;
     w.window = nullptr;
     w.resizePending = false;
+    w.leftDown = false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    w.x11Window = 0;
+#endif
     if (w.videoStarted) {
         keepLoadedLibraries();
         SDL_Quit();
@@ -142,6 +152,41 @@ void preferVisibleVideoDrivers() {
     if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
+// The pointer ---------------------------------------------------------------------
+//
+// Under X11 SDL's own mouse events are not used. Its automatic mouse capture
+// (a pointer grab of its own while a button is down, made only when it gets
+// to the press) leaves its idea of the pointer wrong after a fast drag out
+// of the window and back: the moves back in are lost, and the release, and
+// the next press, come at a stale position outside. Without the capture it
+// clamps moves outside to the window's edge instead. The window system's own
+// grab during a press delivers every move and the release to the window,
+// inside it or not, with their exact positions, so the module reads those
+// from the X events themselves (SDL hands them on as SDL_SYSWMEVENT).
+
+bool usesX11Pointer(const Window& w) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return w.x11Window != 0;
+#else
+    (void)w;
+    return false;
+#endif
+}
+
+// Under X11: no capture, and the X events of the window passed on.
+void takeX11Pointer(Window& w) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    w.x11Window = info.info.x11.window;
+#else
+    (void)w;
+#endif
+}
+
 int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
     Window& w = theWindow();
     if (w.window) {
@@ -170,6 +215,8 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
         destroyWindow(w);
         return 1;
     }
+
+    takeX11Pointer(w);
 
     int actualWidth = 0, actualHeight = 0;
     SDL_GetWindowSize(w.window, &actualWidth, &actualHeight);
@@ -216,21 +263,71 @@ NmeEvent makeEvent(int32_t type, int32_t x = 0, int32_t y = 0, int32_t width = 0
     return NmeEvent{type, x, y, width, height};
 }
 
+NmeEvent pointerEvent(Window& w, int32_t type, int32_t x, int32_t y) {
+    if (type == NME_EVENT_MOUSE_DOWN) w.leftDown = true;
+    if (type == NME_EVENT_MOUSE_UP) w.leftDown = false;
+    return makeEvent(type, x, y);
+}
+
+// A left-button release is reported once per press, whichever way it came.
+bool pointerButton(Window& w, bool pressed, int32_t x, int32_t y, NmeEvent& out) {
+    if (!pressed && !w.leftDown) return false;
+    out = pointerEvent(w, pressed ? NME_EVENT_MOUSE_DOWN : NME_EVENT_MOUSE_UP, x, y);
+    return true;
+}
+
+bool translateSystemEvent(Window& w, const SDL_SysWMmsg* msg, NmeEvent& out) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!msg || msg->subsystem != SDL_SYSWM_X11 || !usesX11Pointer(w)) return false;
+    const XEvent& x = msg->msg.x11.event;
+    if (x.xany.window != w.x11Window) return false;
+    switch (x.type) {
+        case MotionNotify:
+            out = pointerEvent(w, NME_EVENT_MOUSE_MOVE, x.xmotion.x, x.xmotion.y);
+            return true;
+        case ButtonPress:
+        case ButtonRelease:
+            return x.xbutton.button == Button1 && pointerButton(w, x.type == ButtonPress, x.xbutton.x, x.xbutton.y, out);
+        default:
+            return false;
+    }
+#else
+    (void)w, (void)msg, (void)out;
+    return false;
+#endif
+}
+
+// A release that never comes as an event (another client took the pointer
+// during the drag) is reported once the button is seen up and no event is
+// left that could be that release.
+bool missedRelease(Window& w, NmeEvent& out) {
+    int x = 0, y = 0, left = 0, top = 0;
+    if (SDL_GetGlobalMouseState(&x, &y) & SDL_BUTTON_LMASK) return false;
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return false;
+    SDL_GetWindowPosition(w.window, &left, &top);
+    out = pointerEvent(w, NME_EVENT_MOUSE_UP, x - left, y - top);
+    return true;
+}
+
+constexpr Uint64 kReleaseWatchMs = 50;
+
 // Translates one SDL event; false for the ones the platform has no use for.
 bool translate(Window& w, const SDL_Event& e, NmeEvent& out) {
     switch (e.type) {
         case SDL_QUIT:
             out = makeEvent(NME_EVENT_QUIT);
             return true;
+        case SDL_SYSWMEVENT:
+            return translateSystemEvent(w, e.syswm.msg, out);
         case SDL_MOUSEMOTION:
+            if (usesX11Pointer(w)) return false;
             out = makeEvent(NME_EVENT_MOUSE_MOVE, e.motion.x, e.motion.y);
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (e.button.button != SDL_BUTTON_LEFT) return false;
-            out = makeEvent(e.type == SDL_MOUSEBUTTONDOWN ? NME_EVENT_MOUSE_DOWN : NME_EVENT_MOUSE_UP, e.button.x,
-                            e.button.y);
-            return true;
+            if (usesX11Pointer(w) || e.button.button != SDL_BUTTON_LEFT) return false;
+            return pointerButton(w, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y, out);
         case SDL_RENDER_DEVICE_RESET:
             destroyTexture(w);  // its contents are gone with the device
             out = makeEvent(NME_EVENT_EXPOSE);
@@ -269,10 +366,19 @@ int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
     for (;;) {
         SDL_Event e;
         int got = 0;
-        if (timeoutMs < 0) {
+        const Uint64 now = SDL_GetTicks64();
+        if (w.leftDown) {  // waits in short steps, watching the button in between
+            const Uint64 left = timeoutMs < 0 ? kReleaseWatchMs : now < deadline ? deadline - now : 0;
+            got = left > 0 ? SDL_WaitEventTimeout(&e, int(left < kReleaseWatchMs ? left : kReleaseWatchMs))
+                           : SDL_PollEvent(&e);
+            if (!got) {
+                if (missedRelease(w, *event)) return 1;
+                if (timeoutMs >= 0 && SDL_GetTicks64() >= deadline) return 0;
+                continue;
+            }
+        } else if (timeoutMs < 0) {
             got = SDL_WaitEvent(&e);
         } else {
-            Uint64 now = SDL_GetTicks64();
             got = now < deadline ? SDL_WaitEventTimeout(&e, int(deadline - now)) : SDL_PollEvent(&e);
         }
         if (!got) return 0;

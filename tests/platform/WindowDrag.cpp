@@ -1,0 +1,110 @@
+// WindowDrag.cpp - drags by the real pointer in a real window, for
+// tests/platform/window-drag.sh, which drives the pointer with xdotool:
+//
+//     xvfb-run -a sh tests/platform/window-drag.sh build/tests/window_drag
+//
+// `window_drag N` opens a 320 x 240 window titled "window drag" with one red
+// 60 x 40 box at (40, 50) that drags the way glyphs do: a press on it starts
+// the drag, any release ends it. It prints "ready" once the first frame is
+// shown, then for every release the window reports one line, in window pixels,
+//     "up X Y box BX BY"    (where the release was, where the box is now)
+// and after the N-th one the run ends (the table in front of the module
+// turns the next wait into a quit). With the release always reported where
+// the pointer is, inside the window or outside, the box ends where the
+// pointer left it.
+#include "platform/Graphics.h"
+#include "platform/Lib.h"
+#include "platform/ModuleLoader.h"
+#include "platform/MovieClip.h"
+#include "platform/PlatformClasses.h"
+#include "platform/Sprite.h"
+#include "platform/Stage.h"
+#include "runtime/Entry.h"
+#include "runtime/Error.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+namespace {
+
+int releasesLeft = 0;
+
+const NmeModuleApi& realModule() {
+    const NmeModuleApi* api = nme::nativeModule();
+    if (!api) throw rt::Error("window_drag: the native module is not loaded");
+    return *api;
+}
+
+int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
+    return realModule().open(title, width, height, flags, error, errorSize);
+}
+void present(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
+    static bool shown = false;
+    realModule().present(rgba, width, height, stride);
+    if (!shown) std::printf("ready\n");
+    std::fflush(stdout);
+    shown = true;
+}
+int waitEvent(NmeEvent* event, int32_t timeoutMs) {
+    if (releasesLeft <= 0) {
+        *event = NmeEvent{NME_EVENT_QUIT, 0, 0, 0, 0};
+        return 1;
+    }
+    const int got = realModule().waitEvent(event, timeoutMs);
+    if (got && event->type == NME_EVENT_MOUSE_UP) --releasesLeft;
+    return got;
+}
+uint64_t ticks() { return realModule().ticks(); }
+void closeWindow() { realModule().close(); }
+
+constexpr NmeModuleApi quittingModule{NME_MODULE_API_VERSION, &openWindow, &present, &waitEvent, &ticks,
+                                      &closeWindow};
+
+void buildScene() {
+    auto box = rt::makeRef<nme::Sprite>();
+    box->graphics().beginFill(0xFF0000, 1);
+    box->graphics().drawRect(0, 0, 60, 40);
+    box->graphics().endFill();
+    box->setX(40);
+    box->setY(50);
+    nme::Lib::current()->addChild(box);
+
+    nme::Sprite* raw = box.get();
+    box->addEventListener("mouseDown", rt::Function::make([raw](std::span<const rt::Value>) {
+        raw->startDrag();
+        return rt::Value();
+    }));
+    nme::Lib::stage()->addEventListener("mouseUp", rt::Function::make([raw](std::span<const rt::Value>) {
+        raw->stopDrag();
+        const nme::Stage& stage = *nme::Lib::stage();
+        std::printf("up %ld %ld box %ld %ld\n", std::lround(stage.mouseX()), std::lround(stage.mouseY()),
+                    std::lround(raw->x()), std::lround(raw->y()));
+        std::fflush(stdout);
+        return rt::Value();
+    }));
+}
+
+void runWindow() {
+    nme::Lib::useModule(&quittingModule);
+    nme::Lib::create(&buildScene, 320, 240, 30, 0xFFFFFF, 0, rt::Value::string("window drag"));
+    nme::Lib::useModule(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    releasesLeft = argc == 2 ? std::atoi(argv[1]) : 0;
+    if (releasesLeft <= 0) {
+        std::printf("usage: window_drag RELEASES\n");
+        return 2;
+    }
+    const int status = rt::runProcess({
+        .registerResources = {},
+        .registerClasses = [] { nme::registerClasses(); },
+        .main = &runWindow,
+    });
+    nme::Lib::reset();
+    return status;
+}
