@@ -175,6 +175,7 @@ private:
             stage.resize(std::clamp(e.width, 0, kMaxWindowSide), std::clamp(e.height, 0, kMaxWindowSide));
             break;
         case NME_EVENT_EXPOSE: needPresent_ = true; break;
+        case NME_EVENT_WINDOW_LOST: throw rt::Error("Lost the display: the window was destroyed");
         default: break;
         }
     }

@@ -31,6 +31,7 @@ enum NmeEventType {
     NME_EVENT_MOUSE_UP = 4,
     NME_EVENT_RESIZE = 5,      // width, height: the new window size
     NME_EVENT_EXPOSE = 6,      // the window must be drawn again
+    NME_EVENT_WINDOW_LOST = 7, // the window was destroyed from outside; only close is left to call
 };
 
 typedef struct NmeEvent {

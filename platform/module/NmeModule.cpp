@@ -43,8 +43,11 @@ struct Window {
     int pendingHeight = 0;
     // The left button is down as far as the platform was told.
     bool leftDown = false;
+    // Destroyed from outside: nothing is drawn any more, waitEvent says so.
+    bool windowLost = false;
 #if defined(SDL_VIDEO_DRIVER_X11)
     ::Window x11Window = 0;  // set when the pointer is read from X events
+    Display* x11Display = nullptr;
 #endif
 };
 
@@ -95,21 +98,24 @@ int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
 // reachable, so leak checkers need not report memory of unmapped libraries.
 void keepLoadedLibraries() { dl_iterate_phdr(&pinLibrary, nullptr); }
 
+void syncX11Errors(Window& w);
+void unhookX11Errors(Window& w);
+
 void destroyWindow(Window& w) {
     destroyTexture(w);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
+    syncX11Errors(w);
     w.renderer = nullptr;
     w.window = nullptr;
     w.resizePending = false;
     w.leftDown = false;
-#if defined(SDL_VIDEO_DRIVER_X11)
-    w.x11Window = 0;
-#endif
     if (w.videoStarted) {
         keepLoadedLibraries();
         SDL_Quit();
     }
+    unhookX11Errors(w);
+    w.windowLost = false;
     w.videoStarted = false;
 }
 
@@ -173,8 +179,94 @@ bool usesX11Pointer(const Window& w) {
 #endif
 }
 
-// Under X11: no capture, and the X events of the window passed on.
-void takeX11Pointer(Window& w) {
+// Losing the window -----------------------------------------------------------------
+//
+// Another program may destroy the window (xdotool windowclose). SDL's next
+// requests on it then fail with BadWindow or BadDrawable, which Xlib's
+// default error handler prints before it ends the process. While the window
+// is open the module's own Xlib error handler takes errors about the window
+// as its loss (waitEvent reports NME_EVENT_WINDOW_LOST, nothing is drawn any
+// more) and passes every other error to the handler it replaced (SDL's, which
+// ends in Xlib's default). Xlib lets a protocol error handler return. It is
+// set before SDL starts: SDL then chains its own handler to it and, when it
+// quits, puts it back before it closes its connections, whose last errors
+// (a wake-up SDL sent to the window when it was already gone) would else
+// reach Xlib's default. The module loads Xlib itself for this, the copy SDL
+// then uses.
+//
+// The X server going away cannot be caught like this: Xlib's I/O error
+// handler must not return (Xlib ends the process when it does), so nothing
+// could unwind to report it.
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+struct X11ErrorHook {
+    XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
+    int (*sync)(Display*, Bool) = nullptr;
+    XErrorHandler previous = nullptr;
+    bool installed = false;
+};
+
+X11ErrorHook& x11ErrorHook() {
+    static X11ErrorHook hook;
+    return hook;
+}
+
+int onX11Error(Display* display, XErrorEvent* error) {
+    Window& w = theWindow();
+    if (w.x11Window != 0 && error->resourceid == w.x11Window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        w.windowLost = true;
+        return 0;
+    }
+    const X11ErrorHook& hook = x11ErrorHook();
+    return hook.previous ? hook.previous(display, error) : 0;
+}
+
+// Before SDL starts; without Xlib (no X11 on this machine) nothing is set.
+void hookX11Errors() {
+    X11ErrorHook& hook = x11ErrorHook();
+    if (hook.installed) return;
+    static void* const xlib = dlopen("libX11.so.6", RTLD_NOW);  // kept for the process, as SDL's copy is
+    if (!xlib) return;
+    hook.setErrorHandler = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
+    hook.sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(xlib, "XSync"));
+    if (!hook.setErrorHandler || !hook.sync) return;
+    hook.previous = hook.setErrorHandler(&onX11Error);
+    hook.installed = true;
+}
+#else
+void hookX11Errors() {}
+#endif
+
+// The errors of requests made so far, handled now, while the handler is set.
+void syncX11Errors(Window& w) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (x11ErrorHook().installed && w.x11Display) x11ErrorHook().sync(w.x11Display, False);
+#else
+    (void)w;
+#endif
+}
+
+// Once SDL has closed the display: the replaced handler back, unless another
+// has been set since.
+void unhookX11Errors(Window& w) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    X11ErrorHook& hook = x11ErrorHook();
+    if (hook.installed) {
+        const XErrorHandler current = hook.setErrorHandler(hook.previous);
+        if (current != &onX11Error) hook.setErrorHandler(current);
+        hook.installed = false;
+    }
+    w.x11Window = 0;
+    w.x11Display = nullptr;
+#else
+    (void)w;
+#endif
+}
+
+// Under X11: the pointer read from the window's X events, without SDL's
+// capture, and errors about the window taken as its loss.
+void attachX11(Window& w) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -182,6 +274,7 @@ void takeX11Pointer(Window& w) {
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     w.x11Window = info.info.x11.window;
+    w.x11Display = info.info.x11.display;
 #else
     (void)w;
 #endif
@@ -200,9 +293,11 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
         return 1;
     }
     preferVisibleVideoDrivers();
+    hookX11Errors();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         writeError(error, errorSize, std::string("Could not open window: ") + SDL_GetError());
         SDL_Quit();
+        unhookX11Errors(w);
         return 1;
     }
     w.videoStarted = true;
@@ -216,7 +311,7 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
         return 1;
     }
 
-    takeX11Pointer(w);
+    attachX11(w);
 
     int actualWidth = 0, actualHeight = 0;
     SDL_GetWindowSize(w.window, &actualWidth, &actualHeight);
@@ -244,7 +339,7 @@ bool ensureTexture(Window& w, int width, int height) {
 
 void presentFrame(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
     Window& w = theWindow();
-    if (!w.renderer || !rgba || width <= 0 || height <= 0 || stride < width * 4) return;
+    if (!w.renderer || w.windowLost || !rgba || width <= 0 || height <= 0 || stride < width * 4) return;
     if (!ensureTexture(w, width, height)) return;
     if (SDL_UpdateTexture(w.texture, nullptr, rgba, stride) != 0) {
         notice(std::string("nme: could not upload the frame: ") + SDL_GetError());
@@ -364,6 +459,10 @@ int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
     }
     const Uint64 deadline = SDL_GetTicks64() + (timeoutMs > 0 ? Uint64(timeoutMs) : 0);
     for (;;) {
+        if (w.windowLost) {
+            *event = makeEvent(NME_EVENT_WINDOW_LOST);
+            return 1;
+        }
         SDL_Event e;
         int got = 0;
         const Uint64 now = SDL_GetTicks64();
@@ -372,6 +471,7 @@ int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
             got = left > 0 ? SDL_WaitEventTimeout(&e, int(left < kReleaseWatchMs ? left : kReleaseWatchMs))
                            : SDL_PollEvent(&e);
             if (!got) {
+                if (w.windowLost) continue;
                 if (missedRelease(w, *event)) return 1;
                 if (timeoutMs >= 0 && SDL_GetTicks64() >= deadline) return 0;
                 continue;
@@ -381,8 +481,8 @@ int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
         } else {
             got = now < deadline ? SDL_WaitEventTimeout(&e, int(deadline - now)) : SDL_PollEvent(&e);
         }
-        if (!got) return 0;
-        if (translate(w, e, *event)) return 1;
+        if (!got && !w.windowLost) return 0;
+        if (got && !w.windowLost && translate(w, e, *event)) return 1;
     }
 }
 

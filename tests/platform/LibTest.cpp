@@ -385,6 +385,11 @@ TEST_F(WindowRun, FailuresCloseTheWindowAndLeaveCreate) {
               "listener failed");
     EXPECT_TRUE(FakeWindow::closed);
     EXPECT_FALSE(Lib::isRunning());
+
+    FakeWindow::reset({{NME_EVENT_MOUSE_MOVE, 5, 5, 0, 0}, {NME_EVENT_WINDOW_LOST, 0, 0, 0, 0}});
+    EXPECT_EQ(raised([] { run([] {}); }), "Lost the display: the window was destroyed");
+    EXPECT_TRUE(FakeWindow::closed);
+    EXPECT_FALSE(Lib::isRunning());
 }
 
 }  // namespace

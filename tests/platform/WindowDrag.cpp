@@ -11,7 +11,8 @@
 // and after the N-th one the run ends (the table in front of the module
 // turns the next wait into a quit). With the release always reported where
 // the pointer is, inside the window or outside, the box ends where the
-// pointer left it.
+// pointer left it. A window destroyed from outside ends the run with status
+// 1 and "Error : Lost the display: ..." (the runtime's catch-all).
 #include "platform/Graphics.h"
 #include "platform/Lib.h"
 #include "platform/ModuleLoader.h"

@@ -10,29 +10,37 @@
 # outside (the box's corner stays in the window); from there out and back,
 # released inside; and back to where it started. A click at the end checks
 # that the next press is placed right too. Every release must be reported
-# where the pointer was let go, and the box must end there.
+# where the pointer was let go, and the box must end there. Then the window
+# is destroyed from outside (xdotool windowclose), which must end the run
+# with status 1 and "Error : Lost the display: ...".
 set -eu
 program=$1
 rounds=5
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+pid=
+trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 
-"$program" $((rounds * 4 + 1)) > "$work/out" 2> "$work/err" &
-pid=$!
-waited=0
-until grep -q '^ready$' "$work/out" 2>/dev/null; do
-  if ! kill -0 "$pid" 2>/dev/null || [ "$waited" -ge 300 ]; then
-    echo "window-drag: the window did not come up"; cat "$work/out" "$work/err"; exit 1
-  fi
-  sleep 0.1
-  waited=$((waited + 1))
-done
-window=$(xdotool search --sync --onlyvisible --name '^window drag$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the window's top left on the screen
+# start RELEASES: runs the program in the background until its first frame is
+# shown; sets pid, window, and X, Y (the window's top left on the screen).
+start() {
+  "$program" "$1" > "$work/out" 2> "$work/err" &
+  pid=$!
+  waited=0
+  until grep -q '^ready$' "$work/out" 2>/dev/null; do
+    if ! kill -0 "$pid" 2>/dev/null || [ "$waited" -ge 300 ]; then
+      echo "window-drag: the window did not come up"; cat "$work/out" "$work/err"; exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  window=$(xdotool search --sync --onlyvisible --name '^window drag$' | head -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+}
+
+start $((rounds * 4 + 1))
 
 # drag FROM_X FROM_Y (TO_X TO_Y)... : press, move through the points, release at the last one.
 drag() {
-  set -- "$@"
   args="mousemove $((X + $1)) $((Y + $2)) mousedown 1"
   shift 2
   while [ $# -gt 0 ]; do
@@ -65,3 +73,15 @@ if [ "$status" -ne 0 ] || ! diff "$work/expected" "$work/out"; then
   exit 1
 fi
 echo "window-drag: $((rounds * 4)) drags and a click ended where the pointer was released"
+
+# Another program destroys the window: the run ends with status 1 and says so.
+start 1000
+xdotool windowclose "$window"
+status=0
+wait "$pid" || status=$?
+pid=
+if [ "$status" -ne 1 ] || [ "$(tail -n 1 "$work/out")" != "Error : Lost the display: the window was destroyed" ]; then
+  echo "window-drag: after windowclose: exit status $status"; cat "$work/out" "$work/err"
+  exit 1
+fi
+echo "window-drag: a window destroyed from outside ends the run with its error line"
