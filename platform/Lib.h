@@ -6,8 +6,9 @@
 //
 // create opens the window through the native module (ModuleLoader.h), makes
 // the stage, calls the callback once, runs the frame loop and returns when
-// the application quits (the window is closed). A null or empty title gives
-// "NME"; the icon is accepted and not used. An error raised by the callback
+// the application quits (the window is closed); a window destroyed from
+// outside raises "Lost the display: the window was destroyed". A null or
+// empty title gives "NME"; the icon is accepted and not used. An error raised by the callback
 // or by a listener closes the window and leaves create. The stage stays
 // after create returns (Lib::current() keeps working) until Lib::reset(),
 // which tests call between runs; create resets a stage left from a former
@@ -29,8 +30,10 @@
 //   NME_SCRIPT=PATH       replay the script at PATH (see Script.h) through the
 //                         same mouse dispatch as window events, with a window
 //                         or offscreen; the end of the script ends the run.
-//                         A missing script, a line it cannot read or a PNG it
-//                         cannot write raises an rt::Error.
+//                         It is read as it is replayed: a script that cannot
+//                         be read raises an rt::Error before anything runs, a
+//                         line that is no step raises one after the steps
+//                         before it ran, and so does a PNG it cannot write.
 // Paths are relative to the working directory. Without a display and without
 // NME_OFFSCREEN the module's open fails and create raises its message.
 //
