@@ -217,7 +217,7 @@ TEST(TagdumpTool, UsageAndFileErrors) {
 TEST(TagdumpTool, StopsAtTheOutputLimit) {
     // One 1 MiB string, written once and referred to 300 times. The JSON is
     // streamed: what came before the limit stays written, and no more.
-    const std::string item = "\"" + std::string(1 << 20, 'x') + "\"";
+    const std::string item = std::string("\"").append(1 << 20, 'x').append("\"");
     std::string text = "ay1048576:" + std::string(1 << 20, 'x');
     for (int k = 0; k < 300; ++k) text += "R0";
     const Result r = runTool(text + "h");
