@@ -13,12 +13,9 @@
 // the pointer is, inside the window or outside, the box ends where the
 // pointer left it. A window destroyed from outside ends the run with status
 // 1 and "Error : Lost the display: ..." (the runtime's catch-all).
-#include "platform/Graphics.h"
 #include "platform/Lib.h"
 #include "platform/ModuleLoader.h"
-#include "platform/MovieClip.h"
 #include "platform/PlatformClasses.h"
-#include "platform/Sprite.h"
 #include "platform/Stage.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
@@ -26,7 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
+
+#include "tests/support/DraggableBox.h"
 
 namespace {
 
@@ -63,28 +61,14 @@ void closeWindow() { realModule().close(); }
 constexpr NmeModuleApi quittingModule{NME_MODULE_API_VERSION, &openWindow, &present, &waitEvent, &ticks,
                                       &closeWindow};
 
+// One line per release: where it was, and where the box is now.
 void buildScene() {
-    auto box = rt::makeRef<nme::Sprite>();
-    box->graphics().beginFill(0xFF0000, 1);
-    box->graphics().drawRect(0, 0, 60, 40);
-    box->graphics().endFill();
-    box->setX(40);
-    box->setY(50);
-    nme::Lib::current()->addChild(box);
-
-    nme::Sprite* raw = box.get();
-    box->addEventListener("mouseDown", rt::Function::make([raw](std::span<const rt::Value>) {
-        raw->startDrag();
-        return rt::Value();
-    }));
-    nme::Lib::stage()->addEventListener("mouseUp", rt::Function::make([raw](std::span<const rt::Value>) {
-        raw->stopDrag();
+    testsupport::addDraggableBox(40, 50, 60, 40, 0xFF0000, [](const nme::Sprite& box) {
         const nme::Stage& stage = *nme::Lib::stage();
         std::printf("up %ld %ld box %ld %ld\n", std::lround(stage.mouseX()), std::lround(stage.mouseY()),
-                    std::lround(raw->x()), std::lround(raw->y()));
+                    std::lround(box.x()), std::lround(box.y()));
         std::fflush(stdout);
-        return rt::Value();
-    }));
+    });
 }
 
 void runWindow() {

@@ -15,14 +15,10 @@
 //
 // The check reads both snapshots and compares where the box is drawn with
 // where the script put it.
-#include "platform/Graphics.h"
 #include "platform/Lib.h"
 #include "platform/ModuleLoader.h"
-#include "platform/MovieClip.h"
 #include "platform/PlatformClasses.h"
 #include "platform/Snapshot.h"
-#include "platform/Sprite.h"
-#include "platform/Stage.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
 
@@ -30,8 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 #include <string>
+
+#include "tests/support/DraggableBox.h"
 
 namespace {
 
@@ -85,24 +82,8 @@ constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &co
 // The run ---------------------------------------------------------------------
 
 void buildScene() {
-    auto box = rt::makeRef<nme::Sprite>();
-    box->graphics().beginFill(kBoxColor, 1);
-    box->graphics().drawRect(0, 0, kBoxBefore.right - kBoxBefore.left, kBoxBefore.bottom - kBoxBefore.top);
-    box->graphics().endFill();
-    box->setX(kBoxBefore.left);
-    box->setY(kBoxBefore.top);
-    nme::Lib::current()->addChild(box);
-
-    // The box owns this listener, so it holds the box by plain pointer.
-    nme::Sprite* raw = box.get();
-    box->addEventListener("mouseDown", rt::Function::make([raw](std::span<const rt::Value>) {
-        raw->startDrag();
-        return rt::Value();
-    }));
-    nme::Lib::stage()->addEventListener("mouseUp", rt::Function::make([box](std::span<const rt::Value>) {
-        box->stopDrag();
-        return rt::Value();
-    }, {rt::Value(box)}));
+    testsupport::addDraggableBox(kBoxBefore.left, kBoxBefore.top, kBoxBefore.right - kBoxBefore.left,
+                                 kBoxBefore.bottom - kBoxBefore.top, kBoxColor);
 }
 
 void runWindow() {

@@ -1,0 +1,43 @@
+// DraggableBox.h - a filled box on the root clip that drags the way glyphs
+// do, for the real-window test programs: a press on it starts the drag, any
+// release on the stage ends it, and then `released` runs.
+#pragma once
+
+#include "platform/Graphics.h"
+#include "platform/Lib.h"
+#include "platform/MovieClip.h"
+#include "platform/Sprite.h"
+#include "platform/Stage.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace testsupport {
+
+inline nme::Sprite* addDraggableBox(double x, double y, double width, double height, uint32_t color,
+                                    std::function<void(const nme::Sprite&)> released = {}) {
+    auto box = rt::makeRef<nme::Sprite>();
+    box->graphics().beginFill(color, 1);
+    box->graphics().drawRect(0, 0, width, height);
+    box->graphics().endFill();
+    box->setX(x);
+    box->setY(y);
+    nme::Lib::current()->addChild(box);
+
+    // The box owns its own listener, so that one holds it by plain pointer;
+    // the stage's holds it as a bound value, which rt::reclaim can see.
+    nme::Sprite* raw = box.get();
+    box->addEventListener("mouseDown", rt::Function::make([raw](std::span<const rt::Value>) {
+        raw->startDrag();
+        return rt::Value();
+    }));
+    nme::Lib::stage()->addEventListener("mouseUp", rt::Function::make([box, released](std::span<const rt::Value>) {
+        box->stopDrag();
+        if (released) released(*box);
+        return rt::Value();
+    }, {rt::Value(box)}));
+    return raw;
+}
+
+}  // namespace testsupport
