@@ -184,7 +184,7 @@ namespace {
 uint32_t fieldHash(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
 }  // namespace
 
-size_t Record::position(std::string_view name, const HeapObj* id) const {
+[[gnu::always_inline]] inline size_t Record::position(std::string_view name, const HeapObj* id) const {
     if (!index_.empty()) return indexedPosition(name);
     for (size_t i = 0; i < fields.size(); ++i) {
         const Value& key = fields[i].first;
@@ -204,7 +204,7 @@ size_t Record::indexedPosition(std::string_view name) const {
     }
 }
 
-void Record::addField(Value key, Value v) {
+[[gnu::always_inline]] inline void Record::addField(Value key, Value v) {
     fields.emplace_back(std::move(key), std::move(v));
     const size_t count = fields.size();
     if (count < kIndexFrom) return;
@@ -231,9 +231,15 @@ void Record::placeEntry(uint32_t hash, size_t position) {
     index_[slot] = uint64_t(hash) << 32 | uint32_t(position + 1);
 }
 
+// The by-name read path, kept to a plain scan while there is no index.
 const Value* Record::find(std::string_view name) const {
-    const size_t at = position(name, nullptr);
-    return at == npos ? nullptr : &fields[at].second;
+    if (!index_.empty()) {
+        const size_t at = indexedPosition(name);
+        return at == npos ? nullptr : &fields[at].second;
+    }
+    for (const auto& kv : fields)
+        if (kv.first.stringView() == name) return &kv.second;
+    return nullptr;
 }
 
 Value Record::get(std::string_view name) const {
