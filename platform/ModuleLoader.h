@@ -1,5 +1,6 @@
 // ModuleLoader.h - finds and loads the platform's native module "nme"
-// (libnme.so), the only code that talks to the window system.
+// (libnme.so on Linux, nme.dll on Windows), the only code that talks to the
+// window system.
 //
 //     nme::loadNativeModule();                 // from a static initialiser
 //     const NmeModuleApi* api = nme::nativeModule();
@@ -7,11 +8,12 @@
 //
 // Where it looks: the directory named by the environment variable
 // NME_MODULE_PATH when that is set and not empty, otherwise the directory of
-// the running executable (/proc/self/exe). Nothing else is searched, so a
-// stray libnme.so on the library path is never picked up.
+// the running executable (/proc/self/exe, GetModuleFileNameW). Nothing else
+// is searched, so a stray module on the library path is never picked up.
 //
 // Failures raise rt::Error naming what was missing:
 //     "Could not load native module nme (libnme.so): <the loader's reason>"
+//     "Could not load native module nme (nme.dll): <path>: <the system's reason>"
 //     "Native module nme has no nme_module_api"
 //     "Native module nme does not support interface version 1"
 // The module stays loaded for the rest of the process.
@@ -34,7 +36,7 @@ const NmeModuleApi* nativeModule();
 // The directory loadNativeModule would look in.
 std::string nativeModuleDirectory();
 
-// Loads libnme.so from `directory` and returns its table for
+// Loads the module from `directory` and returns its table for
 // NME_MODULE_API_VERSION, without keeping it as nativeModule().
 const NmeModuleApi* openNativeModule(const std::string& directory);
 

@@ -62,7 +62,10 @@ double distanceToSegment(Point p, Point a, Point b) {
     double len2 = dx * dx + dy * dy;
     double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
     t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+    // sqrt rather than hypot: it rounds the same on every target, so a drag
+    // picks the same glyph on all of them.
+    const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
 }
 
 // Accumulates the non-zero winding number of one item around a point, and

@@ -11,8 +11,7 @@ namespace nme {
 namespace {
 
 constexpr double kCoordLimit = 1e150;  // squares and differences stay finite
-constexpr double kPi = 3.14159265358979323846;
-constexpr int kMaxArcSteps = 256;
+constexpr int kMaxArcDepth = 8;  // at most 256 edges per arc
 
 Point clampPoint(Point p) {
     return {std::clamp(p.x, -kCoordLimit, kCoordLimit), std::clamp(p.y, -kCoordLimit, kCoordLimit)};
@@ -185,22 +184,28 @@ void Rasterizer::addSubpathFill(const Subpath& s) {
         addLine(p[i], p[(i + 1) % s.count]);  // the last edge closes the subpath
 }
 
-// Edges along an arc around `c` from c + from to c + to, turning by `angle`
-// (only used to choose and place the intermediate points).
-void Rasterizer::addArcEdges(Point c, Point from, Point to, double angle, double maxStep) {
-    int steps = std::clamp(int(std::ceil(std::fabs(angle) / maxStep)), 1, kMaxArcSteps);
-    Point prev{c.x + from.x, c.y + from.y};
-    if (steps > 1) {
-        double cs = std::cos(angle / steps), sn = std::sin(angle / steps);
-        Point v = from;
-        for (int i = 1; i < steps; ++i) {
-            v = {v.x * cs - v.y * sn, v.x * sn + v.y * cs};
-            Point q{c.x + v.x, c.y + v.y};
-            addLine(prev, q);
-            prev = q;
-        }
+// Edges along an arc around `c` from c + from to c + to (both at the same
+// distance r from c), turning clockwise on screen (the negative direction of
+// the y-down rotation): the short way, or a half turn where `to` is opposite
+// `from`. The arc is halved until each piece turns by no more than the angle
+// whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
+// round the same on every IEEE double target, so the edges (and pixels) do
+// not depend on the platform's sin, cos or atan2.
+void Rasterizer::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int depth) {
+    const double r2 = from.x * from.x + from.y * from.y;
+    if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
+        addLine(Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y});
+        return;
     }
-    addLine(prev, Point{c.x + to.x, c.y + to.y});
+    const Point sum{from.x + to.x, from.y + to.y};
+    const double sum2 = sum.x * sum.x + sum.y * sum.y;
+    Point mid{from.y, -from.x};  // a quarter turn on, where from and to are opposite
+    if (sum2 > r2 * 1e-12) {
+        const double k = std::sqrt(r2 / sum2);
+        mid = {sum.x * k, sum.y * k};
+    }
+    addArcEdges(c, from, mid, cosMaxStep, depth + 1);
+    addArcEdges(c, mid, to, cosMaxStep, depth + 1);
 }
 
 // A stroke is the union of filled pieces: a quad around each segment, a
@@ -250,8 +255,6 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
             continue;  // straight on: the quads meet edge to edge
         Join& j = joins_[v];
         j.innerSide = cross > 0 ? 1 : -1;
-        j.cross = cross;
-        j.dot = dot;
         // Distance from the vertex back to the inner corner: r tan(turn / 2).
         double cutBack = 1 + dot > 1e-12 ? radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
         if (cutBack <= 0.5 * std::min(in.length, out.length)) {
@@ -273,22 +276,25 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
         addLine(startPlus, endPlus);
         addLine(endMinus, startMinus);
     }
-    const double maxStep = tolerance < radius ? 2 * std::acos(1 - tolerance / radius) : kPi / 2;
-    const double cosMaxStep = std::cos(maxStep);
+    // The largest turn per arc edge whose chord stays within `tolerance` of
+    // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
+    // angle formula, is 2 (1 - tolerance / radius)^2 - 1. For a stroke no
+    // wider than the tolerance, a quarter turn.
+    const double k = 1 - tolerance / radius;
+    const double cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
     for (size_t v = firstJoin; v < endJoin; ++v) {
         const Join& j = joins_[v];
         if (j.innerSide == 0)
             continue;
         Point nIn = normal(segmentIn(v)), nOut = normal(v);
-        double turn = j.dot >= cosMaxStep ? 0.0 : std::atan2(j.cross, j.dot);  // 0: one chord will do
         if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, turn, maxStep);  // outer wedge on the plus side
+            addArcEdges(p[v], nIn, nOut, cosMaxStep);  // outer wedge on the plus side
             if (!j.cut) {
                 addLine(minus(p[v], nOut), p[v]);
                 addLine(p[v], minus(p[v], nIn));
             }
         } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, -turn, maxStep);
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep);
             if (!j.cut) {
                 addLine(plus(p[v], nIn), p[v]);
                 addLine(p[v], plus(p[v], nOut));
@@ -297,8 +303,8 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
     }
     if (!closed) {  // round caps, around the back of the start and the front of the end
         Point n0 = normal(0), n1 = normal(segments - 1);
-        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, -kPi, maxStep);
-        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, -kPi, maxStep);
+        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep);
+        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep);
     }
 }
 

@@ -71,7 +71,6 @@ private:
         int innerSide = 0;  // +1 / -1: inner side is the normal's / the other; 0: straight on
         bool cut = false;   // the inner sides are cut back to `corner`
         Point corner;
-        double cross = 0, dot = 0;  // of the two directions
     };
     // Scratch kept across calls so steady-state rendering does not allocate.
     std::vector<Point> points_;  // flattened device points of the current item
@@ -92,7 +91,7 @@ private:
     void addClippedLine(double x0, double y0, double x1, double y1, float dir);
     void addSubpathFill(const Subpath& s);
     void addSubpathStroke(const Subpath& s, double radius, double tolerance);
-    void addArcEdges(Point centre, Point from, Point to, double angle, double maxStep);
+    void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, int depth = 0);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
 

@@ -1,57 +1,92 @@
-// Snapshot.cpp - PNG writing and reading through libpng's simplified API
-// (no setjmp, so no jump across C++ frames).
+// Snapshot.cpp - PNG writing and reading through stb_image_write and
+// stb_image (Debian's libstb-dev), header-only, so both targets share them.
 #include "platform/Snapshot.h"
 
 #include "runtime/Error.h"
 
-#include <png.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
 
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 namespace nme {
 
 namespace {
+
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+
+// A snapshot is written once per frame it is asked for, so speed matters
+// more than the last few percent of size: zlib level 1 and the Up filter on
+// every row instead of trying all five per row (which takes about five times
+// as long for files barely smaller).
+constexpr int kCompressionLevel = 1;
+constexpr int kRowFilter = 2;  // Up
+
+void appendBytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::string*>(context);
+    out->append(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+std::string encodePng(const Frame& frame, const std::string& path) {
+    std::vector<uint8_t> rgb(frame.rgba.size() / 4 * 3);
+    for (size_t i = 0, n = rgb.size() / 3; i < n; ++i) std::memcpy(&rgb[i * 3], &frame.rgba[i * 4], 3);
+    stbi_write_png_compression_level = kCompressionLevel;
+    stbi_write_force_png_filter = kRowFilter;
+    std::string png;
+    if (!stbi_write_png_to_func(&appendBytes, &png, frame.width, frame.height, 3, rgb.data(), frame.width * 3))
+        throw rt::Error("Cannot write PNG " + path + ": encoding failed");
+    return png;
+}
+
 }  // namespace
 
 void writePng(const Frame& frame, const std::string& path) {
     if (frame.width <= 0 || frame.height <= 0)
         throw rt::Error("Cannot write PNG " + path + ": the frame is empty");
-    const size_t pixels = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
-    std::vector<uint8_t> rgb(pixels * 3);
-    for (size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[i * 3], &frame.rgba[i * 4], 3);
-
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(frame.width);
-    image.height = static_cast<png_uint_32>(frame.height);
-    image.format = PNG_FORMAT_RGB;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
-    const std::string reason = image.message;
-    png_image_free(&image);
-    if (!ok) throw rt::Error("Cannot write PNG " + path + ": " + reason);
+    if (uint64_t(frame.width) * uint64_t(frame.height) > kMaxPixels ||
+        frame.rgba.size() != size_t(frame.width) * size_t(frame.height) * 4)
+        throw rt::Error("Cannot write PNG " + path + ": the frame is too large");
+    const std::string png = encodePng(frame, path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw rt::Error("Cannot write PNG " + path + ": " + std::strerror(errno));
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (!out) throw rt::Error("Cannot write PNG " + path + ": " + std::strerror(errno));
 }
 
 RgbImage readPng(const std::string& path) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw rt::Error("Cannot read PNG " + path + ": " + std::strerror(errno));
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() > size_t(INT32_MAX)) throw rt::Error("Cannot read PNG " + path + ": the file is too large");
+
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int size = static_cast<int>(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, size, &width, &height, &channels))
+        throw rt::Error("Cannot read PNG " + path + ": " + stbi_failure_reason());
+    if (uint64_t(width) * uint64_t(height) > kMaxPixels)
+        throw rt::Error("Cannot read PNG " + path + ": the image is too large");
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, size, &width, &height, &channels, 3),
+                                                     &stbi_image_free);
+    if (!pixels) throw rt::Error("Cannot read PNG " + path + ": " + stbi_failure_reason());
     RgbImage out;
-    if (png_image_begin_read_from_file(&image, path.c_str())) {
-        if (uint64_t(image.width) * image.height > kMaxPixels) {
-            png_image_free(&image);
-            throw rt::Error("Cannot read PNG " + path + ": the image is too large");
-        }
-        image.format = PNG_FORMAT_RGB;
-        out.width = static_cast<int>(image.width);
-        out.height = static_cast<int>(image.height);
-        out.rgb.resize(PNG_IMAGE_SIZE(image));
-        if (png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return out;
-    }
-    const std::string reason = image.message;
-    png_image_free(&image);
-    throw rt::Error("Cannot read PNG " + path + ": " + reason);
+    out.width = width;
+    out.height = height;
+    out.rgb.assign(pixels.get(), pixels.get() + size_t(width) * size_t(height) * 3);
+    return out;
 }
 
 }  // namespace nme

@@ -6,9 +6,9 @@
 //
 // Writing drops the frame's alpha (it is always opaque). Reading converts
 // whatever PNG it finds to RGB 8-bit, so tests can read back any snapshot.
-// Both go through libpng's simplified API. Failures raise
-//     "Cannot write PNG PATH: <libpng's reason>"
-//     "Cannot read PNG PATH: <libpng's reason>"
+// Both go through stb_image_write and stb_image. Failures raise
+//     "Cannot write PNG PATH: <the reason>"
+//     "Cannot read PNG PATH: <the reason>"
 #pragma once
 
 #include "platform/Frame.h"

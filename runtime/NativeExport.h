@@ -7,13 +7,22 @@
 //     const NmeRuntimeApi* rt = fn ? fn() : NULL;
 //     if (rt && rt->version >= 1 && rt->notice) rt->notice("nme: using software rendering");
 //
-// The symbol is only visible to dlsym when the executable exports its
-// symbols (CMake ENABLE_EXPORTS, i.e. -rdynamic) and when NativeExport.cpp is
-// linked in; a static library drops objects nothing refers to, so the module
-// loader keeps a reference to nme_runtime_api.
+// On Windows the module asks GetProcAddress(GetModuleHandle(NULL), ...).
+// The symbol is only visible when the executable exports it (CMake
+// ENABLE_EXPORTS, i.e. -rdynamic, on Linux; dllexport on Windows) and when
+// NativeExport.cpp is linked in; a static library drops objects nothing
+// refers to, so the module loader keeps a reference to nme_runtime_api.
 #pragma once
 
 #include <stdint.h>
+
+// Marks the C functions that the executable and the native module export to
+// each other.
+#ifdef _WIN32
+#define NME_EXPORT __declspec(dllexport)
+#else
+#define NME_EXPORT __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,7 +39,7 @@ typedef struct NmeRuntimeApi {
 
 typedef const NmeRuntimeApi* (*NmeRuntimeApiFn)(void);
 
-__attribute__((visibility("default"))) const NmeRuntimeApi* nme_runtime_api(void);
+NME_EXPORT const NmeRuntimeApi* nme_runtime_api(void);
 
 #ifdef __cplusplus
 }

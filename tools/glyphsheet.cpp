@@ -68,9 +68,15 @@ int main(int argc, char** argv) {
     }
     const std::string out = argc == 2 ? argv[1] : "glyphsheet.png";
     // The platform's own settings: render offscreen, write one frame, quit.
+#ifdef _WIN32
+    _putenv_s("NME_OFFSCREEN", "1");
+    _putenv_s("NME_SNAPSHOT", out.c_str());
+    _putenv_s("NME_SCRIPT", "");  // empty removes it
+#else
     setenv("NME_OFFSCREEN", "1", 1);
     setenv("NME_SNAPSHOT", out.c_str(), 1);
     unsetenv("NME_SCRIPT");
+#endif
     const int rows = (95 + kColumns - 1) / kColumns;
     return rt::runProcess({
         .registerResources = [] { morvel::font::registerResources(morvel::font::embeddedResources()); },

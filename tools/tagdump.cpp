@@ -21,6 +21,11 @@
 #include "runtime/Object.h"
 #include "tools/TagJson.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +102,12 @@ int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
 }  // namespace tagdump
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The decoder must see the bytes the file holds: in text mode Windows
+    // would turn CR LF into LF and stop at a 0x1A byte. Standard output
+    // stays in text mode, so lines end in CR LF there.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     registerDemoClasses();
     return tagdump::runTool(argc, argv, stdin, stdout, stderr);
 }

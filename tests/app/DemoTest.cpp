@@ -1,5 +1,7 @@
 // The demo program as a user runs it: its log line, its picture, scripted
-// drags, and its start-up failures.
+// drags, and its start-up failures. The same tests run on Windows (under
+// Wine), where LINUX_SNAPSHOT also names the Linux build's first frame, which
+// the Windows one must match pixel for pixel.
 #include "platform/Snapshot.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +10,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
-#include <sys/wait.h>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>  // getpid
+#else
 #include <unistd.h>
+#endif
+
+#include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +30,7 @@ namespace {
 
 struct Outcome {
     int status = -1;
-    std::string out;
+    std::string out;  // as written, line ends included
 };
 
 // A path in a folder of this process's own, removed when the process ends:
@@ -37,24 +49,41 @@ fs::path temp(const std::string& name) {
 }
 
 // Runs `command` through the shell with stdout captured.
-Outcome run(const std::string& command) {
+Outcome runCommand(const std::string& command) {
     const fs::path out = temp("stdout.txt");
     Outcome r;
-    const int raw = std::system((command + " > " + out.string()).c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(out);
+    r.status = testsupport::runShell(command + " > " + testsupport::quoted(out.string()));
+    std::ifstream in(out, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     r.out = ss.str();
     return r;
 }
 
-std::string demo(const std::string& env, const char* program = DEMO_PATH) {
-    return "env -u DISPLAY -u WAYLAND_DISPLAY NME_MODULE_PATH=" MODULE_DIR " " + env + " " + program;
+// Variables to set (or, with nullopt, remove) for one run.
+using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
+
+// Runs `program` with `env` applied to the test's environment for the run.
+Outcome run(const std::string& program, const Env& env) {
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> scoped;
+    for (const auto& [name, value] : env) scoped.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
+    return runCommand(testsupport::quoted(program));
 }
 
+// The demo without a display, its module from the build, and `env`.
+Outcome runDemo(Env env, const char* program = DEMO_PATH) {
+    env.insert(env.begin(), {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"NME_MODULE_PATH", MODULE_DIR}});
+    return run(program, env);
+}
 
-const std::string kLogLine = "Test.cpp:26: [width:, 464, height:, 116]\n";
+constexpr const char* kModuleFile =
+#ifdef _WIN32
+    "nme.dll";
+#else
+    "libnme.so";
+#endif
+
+const std::string kLogLine = std::string("Test.cpp:26: [width:, 464, height:, 116]") + testsupport::kLineEnd;
 
 bool dark(const nme::RgbImage& img, int x, int y) {
     const uint8_t* p = &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3];
@@ -82,7 +111,7 @@ bool findInk(const nme::RgbImage& img, int x0, int y0, int x1, int y1, int& gx, 
 TEST(Demo, ShowsBothLinesAndLogsTheFirstLinesSize) {
     const fs::path png = temp("hello.png");
     fs::remove(png);
-    Outcome r = run(demo("NME_OFFSCREEN=1 NME_SNAPSHOT=" + png.string()));
+    Outcome r = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_SNAPSHOT", png.string()}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kLogLine);
 
@@ -104,7 +133,7 @@ TEST(Demo, ShowsBothLinesAndLogsTheFirstLinesSize) {
 
 TEST(Demo, ScriptedDragsMoveSingleGlyphs) {
     const fs::path before = temp("before.png"), after = temp("after.png"), script = temp("drag.txt");
-    Outcome first = run(demo("NME_OFFSCREEN=1 NME_SNAPSHOT=" + before.string()));
+    Outcome first = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_SNAPSHOT", before.string()}});
     ASSERT_EQ(first.status, 0);
     nme::RgbImage img = nme::readPng(before.string());
 
@@ -123,7 +152,7 @@ TEST(Demo, ScriptedDragsMoveSingleGlyphs) {
           << " " << oy + 150 << "\n";
         s << "move 0 0\nsnapshot " << after.string() << "\n";
     }
-    Outcome r = run(demo("NME_OFFSCREEN=1 NME_SCRIPT=" + script.string()));
+    Outcome r = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_SCRIPT", script.string()}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kLogLine);  // dragging writes no further line
     nme::RgbImage moved = nme::readPng(after.string());
@@ -142,20 +171,40 @@ TEST(Demo, ScriptedDragsMoveSingleGlyphs) {
 TEST(Demo, MissingModuleFailsBeforeAnyWindow) {
     const fs::path empty = temp("no-module");
     fs::create_directories(empty);
-    Outcome r = run("NME_MODULE_PATH=" + empty.string() + " " DEMO_PATH);
+    Outcome r = run(DEMO_PATH, {{"NME_MODULE_PATH", empty.string()}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("Error : Could not load native module nme (", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(std::string("Error : Could not load native module nme (") + kModuleFile + "): ", 0), 0u)
+        << r.out;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);  // one line, no log line
 }
 
 TEST(Demo, FontThatFailsToDecodeReportsTheDecoderMessage) {
-    Outcome r = run(demo("NME_OFFSCREEN=1", BAD_FONT_DEMO_PATH));
+    Outcome r = runDemo({{"NME_OFFSCREEN", "1"}}, BAD_FONT_DEMO_PATH);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error : Invalid object\n");
+    EXPECT_EQ(r.out, std::string("Error : Invalid object") + testsupport::kLineEnd);
 }
 
+#ifdef LINUX_SNAPSHOT
+TEST(Demo, FirstFrameMatchesTheLinuxBuildPixelForPixel) {
+    if (!fs::exists(LINUX_SNAPSHOT)) GTEST_SKIP() << "no Linux snapshot: build the default preset first";
+    const fs::path png = temp("windows-hello.png");
+    fs::remove(png);
+    Outcome r = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_SNAPSHOT", png.string()}});
+    ASSERT_EQ(r.status, 0);
+    const nme::RgbImage windows = nme::readPng(png.string()), linux = nme::readPng(LINUX_SNAPSHOT);
+    ASSERT_EQ(windows.width, linux.width);
+    ASSERT_EQ(windows.height, linux.height);
+    size_t differing = 0;
+    for (size_t i = 0; i < windows.rgb.size(); ++i) differing += windows.rgb[i] != linux.rgb[i];
+    EXPECT_EQ(differing, 0u) << "bytes of RGB that differ";
+}
+#endif
+
+#ifndef _WIN32
+// Windows always has a display; and there the real-window test drives the
+// demo from outside (tests/app/drag_and_close.py).
 TEST(Demo, NoDisplayFailsWithTheModulesMessage) {
-    Outcome r = run(demo(""));
+    Outcome r = runDemo({});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("Error : ", 0), 0u) << r.out;
 }
@@ -168,12 +217,13 @@ TEST(Demo, RealWindowUnderXvfb) {
         s << "frame 2\ndown 230 280\nmove 530 80\nup 530 80\nframe 2\nsnapshot " << png.string() << "\n";
     }
     fs::remove(png);
-    Outcome r = run("xvfb-run -a -s '-screen 0 1280x1024x24' env NME_MODULE_PATH=" MODULE_DIR " NME_SCRIPT=" +
-                script.string() + " " DEMO_PATH);
+    Outcome r = runCommand("xvfb-run -a -s '-screen 0 1280x1024x24' env NME_MODULE_PATH=" MODULE_DIR " NME_SCRIPT=" +
+                           script.string() + " " DEMO_PATH);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kLogLine);
     nme::RgbImage img = nme::readPng(png.string());
     EXPECT_GT(darkPixels(img, 500, 0, 1024, 200), 2000);  // the H went to the top right
 }
+#endif
 
 }  // namespace

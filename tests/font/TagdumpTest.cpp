@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/DecodingClasses.h"
 #include "tests/support/FieldClass.h"
+#include "tests/support/Process.h"
 
 using rt::Value;
 
@@ -133,22 +131,55 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-std::string scratch(const char* what) {
-    static int counter = 0;
-    return ::testing::TempDir() + "tagdump-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + what;
+using testsupport::kLineEnd;
+
+std::string withNewlines(const std::string& text) {
+    const std::string lineEnd = kLineEnd;
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, lineEnd.size(), lineEnd) == 0) {
+            out += '\n';
+            at += lineEnd.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
 }
 
+// A file name of this test's own (ctest runs the tests in parallel processes).
+std::string scratch(const char* what) {
+    static int counter = 0;
+    return ::testing::TempDir() + "tagdump-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "-" + std::to_string(counter++) + what;
+}
+
+struct RawResult {
+    int status = -1;
+    std::string out, err;  // as the tool wrote them
+};
+
 // Runs the tool with `input` on standard input and `args` (already quoted).
-Result runTool(const std::string& input, const std::string& args = "") {
+RawResult runToolRaw(const std::string& input, const std::string& args = "") {
+    using testsupport::quoted;
     const std::string in = scratch(".in"), out = scratch(".out"), err = scratch(".err");
     std::ofstream(in, std::ios::binary) << input;
-    const std::string cmd = std::string("'") + TAGDUMP_PATH + "' " + args + " < '" + in + "' > '" + out + "' 2> '" + err + "'";
-    const int rc = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    RawResult r;
+    r.status = testsupport::runShell(quoted(TAGDUMP_PATH) + " " + args + " < " + quoted(in) + " > " + quoted(out) +
+                                     " 2> " + quoted(err));
     r.out = readFile(out);
     r.err = readFile(err);
     for (const std::string& p : {in, out, err}) std::remove(p.c_str());
+    return r;
+}
+
+// The same, with the system's line ends read as "\n".
+Result runTool(const std::string& input, const std::string& args = "") {
+    const RawResult raw = runToolRaw(input, args);
+    Result r;
+    r.status = raw.status;
+    r.out = withNewlines(raw.out);
+    r.err = withNewlines(raw.err);
     return r;
 }
 
@@ -175,6 +206,8 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
               "\"width\": 0.0, \"height\": 0.0, \"parent\": null, \"stage\": null}}\n",
               ""},
              {"cy4:Test", 1, "", "error: Invalid object\n"},
+             // Read as the bytes they are: no CR LF to LF, no end at 0x1A.
+             {"ay3:\r\n\x1ah", 0, "[\"\\u000d\\u000a\\u001a\"]\n", ""},
          }) {
         const Result got = runTool(r.input);
         EXPECT_EQ(got.status, r.status) << r.input;
@@ -183,10 +216,17 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
     }
 }
 
+TEST(TagdumpTool, EndsItsLinesTheSystemsWay) {
+    const RawResult r = runToolRaw("ai1h");
+    EXPECT_EQ(r.out, std::string("[1]") + kLineEnd);
+    const RawResult e = runToolRaw("oy1:ai1");
+    EXPECT_EQ(e.err, std::string("error: Invalid object") + kLineEnd);
+}
+
 TEST(TagdumpTool, ReadsAFileOrStandardInput) {
     const std::string file = scratch(".txt");
     std::ofstream(file, std::ios::binary) << "q:7y1:xh";
-    const Result fromFile = runTool("ignored", "'" + file + "'");
+    const Result fromFile = runTool("ignored", testsupport::quoted(file));
     EXPECT_EQ(fromFile.status, 0);
     EXPECT_EQ(fromFile.out, "{\"$intmap\": {\"7\": \"x\"}}\n");
     std::remove(file.c_str());
@@ -201,7 +241,7 @@ TEST(TagdumpTool, ReadsAFileOrStandardInput) {
 }
 
 TEST(TagdumpTool, UsageAndFileErrors) {
-    const Result missing = runTool("", "'no/such/file.txt'");
+    const Result missing = runTool("", testsupport::quoted("no/such/file.txt"));
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err.rfind("tagdump: cannot read no/such/file.txt: ", 0), 0u) << missing.err;

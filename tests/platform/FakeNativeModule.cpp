@@ -4,7 +4,7 @@
 #include "platform/NativeModule.h"
 
 #ifdef FAKE_MODULE_WITHOUT_ENTRY
-extern "C" __attribute__((visibility("default"))) int nme_something_else(void) { return 0; }
+extern "C" NME_EXPORT int nme_something_else(void) { return 0; }
 #else
-extern "C" __attribute__((visibility("default"))) const NmeModuleApi* nme_module_api(uint32_t) { return nullptr; }
+extern "C" NME_EXPORT const NmeModuleApi* nme_module_api(uint32_t) { return nullptr; }
 #endif

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Process.h"
 #include "tests/support/Raised.h"
 
 using nme::Lib;
@@ -65,9 +66,9 @@ protected:
     std::filesystem::path dir;
 
     void SetUp() override {
-        setenv("NME_OFFSCREEN", "1", 1);
-        unsetenv("NME_SCRIPT");
-        unsetenv("NME_SNAPSHOT");
+        testsupport::setEnv("NME_OFFSCREEN", "1");
+        testsupport::unsetEnv("NME_SCRIPT");
+        testsupport::unsetEnv("NME_SNAPSHOT");
         dir = std::filesystem::temp_directory_path() /
               ("nme-lib-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);
@@ -76,9 +77,9 @@ protected:
     void TearDown() override {
         Lib::reset();
         Lib::useModule(nullptr);
-        unsetenv("NME_OFFSCREEN");
-        unsetenv("NME_SCRIPT");
-        unsetenv("NME_SNAPSHOT");
+        testsupport::unsetEnv("NME_OFFSCREEN");
+        testsupport::unsetEnv("NME_SCRIPT");
+        testsupport::unsetEnv("NME_SNAPSHOT");
         std::filesystem::remove_all(dir);
     }
 
@@ -114,7 +115,7 @@ TEST_F(LibRun, ErrorsFromTheCallbackOrAListenerLeaveCreate) {
     EXPECT_EQ(raised([] { run([] { throw rt::Error("callback failed"); }); }), "callback failed");
     EXPECT_FALSE(Lib::isRunning());
 
-    setenv("NME_SCRIPT", writeScript("down 10 10\nquit\n").c_str(), 1);
+    testsupport::setEnv("NME_SCRIPT", writeScript("down 10 10\nquit\n"));
     EXPECT_EQ(raised([] {
                   run([] {
                       Sprite* s = addDraggableSquare(0, 0);
@@ -126,17 +127,14 @@ TEST_F(LibRun, ErrorsFromTheCallbackOrAListenerLeaveCreate) {
 }
 
 TEST_F(LibRun, ScriptedDragShowsInItsSnapshots) {
-    setenv("NME_SCRIPT",
-           writeScript("# drag the square by (200, 100)\n"
-                       "snapshot " + file("before.png") + "\n"
-                       "down 15 15\n"
-                       "frame 2\n"
-                       "move 115 65\n"
-                       "up 215 115\n"
-                       "snapshot " + file("after.png") + "\n"
-                       "frame 10\n")
-               .c_str(),
-           1);
+    testsupport::setEnv("NME_SCRIPT", writeScript("# drag the square by (200, 100)\n"
+                                                  "snapshot " + file("before.png") + "\n"
+                                                  "down 15 15\n"
+                                                  "frame 2\n"
+                                                  "move 115 65\n"
+                                                  "up 215 115\n"
+                                                  "snapshot " + file("after.png") + "\n"
+                                                  "frame 10\n"));
     Sprite* square = nullptr;
     run([&] { square = addDraggableSquare(5, 5); });
     EXPECT_EQ(square->x(), 205);
@@ -155,7 +153,7 @@ TEST_F(LibRun, ScriptedDragShowsInItsSnapshots) {
 }
 
 TEST_F(LibRun, SnapshotIsTakenAfterTheFirstFrame) {
-    setenv("NME_SNAPSHOT", file("shot.png").c_str(), 1);
+    testsupport::setEnv("NME_SNAPSHOT", file("shot.png"));
     run([] { addDraggableSquare(10, 10); }, 64, 48);
     const nme::RgbImage shot = nme::readPng(file("shot.png"));
     ASSERT_EQ(shot.width, 64);
@@ -174,7 +172,7 @@ TEST_F(LibRun, ScriptsThatCannotBeReadRunNothing) {
     if (std::filesystem::exists("/proc/self/clear_refs")) rows.push_back({"/proc/self/clear_refs", ""});
     for (const Row& r : rows) {
         bool called = false;
-        setenv("NME_SCRIPT", r.path.c_str(), 1);
+        testsupport::setEnv("NME_SCRIPT", r.path);
         const std::string text = raised([&] { run([&] { called = true; }); });
         EXPECT_EQ(text.rfind("NME_SCRIPT " + r.path + ": " + r.reason, 0), 0u) << text;
         EXPECT_GT(text.size(), ("NME_SCRIPT " + r.path + ": ").size()) << text;  // a reason follows
@@ -185,7 +183,7 @@ TEST_F(LibRun, ScriptsThatCannotBeReadRunNothing) {
 
 TEST_F(LibRun, ABadLineStopsTheRunAfterTheStepsBeforeIt) {
     const std::string script = writeScript("down 15 15\nmove 115 65\nfly 3 4\nup 215 115\n");
-    setenv("NME_SCRIPT", script.c_str(), 1);
+    testsupport::setEnv("NME_SCRIPT", script);
     Sprite* square = nullptr;
     EXPECT_EQ(raised([&] { run([&] { square = addDraggableSquare(5, 5); }); }),
               "NME_SCRIPT " + script + ":3: cannot read \"fly 3 4\"");
@@ -194,7 +192,7 @@ TEST_F(LibRun, ABadLineStopsTheRunAfterTheStepsBeforeIt) {
     EXPECT_TRUE(square->isDragged());
 
     const std::string png = file("missing/dir/x.png");
-    setenv("NME_SCRIPT", writeScript("snapshot " + png + "\n").c_str(), 1);
+    testsupport::setEnv("NME_SCRIPT", writeScript("snapshot " + png + "\n"));
     const std::string text = raised([] { run([] {}); });
     EXPECT_EQ(text.rfind("Cannot write PNG " + png + ": ", 0), 0u) << text;
 }
@@ -336,7 +334,7 @@ class WindowRun : public LibRun {
 protected:
     void SetUp() override {
         LibRun::SetUp();
-        unsetenv("NME_OFFSCREEN");
+        testsupport::unsetEnv("NME_OFFSCREEN");
         Lib::useModule(&FakeWindow::api);
     }
 };

@@ -1,19 +1,25 @@
-// ModuleLoaderTest.cpp - finding and loading the native module libnme.so,
-// its refusals, the executable's runtime export, and the module's window
-// operations where they can run without a display.
+// ModuleLoaderTest.cpp - finding and loading the native module (libnme.so,
+// or nme.dll on Windows), its refusals, the executable's runtime export, and
+// the module's window operations where they can run without a display.
 //
-// NME_TEST_BUILD_DIR (the build tree, holding libnme.so) and
+// NME_TEST_BUILD_DIR (the build tree, holding the module) and
 // NME_TEST_FAKE_MODULES (stand-in modules the loader must refuse) come from
 // the build. The RealWindow tests run only where there is an X display; the
-// build registers them again under xvfb-run, once as is and once without GL.
+// build registers them again under xvfb-run, once as is and once without GL
+// (on Windows, under Wine, only the first).
 #include "platform/ModuleLoader.h"
+#include "platform/SharedLibrary.h"
 #include "runtime/Error.h"
 #include "runtime/NativeExport.h"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>  // GetProcAddress, for the executable's own export
+#else
 #include <dlfcn.h>
-#include <stdlib.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -21,42 +27,27 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets (or, with nullopt, removes) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 // An empty directory, removed again at the end of the scope.
 class EmptyDir {
 public:
     EmptyDir() {
-        std::string pattern = (fs::temp_directory_path() / "nme-module-test-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data())) path_ = buffer.data();
+        // The test's name keeps parallel test processes apart.
+        static int counter = 0;
+        const fs::path dir = fs::temp_directory_path() /
+                             ("nme-module-test-" +
+                              std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                              std::to_string(counter++));
+        std::error_code error;
+        fs::remove_all(dir, error);
+        if (fs::create_directories(dir, error)) path_ = dir.string();
     }
     ~EmptyDir() {
         std::error_code ignored;
@@ -104,10 +95,14 @@ TEST(NativeModuleLoader, MissingModuleNamesTheFileAndTheReason) {
     EmptyDir empty;
     ASSERT_FALSE(empty.path().empty());
     std::string error = loadErrorFrom(empty.path());
-    const std::string prefix = "Could not load native module nme (libnme.so): ";
+    const std::string prefix = std::string("Could not load native module nme (") + nme::os::kModuleFileName + "): ";
     ASSERT_EQ(error.substr(0, prefix.size()), prefix) << error;
-    EXPECT_NE(error.find(empty.path() + "/libnme.so"), std::string::npos) << error;
+    EXPECT_NE(error.find(nme::os::modulePath(empty.path())), std::string::npos) << error;
+#ifdef _WIN32
+    EXPECT_GT(error.size(), prefix.size() + nme::os::modulePath(empty.path()).size() + 2) << "the reason is missing";
+#else
     EXPECT_NE(error.find("cannot open shared object file"), std::string::npos) << error;
+#endif
 }
 
 TEST(NativeModuleLoader, RefusesModulesWithoutTheInterface) {
@@ -142,19 +137,26 @@ TEST(NativeModuleLoader, LoadsTheRealModuleAtVersion1) {
 }
 
 TEST(NativeModule, ServesOnlyInterfaceVersion1) {
-    void* handle = dlopen((std::string(NME_TEST_BUILD_DIR) + "/libnme.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    auto entry = reinterpret_cast<NmeModuleApiFn>(dlsym(handle, "nme_module_api"));
+    std::string reason;
+    void* handle = nme::os::openLibrary(nme::os::modulePath(NME_TEST_BUILD_DIR), reason);
+    ASSERT_NE(handle, nullptr) << reason;
+    auto entry = reinterpret_cast<NmeModuleApiFn>(nme::os::librarySymbol(handle, "nme_module_api"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry(99), nullptr);
     EXPECT_EQ(entry(0), nullptr);
     ASSERT_NE(entry(1), nullptr);
     EXPECT_EQ(entry(1)->version, 1u);
-    dlclose(handle);
+    nme::os::closeLibrary(handle);
 }
 
 TEST(RuntimeExport, ModulesFindTheRuntimeInTheExecutable) {
+    // Where the module looks for it.
+#ifdef _WIN32
+    auto fn = reinterpret_cast<NmeRuntimeApiFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "nme_runtime_api")));
+#else
     auto fn = reinterpret_cast<NmeRuntimeApiFn>(dlsym(RTLD_DEFAULT, "nme_runtime_api"));
+#endif
     ASSERT_NE(fn, nullptr) << "the executable does not export nme_runtime_api";
     const NmeRuntimeApi* api = fn();
     ASSERT_NE(api, nullptr);
@@ -168,16 +170,20 @@ TEST(RuntimeExport, ModulesFindTheRuntimeInTheExecutable) {
 TEST(NativeModule, OpenFailuresComeBackAsMessages) {
     const NmeModuleApi* api = loadRealModule();
     ASSERT_NE(api, nullptr);
+#ifndef _WIN32
     // A video driver SDL does not have fails SDL_Init the same way a machine
     // without any display does, wherever the test runs.
     ScopedEnv driver("SDL_VIDEODRIVER", std::string("no-such-driver"));
+#endif
     struct Case {
         int32_t width, height;
         const char* expected;  // the whole message, or the prefix before SDL's reason
         bool exact;
     };
     const Case cases[] = {
+#ifndef _WIN32
         {64, 48, "Could not open window: ", false},
+#endif
         {0, 48, "Could not open window: invalid size 0 x 48", true},
         {64, -1, "Could not open window: invalid size 64 x -1", true},
     };
@@ -196,10 +202,11 @@ TEST(NativeModule, OpenFailuresComeBackAsMessages) {
     // A short buffer still gets a terminated message.
     char shortError[8];
     std::memset(shortError, 'x', sizeof shortError);
-    EXPECT_NE(api->open("test", 64, 48, 0, shortError, sizeof shortError), 0);
+    EXPECT_NE(api->open("test", 0, 48, 0, shortError, sizeof shortError), 0);
     EXPECT_STREQ(shortError, "Could n");
 }
 
+#ifndef _WIN32
 TEST(NativeModule, WithoutADisplayOpenFailsWithSDLsReason) {
     if (fs::exists("/dev/dri")) GTEST_SKIP() << "a console display may be reachable here";
     const NmeModuleApi* api = loadRealModule();
@@ -212,6 +219,7 @@ TEST(NativeModule, WithoutADisplayOpenFailsWithSDLsReason) {
     EXPECT_EQ(std::string(error).rfind("Could not open window: ", 0), 0u) << error;
     EXPECT_NE(std::string(error).find("not available"), std::string::npos) << error;
 }
+#endif
 
 TEST(NativeModule, OperationsWithoutAWindowDoNothing) {
     const NmeModuleApi* api = loadRealModule();

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "tests/support/Process.h"
+
 using rt::Value;
 using tovan::gui::text::Glyph;
 using tovan::gui::text::TextField;
@@ -85,9 +87,9 @@ protected:
     void TearDown() override { nme::Lib::reset(); }
 
     static void onStage(const std::function<void()>& body) {
-        setenv("NME_OFFSCREEN", "1", 1);
-        unsetenv("NME_SCRIPT");
-        unsetenv("NME_SNAPSHOT");
+        testsupport::setEnv("NME_OFFSCREEN", "1");
+        testsupport::unsetEnv("NME_SCRIPT");
+        testsupport::unsetEnv("NME_SNAPSHOT");
         nme::Lib::create(body, 1024, 768, 30, 0xFFFFFF, nme::Lib::RESIZABLE | nme::Lib::HARDWARE);
     }
 

@@ -1,0 +1,334 @@
+// NmeModuleWin32.cpp - the native half of the display platform on Windows:
+// the shared module "nme" (nme.dll), on Win32 alone (user32, gdi32). The
+// same C table as the SDL2 module on Linux (platform/NativeModule.h), with
+// the same behaviour:
+//
+//     HMODULE dll = LoadLibraryW(L"...\\nme.dll");
+//     auto entry = (NmeModuleApiFn)GetProcAddress(dll, "nme_module_api");
+//     const NmeModuleApi* api = entry(NME_MODULE_API_VERSION);   // null: unsupported
+//     api->open("NME", 1024, 768, NME_WINDOW_RESIZABLE, error, sizeof error);
+//     api->present(rgba, 1024, 768, 1024 * 4);
+//     NmeEvent e;
+//     while (api->waitEvent(&e, 33)) { ... }
+//     api->close();
+//
+// One window per process, whose client area has the requested size. Frames
+// are RGBA8 and are kept as a top-down 32-bit BGRA DIB, shown unscaled at the
+// top left (the rest of the client area black) and shown again on WM_PAINT.
+// There is no accelerated path: HARDWARE is accepted and drawn in software,
+// and VSYNC is ignored. The window procedure queues the events; waitEvent
+// hands them out one at a time and otherwise sleeps in the message queue.
+// Notices go through the executable's nme_runtime_api when it exports one,
+// otherwise to stderr.
+#include "platform/NativeModule.h"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"NmeWindow";
+
+struct Window {
+    HWND hwnd = nullptr;
+    std::deque<NmeEvent> events;
+    int32_t clientWidth = 0, clientHeight = 0;  // the size last reported
+    bool buttonHeld = false;
+    bool presenting = false;  // inside present(), which paints through WM_PAINT
+    // The frame last presented, in the order a 32-bit DIB wants (B, G, R, x).
+    std::vector<uint32_t> bgra;
+    int32_t frameWidth = 0, frameHeight = 0;
+};
+
+Window& theWindow() {
+    static Window w;
+    return w;
+}
+
+// Notices ------------------------------------------------------------------------
+
+void notice(const std::string& text) {
+    static const NmeRuntimeApi* runtime = [] {
+        auto fn = reinterpret_cast<NmeRuntimeApiFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "nme_runtime_api")));
+        const NmeRuntimeApi* api = fn ? fn() : nullptr;
+        return api && api->version >= NME_RUNTIME_API_VERSION && api->notice ? api : nullptr;
+    }();
+    if (runtime) {
+        runtime->notice(text.c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
+}
+
+void writeError(char* error, size_t errorSize, const std::string& text) {
+    if (!error || errorSize == 0) return;
+    size_t n = text.size() < errorSize - 1 ? text.size() : errorSize - 1;
+    std::memcpy(error, text.data(), n);
+    error[n] = '\0';
+}
+
+std::wstring wideFromUtf8(const char* text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 0) return L"";
+    std::wstring out(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+    out.resize(size_t(n - 1));  // without the terminator
+    return out;
+}
+
+// The system's text for the last error, as UTF-8 without its line end.
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = n && text ? std::string(text, n) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+// Drawing ------------------------------------------------------------------------
+
+// The kept frame at the top left, black around it.
+void paintFrame(const Window& w, HDC dc) {
+    RECT client;
+    GetClientRect(w.hwnd, &client);
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    if (w.frameWidth < client.right) {
+        RECT right{w.frameWidth, 0, client.right, client.bottom};
+        FillRect(dc, &right, black);
+    }
+    if (w.frameHeight < client.bottom) {
+        RECT below{0, w.frameHeight, w.frameWidth < client.right ? w.frameWidth : client.right, client.bottom};
+        FillRect(dc, &below, black);
+    }
+    if (w.bgra.empty()) return;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w.frameWidth;
+    info.bmiHeader.biHeight = -w.frameHeight;  // negative: rows from the top down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    if (!SetDIBitsToDevice(dc, 0, 0, DWORD(w.frameWidth), DWORD(w.frameHeight), 0, 0, 0, UINT(w.frameHeight),
+                           w.bgra.data(), &info, DIB_RGB_COLORS))
+        notice("nme: could not show the frame: " + lastErrorText());
+}
+
+// Events -------------------------------------------------------------------------
+
+void queue(Window& w, int32_t type, int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0) {
+    w.events.push_back(NmeEvent{type, x, y, width, height});
+}
+
+// Client coordinates from a mouse message; negative outside the window's
+// left or top edge while the mouse is captured.
+int32_t mouseX(LPARAM l) { return int32_t(short(LOWORD(l))); }
+int32_t mouseY(LPARAM l) { return int32_t(short(HIWORD(l))); }
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window& w = theWindow();
+    if (hwnd != w.hwnd) return DefWindowProcW(hwnd, message, wParam, lParam);
+    switch (message) {
+        case WM_CLOSE:  // the user or the window manager asks; close() ends it
+            queue(w, NME_EVENT_QUIT);
+            return 0;
+        case WM_MOUSEMOVE:
+            queue(w, NME_EVENT_MOUSE_MOVE, mouseX(lParam), mouseY(lParam));
+            return 0;
+        case WM_LBUTTONDOWN:
+            // Held, the mouse stays ours outside the window, so that a
+            // release there still ends a drag.
+            SetCapture(hwnd);
+            w.buttonHeld = true;
+            queue(w, NME_EVENT_MOUSE_DOWN, mouseX(lParam), mouseY(lParam));
+            return 0;
+        case WM_LBUTTONUP:
+            w.buttonHeld = false;
+            ReleaseCapture();
+            queue(w, NME_EVENT_MOUSE_UP, mouseX(lParam), mouseY(lParam));
+            return 0;
+        case WM_SIZE: {
+            const int32_t width = LOWORD(lParam), height = HIWORD(lParam);
+            if (wParam == SIZE_MINIMIZED || width <= 0 || height <= 0) return 0;
+            if (width != w.clientWidth || height != w.clientHeight) {
+                w.clientWidth = width;
+                w.clientHeight = height;
+                queue(w, NME_EVENT_RESIZE, 0, 0, width, height);
+            }
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;  // paintFrame covers the whole client area
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            paintFrame(w, dc);
+            EndPaint(hwnd, &ps);
+            if (!w.presenting) queue(w, NME_EVENT_EXPOSE);  // the system asked, not present()
+            return 0;
+        }
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// Hands the window procedure every message waiting in the queue.
+void pumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// Window -------------------------------------------------------------------------
+
+HINSTANCE moduleInstance() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&windowProc), &self);
+    return self;
+}
+
+bool registerWindowClass() {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = &windowProc;
+    c.hInstance = moduleInstance();
+    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    c.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    c.lpszClassName = kWindowClass;
+    return RegisterClassExW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+DWORD windowStyle(uint32_t flags) {
+    if (flags & (NME_WINDOW_FULLSCREEN | NME_WINDOW_BORDERLESS)) return WS_POPUP;
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    if (flags & NME_WINDOW_RESIZABLE) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
+    return style;
+}
+
+int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
+    Window& w = theWindow();
+    if (w.hwnd) {
+        writeError(error, errorSize, "Could not open window: a window is already open");
+        return 1;
+    }
+    if (width <= 0 || height <= 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Could not open window: invalid size %d x %d", int(width), int(height));
+        writeError(error, errorSize, text);
+        return 1;
+    }
+    if (!registerWindowClass()) {
+        writeError(error, errorSize, "Could not open window: " + lastErrorText());
+        return 1;
+    }
+
+    const DWORD style = windowStyle(flags);
+    int x = CW_USEDEFAULT, y = CW_USEDEFAULT, outerWidth = width, outerHeight = height;
+    if (flags & NME_WINDOW_FULLSCREEN) {
+        // The desktop's own size, without a mode switch; the frame follows
+        // through the RESIZE event that WM_SIZE queues.
+        x = y = 0;
+        outerWidth = GetSystemMetrics(SM_CXSCREEN);
+        outerHeight = GetSystemMetrics(SM_CYSCREEN);
+    } else {
+        RECT outer{0, 0, width, height};
+        AdjustWindowRectEx(&outer, style, FALSE, 0);
+        outerWidth = outer.right - outer.left;
+        outerHeight = outer.bottom - outer.top;
+    }
+    // The size asked for counts as reported: WM_SIZE queues only a change.
+    w.clientWidth = width;
+    w.clientHeight = height;
+    w.events.clear();
+    const std::wstring caption = wideFromUtf8(title ? title : "NME");
+    w.hwnd = CreateWindowExW(0, kWindowClass, caption.c_str(), style, x, y, outerWidth, outerHeight, nullptr,
+                             nullptr, moduleInstance(), nullptr);
+    if (!w.hwnd) {
+        writeError(error, errorSize, "Could not open window: " + lastErrorText());
+        return 1;
+    }
+    ShowWindow(w.hwnd, SW_SHOW);
+    UpdateWindow(w.hwnd);
+    return 0;
+}
+
+void presentFrame(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
+    Window& w = theWindow();
+    if (!w.hwnd || !rgba || width <= 0 || height <= 0 || stride / 4 < width) return;
+    w.bgra.resize(size_t(width) * size_t(height));
+    uint32_t* out = w.bgra.data();
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* p = rgba + size_t(y) * size_t(stride);
+        for (int32_t x = 0; x < width; ++x, p += 4) *out++ = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    w.frameWidth = width;
+    w.frameHeight = height;
+    // Painted through WM_PAINT, at once: drawing into a window DC outside
+    // it need not reach the screen before the next paint.
+    w.presenting = true;
+    InvalidateRect(w.hwnd, nullptr, FALSE);
+    UpdateWindow(w.hwnd);
+    w.presenting = false;
+}
+
+uint64_t ticks() { return GetTickCount64(); }
+
+bool popEvent(Window& w, NmeEvent* event) {
+    if (w.events.empty()) return false;
+    *event = w.events.front();
+    w.events.pop_front();
+    return true;
+}
+
+int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
+    Window& w = theWindow();
+    if (!event || !w.hwnd) return 0;
+    const uint64_t deadline = ticks() + (timeoutMs > 0 ? uint64_t(timeoutMs) : 0);
+    for (;;) {
+        if (popEvent(w, event)) return 1;
+        pumpMessages();
+        if (popEvent(w, event)) return 1;
+        DWORD wait = INFINITE;
+        if (timeoutMs >= 0) {
+            const uint64_t now = ticks();
+            if (now >= deadline) return 0;
+            wait = DWORD(deadline - now);
+        }
+        // Sleeps until a message arrives (or the time is up), so an idle
+        // window costs nothing.
+        MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+void closeWindow() {
+    Window& w = theWindow();
+    if (w.buttonHeld) ReleaseCapture();
+    if (w.hwnd) DestroyWindow(w.hwnd);
+    w = Window{};
+    pumpMessages();  // what the destroyed window left behind
+}
+
+constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow, &presentFrame, &waitForEvent, &ticks,
+                                 &closeWindow};
+
+}  // namespace
+
+extern "C" NME_EXPORT const NmeModuleApi* nme_module_api(uint32_t version) {
+    return version == NME_MODULE_API_VERSION ? &moduleApi : nullptr;
+}

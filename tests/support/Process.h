@@ -1,0 +1,86 @@
+// Process.h - environment variables and child programs for tests, the same
+// on Linux and on Windows (where the tests run under Wine).
+//
+//     testsupport::setEnv("NME_OFFSCREEN", "1");
+//     testsupport::ScopedEnv path("NME_MODULE_PATH", dir);      // restored at the end of the scope
+//     int status = testsupport::runShell(testsupport::quoted(program) + " > " + testsupport::quoted(out));
+//
+// runShell goes through the system's shell (sh, or cmd on Windows), so the
+// command may redirect with <, > and 2>; both shells take paths in double
+// quotes. It returns the command's exit status, or -1 when it did not exit.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace testsupport {
+
+// On Windows an empty value removes the variable (it has no empty ones),
+// which reads the same through getenv-or-empty.
+inline void setEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+inline void unsetEnv(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
+// Sets (or, with nullopt, removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setEnv(name, *value);
+        else
+            unsetEnv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setEnv(name_, *old_);
+        else
+            unsetEnv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The line end of a console program's text output: CR LF on Windows.
+constexpr const char* kLineEnd =
+#ifdef _WIN32
+    "\r\n";
+#else
+    "\n";
+#endif
+
+inline std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+inline int runShell(const std::string& command) {
+#ifdef _WIN32
+    // cmd /c drops the first and the last quote of its command line when it
+    // starts with one; the extra pair keeps the command's own.
+    return std::system(("\"" + command + "\"").c_str());
+#else
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+}
+
+}  // namespace testsupport
