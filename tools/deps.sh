@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages the build needs: `tools/deps.sh demo` for
 # building and running the demo, `tools/deps.sh test` for everything the
-# tests, the fuzz run and the font check use. Runs apt-get as root, or
-# through `sudo -n` where that works; otherwise names what to install.
+# tests, the fuzz run, the font check and the Windows build under Wine use
+# (wine32 is an i386 package: the architecture is added first). Runs apt-get
+# as root, or through `sudo -n` where that works; otherwise names what to
+# install.
 set -eu
 
-BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev"
+BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev"
 TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev rapidjson-dev \
-python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth"
+python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth xdotool \
+g++-mingw-w64-i686 wine wine32:i386 googletest"
 
 case "${1:-test}" in
   demo) PACKAGES=$BUILD ;;
@@ -30,6 +33,9 @@ else
   exit 1
 fi
 echo "Installing:$missing" >&2
+case "$missing" in
+  *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386 ;;
+esac
 $SUDO apt-get update -qq
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >&2

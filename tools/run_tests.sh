@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs what the tests need, builds the release and the sanitizer builds,
-# runs every test in both, checks that the font generator reproduces the
-# embedded font, and runs the decoder's fuzz target for 60 seconds.
+# Installs what the tests need, builds the release and the sanitizer builds
+# and the Windows x86 build, runs every test in them (the Windows ones under
+# Wine), checks that the font generator reproduces the embedded font, and
+# runs the decoder's fuzz target for 60 seconds.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,11 @@ ctest --preset default
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+
+# After the default build: the Windows tests compare their demo's frame with its.
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
 
 if [ -x tools/fuzz.sh ]; then tools/fuzz.sh; fi
 echo "All tests passed."
