@@ -12,6 +12,10 @@ Frame::Frame(int w, int h) { resize(w, h); }
 void Frame::resize(int w, int h) {
     if (w < 0 || h < 0)
         throw std::invalid_argument("Frame size must not be negative");
+    // Computed in 64 bits: in a 32-bit size_t w * h * 4 could wrap to a
+    // small buffer for a huge frame.
+    if (uint64_t(w) * uint64_t(h) * 4 > rgba.max_size())
+        throw std::length_error("Frame size too large");
     width = w;
     height = h;
     rgba.assign(size_t(w) * size_t(h) * 4, 0);

@@ -15,7 +15,9 @@ struct Frame {
     std::vector<uint8_t> rgba;  // width * height * 4 bytes
 
     Frame() = default;
-    Frame(int w, int h);  // throws std::invalid_argument on a negative size
+    // Throws std::invalid_argument on a negative size, std::length_error on
+    // one whose buffer could not exist.
+    Frame(int w, int h);
     void resize(int w, int h);
     void clear(uint32_t rgb);
 };

@@ -1,5 +1,6 @@
 // Display list: transforms and bounds, graphics recording, child lists,
 // by-name access, hit testing, mouse dispatch and dragging.
+#include "platform/Frame.h"
 #include "platform/Graphics.h"
 #include "platform/PlatformClasses.h"
 #include "platform/Sprite.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,17 @@ struct BoundsCase {
     std::function<void(Sprite&)> build;
     double width, height;
 };
+
+// The buffer's size is computed in 64 bits: with a 32-bit size_t (Windows
+// x86), INT_MAX x INT_MAX x 4 bytes would wrap around to 4.
+TEST(Frame, RefusesASizeWhoseBufferCannotExist) {
+    const int big = std::numeric_limits<int>::max();
+    EXPECT_THROW(nme::Frame(big, big), std::length_error);
+    nme::Frame kept(2, 2);
+    EXPECT_THROW(kept.resize(big, big), std::length_error);
+    EXPECT_EQ(kept.width, 2);
+    EXPECT_EQ(kept.rgba.size(), 16u);
+}
 
 TEST(Bounds, AreTheExtentOfEveryPathPointInTheParentsCoordinates) {
     const BoundsCase cases[] = {
