@@ -2,8 +2,25 @@
 // stb_image (Debian's libstb-dev), header-only, so both targets share them.
 #include "platform/Snapshot.h"
 
+#include "platform/Deflate.h"
 #include "runtime/Error.h"
 
+#include <cstdlib>
+#include <cstring>
+
+// stb_image_write's own deflate searches hash chains with lazy matching and
+// takes about 26 ms for the demo's frame even at its lowest level; ours
+// (Deflate.h) takes a few and writes files of about the same size.
+static unsigned char* compressForPng(unsigned char* data, int size, int* outSize, int /*quality*/) {
+    const std::vector<uint8_t> z = nme::zlibCompressFast(data, size_t(size));
+    auto* out = static_cast<unsigned char*>(std::malloc(z.size()));  // stb frees it with free()
+    if (!out) return nullptr;
+    std::memcpy(out, z.data(), z.size());
+    *outSize = int(z.size());
+    return out;
+}
+
+#define STBIW_ZLIB_COMPRESS compressForPng
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
@@ -16,7 +33,6 @@
 #include <stb_image.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,12 +43,11 @@ namespace {
 
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
-// A snapshot is written once per frame it is asked for, so speed matters
-// more than the last few percent of size: zlib level 1 and the Up filter on
-// every row instead of trying all five per row (which takes about five times
-// as long for files barely smaller).
-constexpr int kCompressionLevel = 1;
-constexpr int kRowFilter = 2;  // Up
+// No row filter: a frame is mostly flat paper and glyph rows that repeat
+// their neighbours, which the compressor finds as they are; it gave the
+// smallest files for the demo's frame, and trying all five filters on each
+// row (stb's default) costs time for files no smaller.
+constexpr int kRowFilter = 0;  // None
 
 void appendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::string*>(context);
@@ -42,7 +57,6 @@ void appendBytes(void* context, void* data, int size) {
 std::string encodePng(const Frame& frame, const std::string& path) {
     std::vector<uint8_t> rgb(frame.rgba.size() / 4 * 3);
     for (size_t i = 0, n = rgb.size() / 3; i < n; ++i) std::memcpy(&rgb[i * 3], &frame.rgba[i * 4], 3);
-    stbi_write_png_compression_level = kCompressionLevel;
     stbi_write_force_png_filter = kRowFilter;
     std::string png;
     if (!stbi_write_png_to_func(&appendBytes, &png, frame.width, frame.height, 3, rgb.data(), frame.width * 3))

@@ -163,6 +163,43 @@ TEST_F(LibRun, SnapshotIsTakenAfterTheFirstFrame) {
     EXPECT_EQ(Lib::framesRendered(), 1);
 }
 
+// The compressor's cases: tiny frames (no 3-byte match fits), noise (all
+// literals), flat paper (runs up to the longest match), and rows that repeat
+// beyond the 32 KiB window (a match must not reach back further).
+TEST_F(LibRun, SnapshotsReadBackPixelForPixel) {
+    struct Case {
+        const char* name;
+        int width, height;
+        uint32_t (*pixel)(int x, int y);
+    };
+    const Case cases[] = {
+        {"one pixel", 1, 1, [](int, int) { return 0x123456u; }},
+        {"two pixels", 2, 1, [](int x, int) { return x ? 0xFFFFFFu : 0u; }},
+        {"noise", 97, 61, [](int x, int y) { return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) & 0xFFFFFFu; }},
+        {"paper", 1024, 768, [](int, int) { return kWhite; }},
+        {"far repeats", 12000, 9,
+         [](int x, int) { return uint32_t(x % 251) << 16 | uint32_t((x * 7) % 253) << 8 | uint32_t(x % 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nme::Frame frame(c.width, c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                uint8_t* p = &frame.rgba[(size_t(y) * size_t(c.width) + size_t(x)) * 4];
+                const uint32_t rgb = c.pixel(x, y);
+                p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb), p[3] = 255;
+            }
+        nme::writePng(frame, file("case.png"));
+        const nme::RgbImage back = nme::readPng(file("case.png"));
+        ASSERT_EQ(back.width, c.width);
+        ASSERT_EQ(back.height, c.height);
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) differing += back.pixel(x, y) != c.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(LibRun, ScriptsThatCannotBeReadRunNothing) {
     struct Row {
         std::string path, reason;
