@@ -97,6 +97,17 @@ def solid_ink(rows, box):
     return None
 
 
+def steady_ink(display, window):
+    """Solid ink of the H in two reads a moment apart: a window still being
+    drawn (a slow build's first frames) can show it elsewhere for a while."""
+    first = dark_map(display, window)
+    time.sleep(0.3)
+    second = dark_map(display, window)
+    if not first or first != second:
+        return None
+    return solid_ink(second, H_BOX)
+
+
 def close_like_a_window_manager(display, window):
     event = XClientMessageEvent()
     event.type = CLIENT_MESSAGE
@@ -120,14 +131,17 @@ def main():
     demo = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE)
     try:
         window = wait_for("the window", find_window, 60)
-        ink = wait_for("the filled H", lambda: solid_ink(dark_map(display, window) or [[False] * 1024] * 768,
-                                                          H_BOX), 30)
+        ink = wait_for("the filled H, drawn and still", lambda: steady_ink(display, window), 30)
         target = (ink[0] + DRAG[0], ink[1] + DRAG[1])
-        subprocess.run(["xdotool", "mousemove", "--window", str(window), "--sync", str(ink[0]), str(ink[1]),
-                        "mousedown", "1"], check=True)
-        for step in range(1, 11):  # a drag, not a jump
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), "--sync", str(ink[0]), str(ink[1])],
+                       check=True)
+        time.sleep(0.5)  # the program sees the pointer arrive before the press
+        subprocess.run(["xdotool", "mousedown", "1"], check=True)
+        for step in range(1, 11):  # a drag, not a jump, at a pace a slow (sanitized) build keeps up with
             subprocess.run(["xdotool", "mousemove", "--window", str(window), "--sync",
                             str(ink[0] + DRAG[0] * step // 10), str(ink[1] + DRAG[1] * step // 10)], check=True)
+            time.sleep(0.05)
+        time.sleep(0.5)
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
         def moved():
