@@ -270,16 +270,18 @@ TEST(TagdumpTool, StopsAtTheOutputLimit) {
     EXPECT_EQ((r.out.size() + 1) % (item.size() + 2), 0u) << r.out.size();  // "[" item (", " item)...
 }
 
+#ifndef _WIN32  // Windows has no device that refuses writes like /dev/full
 TEST(TagdumpTool, SaysSoWhenStandardOutputRefusesTheJson) {
+    using testsupport::quoted;
     for (const std::string& input : {std::string("ai1h"), "ay1048576:" + std::string(1 << 20, 'x') + "R0R0R0h"}) {
         const std::string in = scratch(".in"), err = scratch(".err");
         std::ofstream(in, std::ios::binary) << input;
-        const std::string cmd = std::string("'") + TAGDUMP_PATH + "' < '" + in + "' > /dev/full 2> '" + err + "'";
-        const int rc = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << input.size();
+        const int rc = testsupport::runShell(quoted(TAGDUMP_PATH) + " < " + quoted(in) + " > /dev/full 2> " + quoted(err));
+        EXPECT_EQ(rc, 2) << input.size();
         EXPECT_EQ(readFile(err), "tagdump: cannot write standard output\n") << input.size();
         for (const std::string& p : {in, err}) std::remove(p.c_str());
     }
 }
+#endif
 
 }  // namespace

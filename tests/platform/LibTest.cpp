@@ -204,7 +204,12 @@ TEST_F(LibRun, ScriptsThatCannotBeReadRunNothing) {
     struct Row {
         std::string path, reason;
     };
-    std::vector<Row> rows{{file("none.txt"), "No such file or directory"}, {dir.string(), "Is a directory"}};
+#ifdef _WIN32
+    const char* directoryReason = "Permission denied";  // what the C runtime says for a folder there
+#else
+    const char* directoryReason = "Is a directory";
+#endif
+    std::vector<Row> rows{{file("none.txt"), "No such file or directory"}, {dir.string(), directoryReason}};
     // Opens, but every read fails (or, for an ordinary user, it cannot be opened).
     if (std::filesystem::exists("/proc/self/clear_refs")) rows.push_back({"/proc/self/clear_refs", ""});
     for (const Row& r : rows) {
