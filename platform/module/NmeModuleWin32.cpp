@@ -145,6 +145,10 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case WM_CLOSE:  // the user or the window manager asks; close() ends it
             queue(w, NME_EVENT_QUIT);
             return 0;
+        case WM_DESTROY:  // not from close(), which forgets the window first
+            w.hwnd = nullptr;
+            queue(w, NME_EVENT_WINDOW_LOST);
+            return 0;
         case WM_MOUSEMOVE:
             queue(w, NME_EVENT_MOUSE_MOVE, mouseX(lParam), mouseY(lParam));
             return 0;
@@ -298,12 +302,14 @@ bool popEvent(Window& w, NmeEvent* event) {
 
 int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
     Window& w = theWindow();
-    if (!event || !w.hwnd) return 0;
+    if (!event) return 0;
+    if (!w.hwnd) return popEvent(w, event);  // gone: what it left, such as WINDOW_LOST
     const uint64_t deadline = ticks() + (timeoutMs > 0 ? uint64_t(timeoutMs) : 0);
     for (;;) {
         if (popEvent(w, event)) return 1;
         pumpMessages();
         if (popEvent(w, event)) return 1;
+        if (!w.hwnd) return 0;
         DWORD wait = INFINITE;
         if (timeoutMs >= 0) {
             const uint64_t now = ticks();
@@ -319,8 +325,9 @@ int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
 void closeWindow() {
     Window& w = theWindow();
     if (w.buttonHeld) ReleaseCapture();
-    if (w.hwnd) DestroyWindow(w.hwnd);
+    const HWND hwnd = w.hwnd;
     w = Window{};
+    if (hwnd) DestroyWindow(hwnd);
     pumpMessages();  // what the destroyed window left behind
 }
 
