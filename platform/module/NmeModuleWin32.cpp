@@ -21,9 +21,12 @@
 // Notices go through the executable's nme_runtime_api when it exports one,
 // otherwise to stderr.
 #include "platform/NativeModule.h"
+#include "platform/module/ModuleSupport.h"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdio>
@@ -55,26 +58,12 @@ Window& theWindow() {
 // Notices ------------------------------------------------------------------------
 
 void notice(const std::string& text) {
-    static const NmeRuntimeApi* runtime = [] {
-        auto fn = reinterpret_cast<NmeRuntimeApiFn>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "nme_runtime_api")));
-        const NmeRuntimeApi* api = fn ? fn() : nullptr;
-        return api && api->version >= NME_RUNTIME_API_VERSION && api->notice ? api : nullptr;
-    }();
-    if (runtime) {
-        runtime->notice(text.c_str());
-    } else {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
-    }
+    static const NmeRuntimeApi* runtime = nme::module::usableRuntime(reinterpret_cast<NmeRuntimeApiFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "nme_runtime_api"))));
+    nme::module::sendNotice(runtime, text);
 }
 
-void writeError(char* error, size_t errorSize, const std::string& text) {
-    if (!error || errorSize == 0) return;
-    size_t n = text.size() < errorSize - 1 ? text.size() : errorSize - 1;
-    std::memcpy(error, text.data(), n);
-    error[n] = '\0';
-}
+using nme::module::writeError;
 
 std::wstring wideFromUtf8(const char* text) {
     const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -227,16 +216,7 @@ DWORD windowStyle(uint32_t flags) {
 
 int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
     Window& w = theWindow();
-    if (w.hwnd) {
-        writeError(error, errorSize, "Could not open window: a window is already open");
-        return 1;
-    }
-    if (width <= 0 || height <= 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Could not open window: invalid size %d x %d", int(width), int(height));
-        writeError(error, errorSize, text);
-        return 1;
-    }
+    if (nme::module::openRefused(w.hwnd != nullptr, width, height, error, errorSize)) return 1;
     if (!registerWindowClass()) {
         writeError(error, errorSize, "Could not open window: " + lastErrorText());
         return 1;

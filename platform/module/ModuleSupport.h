@@ -1,0 +1,60 @@
+// ModuleSupport.h - what both window modules (NmeModule.cpp on SDL2,
+// NmeModuleWin32.cpp on Win32) do alike: error texts into the caller's
+// buffer, the checks before opening, and notices through the executable's
+// runtime table.
+//
+//     static const NmeRuntimeApi* runtime = nme::module::usableRuntime(lookedUpFn);
+//     nme::module::sendNotice(runtime, "nme: ...");
+#pragma once
+
+#include "runtime/NativeExport.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace nme::module {
+
+// `text` into error[errorSize], cut to fit and always terminated.
+inline void writeError(char* error, size_t errorSize, const std::string& text) {
+    if (!error || errorSize == 0) return;
+    size_t n = text.size() < errorSize - 1 ? text.size() : errorSize - 1;
+    std::memcpy(error, text.data(), n);
+    error[n] = '\0';
+}
+
+// The checks both modules make before opening: one window at a time, and a
+// positive size. True, with the message in `error`, when it may not open.
+inline bool openRefused(bool alreadyOpen, int32_t width, int32_t height, char* error, size_t errorSize) {
+    if (alreadyOpen) {
+        writeError(error, errorSize, "Could not open window: a window is already open");
+        return true;
+    }
+    if (width <= 0 || height <= 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Could not open window: invalid size %d x %d", int(width), int(height));
+        writeError(error, errorSize, text);
+        return true;
+    }
+    return false;
+}
+
+// The runtime table that `fn` (the executable's nme_runtime_api, if it
+// exports one) gives, when it can take notices; otherwise null.
+inline const NmeRuntimeApi* usableRuntime(NmeRuntimeApiFn fn) {
+    const NmeRuntimeApi* api = fn ? fn() : nullptr;
+    return api && api->version >= NME_RUNTIME_API_VERSION && api->notice ? api : nullptr;
+}
+
+// A notice through `runtime`, or on stderr without one.
+inline void sendNotice(const NmeRuntimeApi* runtime, const std::string& text) {
+    if (runtime) {
+        runtime->notice(text.c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace nme::module
