@@ -29,8 +29,6 @@
 #endif
 #include <windows.h>
 
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
