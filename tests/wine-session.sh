@@ -13,20 +13,21 @@ set -eu
 action=$1
 export WINEPREFIX=$2 WINEDEBUG=-all
 : "${DISPLAY:?DISPLAY must name the display for the Windows tests, e.g. :42}"
-number=${DISPLAY#:}
-number=${number%%.*}
 pidfile=$WINEPREFIX/xvfb.pid
+
+# Whether an X server answers on $DISPLAY.
+display_answers() { xdotool getdisplaygeometry > /dev/null 2>&1; }
 
 case $action in
 start)
-  if [ -e "/tmp/.X11-unix/X$number" ]; then
+  if display_answers; then
     echo "wine-session: display $DISPLAY is already in use; run the tests with DISPLAY set to a free one" >&2
     exit 1
   fi
   Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp < /dev/null > /dev/null 2>&1 &
   echo $! > "$pidfile"
   tries=0
-  until [ -e "/tmp/.X11-unix/X$number" ]; do
+  until display_answers; do
     tries=$((tries + 1))
     [ $tries -le 100 ] || { echo "wine-session: Xvfb did not start" >&2; exit 1; }
     sleep 0.1
