@@ -2,25 +2,11 @@
 // stb_image (Debian's libstb-dev), header-only, so both targets share them.
 #include "platform/Snapshot.h"
 
-#include "platform/Deflate.h"
 #include "runtime/Error.h"
 
 #include <cstdlib>
 #include <cstring>
 
-// stb_image_write's own deflate searches hash chains with lazy matching and
-// takes about 26 ms for the demo's frame even at its lowest level; ours
-// (Deflate.h) takes a few and writes files of about the same size.
-static unsigned char* compressForPng(unsigned char* data, int size, int* outSize, int /*quality*/) {
-    const std::vector<uint8_t> z = nme::zlibCompressFast(data, size_t(size));
-    auto* out = static_cast<unsigned char*>(std::malloc(z.size()));  // stb frees it with free()
-    if (!out) return nullptr;
-    std::memcpy(out, z.data(), z.size());
-    *outSize = int(z.size());
-    return out;
-}
-
-#define STBIW_ZLIB_COMPRESS compressForPng
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
@@ -49,6 +35,11 @@ constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 // row (stb's default) costs time for files no smaller.
 constexpr int kRowFilter = 0;  // None
 
+// stb_image_write's deflate searches hash chains; its lowest level (5: the
+// number of chain entries it tries) is the fastest, for files a little
+// larger than its default's.
+constexpr int kCompressionLevel = 5;
+
 void appendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::string*>(context);
     out->append(static_cast<const char*>(data), static_cast<size_t>(size));
@@ -58,6 +49,7 @@ std::string encodePng(const Frame& frame, const std::string& path) {
     std::vector<uint8_t> rgb(frame.rgba.size() / 4 * 3);
     for (size_t i = 0, n = rgb.size() / 3; i < n; ++i) std::memcpy(&rgb[i * 3], &frame.rgba[i * 4], 3);
     stbi_write_force_png_filter = kRowFilter;
+    stbi_write_png_compression_level = kCompressionLevel;
     std::string png;
     if (!stbi_write_png_to_func(&appendBytes, &png, frame.width, frame.height, 3, rgb.data(), frame.width * 3))
         throw rt::Error("Cannot write PNG " + path + ": encoding failed");
