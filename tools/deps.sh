@@ -7,7 +7,7 @@ set -eu
 
 BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev"
 TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev rapidjson-dev \
-python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth"
+libsimdjson-dev python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth"
 
 case "${1:-test}" in
   demo) PACKAGES=$BUILD ;;

@@ -436,14 +436,14 @@ TEST_F(Text, GlyphsDragOnTheirOwn) {
         // The counter is the o's second contour; the mean of its points lies
         // inside it.
         Glyph& o = glyphAt(*outlined, 4);
-        const auto& cmds = o.commands.asArray()->items;
-        const auto& ops = o.data.asArray()->items;
+        const rt::Array& cmds = *o.commands.asArray();
+        const rt::Array& ops = *o.data.asArray();
         double sumX = 0, sumY = 0;
         int contour = 0, count = 0;
         for (size_t i = 0, p = 0; i < cmds.size(); ++i) {
-            if (cmds[i].toInt() == 1) ++contour;
-            const size_t n = cmds[i].toInt() == 3 ? 4 : 2;
-            if (contour == 2) sumX += ops[p + n - 2].toDouble(), sumY += ops[p + n - 1].toDouble(), ++count;
+            if (cmds.at(i).toInt() == 1) ++contour;
+            const size_t n = cmds.at(i).toInt() == 3 ? 4 : 2;
+            if (contour == 2) sumX += ops.at(p + n - 2).toDouble(), sumY += ops.at(p + n - 1).toDouble(), ++count;
             p += n;
         }
         ASSERT_GT(count, 0) << "the o has no counter";
