@@ -1,4 +1,5 @@
-// Scanners.cpp - the scanners that stay off the font's hot path.
+// Scanners.cpp - the number-run scanners (called once a run) and the
+// scanners that stay off the font's hot path.
 #include "font/Scanners.h"
 
 #include <algorithm>
@@ -55,9 +56,149 @@ bool readDateField(const char* s, int n, int lo, int hi, int& out) {
     return v >= lo && v <= hi;
 }
 
+// Bit masks over the 64 bytes at `s`.
+struct BlockClasses {
+    uint64_t digits;
+    uint64_t floatChars;
+    uint64_t points;
+    uint64_t minus;
+};
+
+BlockClasses classify64(const char* s) {
+    BlockClasses b{0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const CharClasses c = classify16(s + 16 * i);
+        b.digits |= uint64_t(c.digits) << (16 * i);
+        b.floatChars |= uint64_t(c.floatChars) << (16 * i);
+        b.points |= uint64_t(c.points) << (16 * i);
+        b.minus |= uint64_t(c.minus) << (16 * i);
+    }
+    return b;
+}
+
+constexpr ptrdiff_t kBlock = 64;
+constexpr ptrdiff_t kBlockReach = kBlock + 16;  // digitsValue reads 8 bytes past a digit
+
+// Bits first to last - 1.
+uint64_t bitSpan(int first, int last) { return (uint64_t(1) << last) - (uint64_t(1) << first); }
+
+// The numbers of a float run whose end lies within the 64 bytes at `base`,
+// a "d" tag, into `out`; returns how many. `stop` is where it stopped: at a
+// byte other than "d" that ends a number (the run is over) or at the tag of
+// a number that reaches past the block. A number of at most 8 bytes after
+// its sign, digits with at most one point between them, is read from one
+// word with the point squeezed out; any other goes to scanFloat, which
+// stops at the same place: the run of float characters ends there. The
+// checks are bitwise, without a branch on what varies from number to
+// number (sign, point, length).
+int floatBlock(const char* base, const char* end, double* out, const char*& stop) {
+    const BlockClasses c = classify64(base);
+    const uint64_t nonDigits = ~c.digits;
+    uint64_t ends = ~c.floatChars;  // bit 0: the tag
+    int count = 0;
+    for (;;) {
+        const int tag = std::countr_zero(ends);
+        ends &= ends - 1;
+        if (ends == 0) {
+            stop = base + tag;
+            return count;
+        }
+        const int last = std::countr_zero(ends);
+        const bool negative = c.minus >> (tag + 1) & 1;
+        const int first = tag + 1 + (negative ? 1 : 0);
+        const uint64_t span = bitSpan(first, last);
+        const uint64_t points = span & c.points;
+        const uint64_t edges = uint64_t(1) << first | uint64_t(1) << (last - 1);
+        const bool common = ((span & nonDigits) == points) & ((points & (points - 1)) == 0) &
+                            ((points & edges) == 0) & (static_cast<unsigned>(last - first - 1) < 8u);
+        double d;
+        if (common) {
+            const int point = std::countr_zero(points | uint64_t(1) << last);  // `last` when there is none
+            const int intDigits = point - first;
+            const int digits = last - first - (points ? 1 : 0);
+            uint64_t v;
+            std::memcpy(&v, base + first, sizeof v);
+            const uint64_t before = ~uint64_t(0) >> (64 - 8 * intDigits);
+            v = (v & before) | ((v >> 8) & ~before);  // the fraction digits move over the point
+            d = shortDecimal(wordDigitsValue(v, digits), digits - intDigits, negative);
+        } else {
+            scanFloat(base + tag + 1, end, d);
+        }
+        out[count++] = d;
+        if (base[last] != 'd') {
+            stop = base + last;
+            return count;
+        }
+    }
+}
+
+// As floatBlock for an integer run: a number ends at its first non-digit
+// after an optional "-".
+int intBlock(const char* base, const char* end, int32_t* out, const char*& stop) {
+    const BlockClasses c = classify64(base);
+    uint64_t ends = ~c.digits;  // bit 0: the tag
+    int count = 0;
+    for (;;) {
+        const int tag = std::countr_zero(ends);
+        ends &= ends - 1;
+        const bool negative = c.minus >> (tag + 1) & 1;
+        if (negative) ends &= ends - 1;  // the sign is not a digit
+        if (ends == 0) {
+            stop = base + tag;
+            return count;
+        }
+        const int last = std::countr_zero(ends);
+        const int first = tag + 1 + (negative ? 1 : 0);
+        int32_t k;
+        if (last - first <= 8) {
+            const uint32_t v = static_cast<uint32_t>(digitsValue(base + first, last - first));
+            k = static_cast<int32_t>(negative ? 0u - v : v);
+        } else {
+            scanIntBytewise(base + tag + 1, end, k);
+        }
+        out[count++] = k;
+        if (base[last] != 'i') {
+            stop = base + last;
+            return count;
+        }
+    }
+}
+
+// Runs the block reader while 80 bytes are left, then one number at a time.
+// The block readers take words as little-endian and write into a local
+// buffer (a block holds at most 32 numbers of 2 bytes), so that storing a
+// number does not wait for the vector's size stored for the one before.
+template <class T, class Block, class One>
+const char* scanRun(const char* p, const char* end, char tag, std::vector<T>& out, Block block, One one) {
+    while (p < end && *p == tag) {
+        if (std::endian::native == std::endian::little && end - p >= kBlockReach) {
+            T numbers[kBlock / 2];
+            const char* stop;
+            const int count = block(p, end, numbers, stop);
+            out.insert(out.end(), numbers, numbers + count);
+            if (stop != p) {
+                p = stop;
+                continue;
+            }
+        }
+        T v;
+        p = one(p + 1, end, v);
+        out.push_back(v);
+    }
+    return p;
+}
+
 }  // namespace
 
 // Numbers ---------------------------------------------------------------------
+
+const char* scanFloatRun(const char* p, const char* end, std::vector<double>& out) {
+    return scanRun(p, end, 'd', out, floatBlock, scanFloat);
+}
+
+const char* scanIntRun(const char* p, const char* end, std::vector<int32_t>& out) {
+    return scanRun(p, end, 'i', out, intBlock, scanInt);
+}
 
 double parseFloatText(const char* p, const char* end) {
     if (p < end && *p == '+') {

@@ -163,7 +163,7 @@ int Unserializer::get(int32_t p) const {
 int32_t Unserializer::readDigits() {
     if (static_cast<uint32_t>(pos) >= static_cast<uint32_t>(length)) return 0;
     int32_t k;
-    pos = static_cast<int32_t>(scanInt(data_ + pos, data_ + length, k) - data_);
+    pos = static_cast<int32_t>(scanIntBytewise(data_ + pos, data_ + length, k) - data_);
     return k;
 }
 
@@ -261,29 +261,20 @@ Value Unserializer::readReference() {
 
 // Containers ------------------------------------------------------------------
 
-// The font's bulk: runs of `d` and `i` elements, read without nested calls
-// and with the position in a register rather than in `pos`. A run of one
-// kind gathers in a scratch buffer first, so that an array that is nothing
-// but that run takes one block of exactly its size.
+// The font's bulk: runs of `d` and `i` elements, read by the run scanners
+// into a scratch buffer first, so that an array that is nothing but one run
+// takes one block of exactly its size.
 void Unserializer::readNumberRun(rt::Array& a) {
     const char* p = data_ + pos;
     const char* end = data_ + length;
     while (p < end) {
         if (*p == 'd') {
             doubleRun_.clear();
-            do {
-                double d;
-                p = scanFloat(p + 1, end, d);
-                doubleRun_.push_back(d);
-            } while (p < end && *p == 'd');
+            p = scanFloatRun(p, end, doubleRun_);
             a.appendDoubles(doubleRun_);
         } else if (*p == 'i') {
             intRun_.clear();
-            do {
-                int32_t k;
-                p = scanInt(p + 1, end, k);
-                intRun_.push_back(k);
-            } while (p < end && *p == 'i');
+            p = scanIntRun(p, end, intRun_);
             a.appendInts(intRun_);
         } else {
             break;
