@@ -115,6 +115,41 @@ protected:
 };
 Value* Text::font_ = nullptr;
 
+// setData's list conversions: a list already of the wanted element kind is
+// shared, any other copied with each element converted.
+TEST(GlyphLists, ShareAListOfTheirKindAndCopyAnyOther) {
+    using tovan::gui::text::toDoubleList;
+    using tovan::gui::text::toIntList;
+    auto mixed = rt::Array::make();
+    mixed->push(Value(int32_t(1)));
+    mixed->push(Value(2.5));
+    mixed->push(Value());
+    struct Case {
+        const char* what;
+        Value list;
+        bool intsShared, doublesShared;
+        const char *asInts, *asDoubles;
+    };
+    const Case cases[] = {
+        {"ints", ints({1, -2}), true, false, "[1, -2]", "[1, -2]"},
+        {"doubles", doubles({1.5, -2.5}), false, true, "[1, -2]", "[1.5, -2.5]"},
+        {"empty", Value(rt::Array::make()), true, true, "[]", "[]"},
+        {"mixed, with a null", Value(mixed), false, false, "[1, 2, 0]", "[1, 2.5, 0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Value i = toIntList(c.list), d = toDoubleList(c.list);
+        EXPECT_EQ(i.heap() == c.list.heap(), c.intsShared);
+        EXPECT_EQ(d.heap() == c.list.heap(), c.doublesShared);
+        EXPECT_EQ(i.toString(), c.asInts);
+        EXPECT_EQ(d.toString(), c.asDoubles);
+        for (const Value& e : *i.asArray()) EXPECT_EQ(e.kind(), rt::Kind::Int);
+        for (const Value& e : *d.asArray()) EXPECT_EQ(e.kind(), rt::Kind::Double);
+    }
+    EXPECT_TRUE(toIntList(Value(int32_t(3))).isNull());
+    EXPECT_TRUE(toDoubleList(Value()).isNull());
+}
+
 TEST_F(Text, HelloWorldLaysOutAlongTheAdvances) {
     onStage([] {
         auto field = rt::makeRef<TextField>(format(), Value::string("Hello world!"));
