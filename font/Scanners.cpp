@@ -141,7 +141,7 @@ int intBlock(const char* base, const char* end, int32_t* out, const char*& stop)
     for (;;) {
         const int tag = std::countr_zero(ends);
         ends &= ends - 1;
-        const bool negative = c.minus >> (tag + 1) & 1;
+        const bool negative = ends != 0 && (c.minus >> (tag + 1) & 1);  // then tag + 1 < 64
         if (negative) ends &= ends - 1;  // the sign is not a digit
         if (ends == 0) {
             stop = base + tag;
