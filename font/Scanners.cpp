@@ -60,18 +60,14 @@ bool readDateField(const char* s, int n, int lo, int hi, int& out) {
 struct BlockClasses {
     uint64_t digits;
     uint64_t floatChars;
-    uint64_t points;
-    uint64_t minus;
 };
 
 BlockClasses classify64(const char* s) {
-    BlockClasses b{0, 0, 0, 0};
+    BlockClasses b{0, 0};
     for (int i = 0; i < 4; ++i) {
         const CharClasses c = classify16(s + 16 * i);
         b.digits |= uint64_t(c.digits) << (16 * i);
         b.floatChars |= uint64_t(c.floatChars) << (16 * i);
-        b.points |= uint64_t(c.points) << (16 * i);
-        b.minus |= uint64_t(c.minus) << (16 * i);
     }
     return b;
 }
@@ -83,39 +79,30 @@ constexpr ptrdiff_t kBlockReach = kBlock + 16;  // digitsValue reads 8 bytes pas
 uint64_t bitSpan(int first, int last) { return (uint64_t(1) << last) - (uint64_t(1) << first); }
 
 // The numbers of a float run whose end lies within the 64 bytes at `base`,
-// a "d" tag, into `out`; returns how many. `stop` is where it stopped: at a
-// byte other than "d" that ends a number (the run is over) or at the tag of
-// a number that reaches past the block. A number of at most 8 bytes after
-// its sign, digits with at most one point between them, is read from one
-// word with the point squeezed out; any other goes to scanFloat, which
-// stops at the same place: the run of float characters ends there. The
-// checks are bitwise, without a branch on what varies from number to
-// number (sign, point, length).
-int floatBlock(const char* base, const char* end, double* out, const char*& stop) {
+// a "d" tag. Returns where it stopped: at a byte other than "d" that ends a
+// number (the run is over) or at the tag of a number that reaches past the
+// block. A number of at most 8 bytes after its sign, digits with at most
+// one point between them, is read from one word with the point squeezed
+// out; any other goes to scanFloat, which stops at the same place: the run
+// of float characters ends there.
+const char* floatBlock(const char* base, const char* end, std::vector<double>& out) {
     const BlockClasses c = classify64(base);
     const uint64_t nonDigits = ~c.digits;
     uint64_t ends = ~c.floatChars;  // bit 0: the tag
-    int count = 0;
     for (;;) {
         const int tag = std::countr_zero(ends);
         ends &= ends - 1;
-        if (ends == 0) {
-            stop = base + tag;
-            return count;
-        }
-        const int last = std::countr_zero(ends);
-        const bool negative = c.minus >> (tag + 1) & 1;
+        if (ends == 0) return base + tag;
+        const int stop = std::countr_zero(ends);
+        const bool negative = base[tag + 1] == '-';
         const int first = tag + 1 + (negative ? 1 : 0);
-        const uint64_t span = bitSpan(first, last);
-        const uint64_t points = span & c.points;
-        const uint64_t edges = uint64_t(1) << first | uint64_t(1) << (last - 1);
-        const bool common = ((span & nonDigits) == points) & ((points & (points - 1)) == 0) &
-                            ((points & edges) == 0) & (static_cast<unsigned>(last - first - 1) < 8u);
+        const uint64_t others = bitSpan(first, stop) & nonDigits;
+        const int point = std::countr_zero(others | uint64_t(1) << stop);  // `stop` when there is none
+        const int intDigits = point - first;
+        const int digits = stop - first - (others ? 1 : 0);
         double d;
-        if (common) {
-            const int point = std::countr_zero(points | uint64_t(1) << last);  // `last` when there is none
-            const int intDigits = point - first;
-            const int digits = last - first - (points ? 1 : 0);
+        if (stop - first <= 8 && intDigits > 0 &&
+            (others == 0 || ((others & (others - 1)) == 0 && base[point] == '.' && point + 1 < stop))) {
             uint64_t v;
             std::memcpy(&v, base + first, sizeof v);
             const uint64_t before = ~uint64_t(0) >> (64 - 8 * intDigits);
@@ -124,58 +111,42 @@ int floatBlock(const char* base, const char* end, double* out, const char*& stop
         } else {
             scanFloat(base + tag + 1, end, d);
         }
-        out[count++] = d;
-        if (base[last] != 'd') {
-            stop = base + last;
-            return count;
-        }
+        out.push_back(d);
+        if (base[stop] != 'd') return base + stop;
     }
 }
 
 // As floatBlock for an integer run: a number ends at its first non-digit
 // after an optional "-".
-int intBlock(const char* base, const char* end, int32_t* out, const char*& stop) {
-    const BlockClasses c = classify64(base);
-    uint64_t ends = ~c.digits;  // bit 0: the tag
-    int count = 0;
+const char* intBlock(const char* base, const char* end, std::vector<int32_t>& out) {
+    uint64_t ends = ~classify64(base).digits;  // bit 0: the tag
     for (;;) {
         const int tag = std::countr_zero(ends);
         ends &= ends - 1;
-        const bool negative = ends != 0 && (c.minus >> (tag + 1) & 1);  // then tag + 1 < 64
+        const bool negative = base[tag + 1] == '-';
         if (negative) ends &= ends - 1;  // the sign is not a digit
-        if (ends == 0) {
-            stop = base + tag;
-            return count;
-        }
-        const int last = std::countr_zero(ends);
+        if (ends == 0) return base + tag;
+        const int stop = std::countr_zero(ends);
         const int first = tag + 1 + (negative ? 1 : 0);
         int32_t k;
-        if (last - first <= 8) {
-            const uint32_t v = static_cast<uint32_t>(digitsValue(base + first, last - first));
+        if (stop - first <= 8) {
+            const uint32_t v = static_cast<uint32_t>(digitsValue(base + first, stop - first));
             k = static_cast<int32_t>(negative ? 0u - v : v);
         } else {
             scanIntBytewise(base + tag + 1, end, k);
         }
-        out[count++] = k;
-        if (base[last] != 'i') {
-            stop = base + last;
-            return count;
-        }
+        out.push_back(k);
+        if (base[stop] != 'i') return base + stop;
     }
 }
 
 // Runs the block reader while 80 bytes are left, then one number at a time.
-// The block readers take words as little-endian and write into a local
-// buffer (a block holds at most 32 numbers of 2 bytes), so that storing a
-// number does not wait for the vector's size stored for the one before.
+// The block readers take words as little-endian.
 template <class T, class Block, class One>
 const char* scanRun(const char* p, const char* end, char tag, std::vector<T>& out, Block block, One one) {
     while (p < end && *p == tag) {
         if (std::endian::native == std::endian::little && end - p >= kBlockReach) {
-            T numbers[kBlock / 2];
-            const char* stop;
-            const int count = block(p, end, numbers, stop);
-            out.insert(out.end(), numbers, numbers + count);
+            const char* stop = block(p, end, out);
             if (stop != p) {
                 p = stop;
                 continue;

@@ -121,13 +121,10 @@ struct NumberWindow {
 };
 
 // Bit i is set where byte i of the 16 at `s` is a decimal digit
-// (`digits`), a float character (`floatChars`), a "." (`points`) or a "-"
-// (`minus`).
+// (`digits`) or a float character (`floatChars`).
 struct CharClasses {
     uint32_t digits;
     uint32_t floatChars;
-    uint32_t points;
-    uint32_t minus;
 };
 
 inline CharClasses classify16(const char* s) {
@@ -141,16 +138,12 @@ inline CharClasses classify16(const char* s) {
                                                _mm_set1_epi8(static_cast<char>(-128 + ('9' - '+' + 1))));
     const __m128i exponentMark = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
     return {static_cast<uint32_t>(_mm_movemask_epi8(digit)),
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(signOrDigit, exponentMark))),
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('.')))),
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('-'))))};
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(signOrDigit, exponentMark)))};
 #else
-    CharClasses c{0, 0, 0, 0};
+    CharClasses c{0, 0};
     for (int i = 0; i < 16; ++i) {
         c.digits |= static_cast<uint32_t>(isDigit(s[i])) << i;
         c.floatChars |= static_cast<uint32_t>(kFloatChar[static_cast<unsigned char>(s[i])]) << i;
-        c.points |= static_cast<uint32_t>(s[i] == '.') << i;
-        c.minus |= static_cast<uint32_t>(s[i] == '-') << i;
     }
     return c;
 #endif

@@ -156,12 +156,13 @@ const char* const kOddFloats[] = {"",    "+5",  "1.",    ".5",    "-",       "--
 TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
     Random next;
     int checked = 0;
-    while (checked < 100000) {
+    for (int trial = 0; checked < 100000; ++trial) {
         std::string text;
         std::vector<std::string> numbers;
-        const int count = 1 + static_cast<int>(next(40));
+        const int count = 1 + static_cast<int>(next(next(4) ? 40 : 200));
+        const bool empties = trial % 100 == 0;  // numbers of one byte, the tag alone: 64 in a block
         for (int k = 0; k < count; ++k) {
-            numbers.push_back(next(8) == 0 ? kOddFloats[next(std::size(kOddFloats))] : decimal(next));
+            numbers.push_back(empties ? "" : next(8) == 0 ? kOddFloats[next(std::size(kOddFloats))] : decimal(next));
             text += 'd' + numbers.back();
         }
         text += kRunEnds[next(std::size(kRunEnds))];
@@ -192,11 +193,32 @@ TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
     }
 }
 
+void expectIntRunAsBytewise(const std::string& text) {
+    const ExactText t(text);
+    std::vector<int32_t> expected;
+    const char* expectedStop = t.begin();
+    while (expectedStop < t.end() && *expectedStop == 'i') {
+        int32_t k;
+        expectedStop = scanIntBytewise(expectedStop + 1, t.end(), k);
+        expected.push_back(k);
+    }
+    std::vector<int32_t> got;
+    const char* stop = scanIntRun(t.begin(), t.end(), got);
+    ASSERT_EQ(stop - t.begin(), expectedStop - t.begin()) << text;
+    ASSERT_EQ(got, expected) << text;
+}
+
 TEST(Scanners, IntRunsReadEveryNumberAsTheBytewiseScanner) {
+    // Numbers of one byte, the tag alone: 64 of them in a block.
+    for (const char* one : {"i", "i-", "i7"}) {
+        std::string run;
+        for (int k = 0; k < 100; ++k) run += one;
+        expectIntRunAsBytewise(run + "h");
+    }
     Random next;
     for (int trial = 0; trial < 5000; ++trial) {
         std::string text;
-        const int count = 1 + static_cast<int>(next(40));
+        const int count = 1 + static_cast<int>(next(next(4) ? 40 : 200));
         for (int k = 0; k < count; ++k) {
             text += 'i';
             if (next(4) == 0) text += '-';
@@ -204,20 +226,7 @@ TEST(Scanners, IntRunsReadEveryNumberAsTheBytewiseScanner) {
             const int digits = static_cast<int>(next(next(5) ? 4 : 13));  // up to 12: wraps
             for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + next(10));
         }
-        text += kRunEnds[next(std::size(kRunEnds))];
-        const ExactText t(text);
-
-        std::vector<int32_t> expected;
-        const char* expectedStop = t.begin();
-        while (expectedStop < t.end() && *expectedStop == 'i') {
-            int32_t k;
-            expectedStop = scanIntBytewise(expectedStop + 1, t.end(), k);
-            expected.push_back(k);
-        }
-        std::vector<int32_t> got;
-        const char* stop = scanIntRun(t.begin(), t.end(), got);
-        ASSERT_EQ(stop - t.begin(), expectedStop - t.begin()) << text;
-        ASSERT_EQ(got, expected) << text;
+        expectIntRunAsBytewise(text + kRunEnds[next(std::size(kRunEnds))]);
     }
 }
 
