@@ -133,7 +133,7 @@ const char* intBlock(const char* base, const char* end, std::vector<int32_t>& ou
             const uint32_t v = static_cast<uint32_t>(digitsValue(base + first, stop - first));
             k = static_cast<int32_t>(negative ? 0u - v : v);
         } else {
-            scanIntBytewise(base + tag + 1, end, k);
+            scanInt(base + tag + 1, end, k);
         }
         out.push_back(k);
         if (base[stop] != 'i') return base + stop;

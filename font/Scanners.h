@@ -3,10 +3,12 @@
 // Each scanner reads [p, end) and neither allocates a runtime value nor
 // reads outside the range; the grammar (Unserializer.cpp) decides what the
 // result means. The number scanners sit on the font's hot path and are
-// defined here inline; the rest live in Scanners.cpp.
+// defined here inline; the run scanners (called once a run) and the rest
+// live in Scanners.cpp.
 //
 //     double d;  const char* stop = scanFloat(p, end, d);   // "1.5e3" -> 1500
 //     int32_t k; stop = scanInt(p, end, k);                  // "-12"   -> -12
+//     std::vector<double> v; stop = scanFloatRun(p, end, v); // "d1d-2.5h" -> {1, -2.5}, stop at "h"
 //     if (hasUrlEscapes(p, end)) text = unescapeUrl(p, end); // "a%20b" -> "a b"
 //     decodeBase64(p, end, codes, bytes);                    // false on a stray character
 //     scanDate(p, end, date);                                // "YYYY-MM-DD hh:mm:ss"
@@ -89,9 +91,8 @@ inline const char* scanFloatBytewise(const char* p, const char* end, double& val
 }
 
 // A decimal integer at [p, end): an optional leading "-", then digits. Too
-// many digits wrap like 32-bit signed arithmetic; no digits read 0. Byte by
-// byte; scanInt takes up to eight digits faster.
-inline const char* scanIntBytewise(const char* p, const char* end, int32_t& value) {
+// many digits wrap like 32-bit signed arithmetic; no digits read 0.
+inline const char* scanInt(const char* p, const char* end, int32_t& value) {
     const bool negative = p < end && *p == '-';
     if (negative) ++p;
     uint32_t k = 0;  // wraps without overflow
@@ -223,27 +224,13 @@ inline const char* scanFloat(const char* p, const char* end, double& value) {
     return p + stop;
 }
 
-// A decimal integer at [p, end) as scanIntBytewise reads it; up to eight
-// digits from one vector compare and one digitsValue.
-inline const char* scanInt(const char* p, const char* end, int32_t& value) {
-    const NumberWindow window(p, end);
-    const char* s = window.bytes;
-    const bool negative = s[0] == '-';
-    const int start = negative ? 1 : 0;
-    const int digits = leadingRun(classify16(s).digits >> start);
-    if (digits > 8) return scanIntBytewise(p, end, value);
-    const uint32_t k = static_cast<uint32_t>(digitsValue(s + start, digits));
-    value = static_cast<int32_t>(negative ? 0u - k : k);
-    return p + start + digits;
-}
-
 // Runs of tagged numbers, the bulk of the font: from a "d" (or "i") tag at
 // `p`, reads every number that follows its tag while the next byte is the
 // same tag, appends the values to `out` and returns where the run stops.
-// Each number reads exactly as scanFloat (scanInt) reads it. Where 80 bytes
-// are left the numbers are found 64 bytes at a time: one mask of the bytes
-// that end a number gives every tag in the block, so no number waits for
-// the end of the one before it.
+// Each number reads exactly as scanFloatBytewise (scanInt) reads it. Where
+// 80 bytes are left the numbers are found 64 bytes at a time: one mask of
+// the bytes that end a number gives every tag in the block, so no number
+// waits for the end of the one before it.
 const char* scanFloatRun(const char* p, const char* end, std::vector<double>& out);
 const char* scanIntRun(const char* p, const char* end, std::vector<int32_t>& out);
 

@@ -163,7 +163,7 @@ int Unserializer::get(int32_t p) const {
 int32_t Unserializer::readDigits() {
     if (static_cast<uint32_t>(pos) >= static_cast<uint32_t>(length)) return 0;
     int32_t k;
-    pos = static_cast<int32_t>(scanIntBytewise(data_ + pos, data_ + length, k) - data_);
+    pos = static_cast<int32_t>(scanInt(data_ + pos, data_ + length, k) - data_);
     return k;
 }
 

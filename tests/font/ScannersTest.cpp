@@ -199,7 +199,7 @@ void expectIntRunAsBytewise(const std::string& text) {
     const char* expectedStop = t.begin();
     while (expectedStop < t.end() && *expectedStop == 'i') {
         int32_t k;
-        expectedStop = scanIntBytewise(expectedStop + 1, t.end(), k);
+        expectedStop = scanInt(expectedStop + 1, t.end(), k);
         expected.push_back(k);
     }
     std::vector<int32_t> got;
