@@ -22,6 +22,7 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -180,12 +181,55 @@ inline uint64_t digitsValue(const char* s, int n) {
     return v;
 }
 
-// The value of a short decimal: `mantissa` (at most 2^53, so exact as a
-// double) divided by 10^fractionDigits (exact too) in one correctly
-// rounded IEEE division, a division by 1 when there is no fraction. The
-// sign is set without a branch: signs alternate unpredictably in outlines.
+// 10^-k for k = 0 to 8 as head + tail: the head is its first 26 bits
+// (A / 2^s with A below 2^26), the tail the rest rounded to a double.
+struct ReciprocalSplit {
+    double head, tail;
+};
+
+constexpr ReciprocalSplit reciprocalSplit(int k) {
+    uint64_t power = 1;
+    for (int i = 0; i < k; ++i) power *= 10;
+    uint64_t scale = 1;  // 2^s, at most 2^53
+    while (scale / power < (uint64_t(1) << 25)) scale <<= 1;
+    const uint64_t a = scale / power;
+    const uint64_t rest = scale - a * power;  // below 10^k
+    return {static_cast<double>(a) / static_cast<double>(scale),
+            static_cast<double>(rest) / static_cast<double>(power) / static_cast<double>(scale)};
+}
+
+inline constexpr ReciprocalSplit kReciprocalsOf10[] = {
+    reciprocalSplit(0), reciprocalSplit(1), reciprocalSplit(2), reciprocalSplit(3), reciprocalSplit(4),
+    reciprocalSplit(5), reciprocalSplit(6), reciprocalSplit(7), reciprocalSplit(8),
+};
+
+// Below this a mantissa takes the multiply path of shortDecimal.
+inline constexpr uint64_t kShortMantissaLimit = 100000000;
+
+// The value of a short decimal, mantissa / 10^fractionDigits, correctly
+// rounded as from_chars rounds it. For a mantissa below 10^8 and up to 8
+// fraction digits: m * head + m * tail, two multiplications and an addition
+// in place of a division. m * head is exact (27 + 26 bits), and the one
+// rounding of the sum lands where the division's does: checked for every
+// such mantissa and digit count. It needs each operation rounded to double
+// on its own (no x87 excess precision; the decoder is built without fused
+// multiply-add). Other mantissas (at most 2^53, exact as a double) are
+// divided by the exact power of ten: one correctly rounded IEEE division.
+// The sign is set without a branch: signs alternate unpredictably in
+// outlines.
 inline double shortDecimal(uint64_t mantissa, int fractionDigits, bool negative) {
-    const double magnitude = static_cast<double>(static_cast<int64_t>(mantissa)) / kExactPowersOf10[fractionDigits];
+    const double m = static_cast<double>(static_cast<int64_t>(mantissa));
+    double magnitude;
+#if FLT_EVAL_METHOD == 0
+    if (mantissa < kShortMantissaLimit) {
+        const ReciprocalSplit& r = kReciprocalsOf10[fractionDigits];
+        magnitude = m * r.head + m * r.tail;
+    } else {
+        magnitude = m / kExactPowersOf10[fractionDigits];
+    }
+#else
+    magnitude = m / kExactPowersOf10[fractionDigits];
+#endif
     uint64_t bits;
     std::memcpy(&bits, &magnitude, sizeof bits);
     bits |= uint64_t(negative) << 63;
@@ -198,10 +242,7 @@ inline double shortDecimal(uint64_t mantissa, int fractionDigits, bool negative)
 // stop and bit for bit the same value. The common form, an optional sign,
 // 1 to 8 integer digits and an optional point with 1 to 8 fraction digits,
 // ended within 16 bytes by a character that ends the run, is read from the
-// digit mask of one vector compare: the mantissa (below 10^14, exact as a
-// double) divided by an exact power of ten is one correctly rounded IEEE
-// division. Multiplying by 10^-k instead would save the division but is not
-// exact (10^-k is no double), so the division stays.
+// digit mask of one vector compare and converted by shortDecimal.
 inline const char* scanFloat(const char* p, const char* end, double& value) {
     const NumberWindow window(p, end);
     const char* s = window.bytes;

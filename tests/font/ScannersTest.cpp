@@ -153,6 +153,26 @@ const char* const kOddFloats[] = {"",    "+5",  "1.",    ".5",    "-",       "--
                                   "1e",  "1e+", "-0",    "-0.000", "1..2",   "+-3",  "12345678.9",
                                   "0.123456789", "123456789", "1.5e3", "9007199254740993", "1e400", "-1e-400"};
 
+// The multiply path of shortDecimal against the division it replaces. The
+// whole range (every mantissa below 10^8, 1 to 8 fraction digits) was
+// checked once; this keeps every small mantissa and a spread of large ones.
+TEST(Scanners, ShortDecimalsRoundAsTheDivision) {
+    Random next;
+    for (int k = 0; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        for (uint64_t i = 0; i < 300000; ++i) {
+            const uint64_t m = i < 100000 ? i : next(kShortMantissaLimit);
+            const double expected = static_cast<double>(m) / kExactPowersOf10[k];
+            const double got = shortDecimal(m, k, false);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << m;
+        }
+    }
+    const double negativeZero = shortDecimal(0, 3, true);
+    EXPECT_TRUE(std::signbit(negativeZero));
+    EXPECT_EQ(shortDecimal(728064, 3, true), -728.064);
+    EXPECT_EQ(shortDecimal(uint64_t(1) << 53, 8, false), 9007199254740992.0 / 1e8);  // the division path
+}
+
 TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
     Random next;
     int checked = 0;
