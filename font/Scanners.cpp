@@ -103,11 +103,7 @@ const char* floatBlock(const char* base, const char* end, std::vector<double>& o
         double d;
         if (stop - first <= 8 && intDigits > 0 &&
             (others == 0 || ((others & (others - 1)) == 0 && base[point] == '.' && point + 1 < stop))) {
-            uint64_t v;
-            std::memcpy(&v, base + first, sizeof v);
-            const uint64_t before = ~uint64_t(0) >> (64 - 8 * intDigits);
-            v = (v & before) | ((v >> 8) & ~before);  // the fraction digits move over the point
-            d = shortDecimal(wordDigitsValue(v, digits), digits - intDigits, negative);
+            d = wordDecimal(base + first, intDigits, digits, negative);
         } else {
             scanFloat(base + tag + 1, end, d);
         }

@@ -238,6 +238,22 @@ inline double shortDecimal(uint64_t mantissa, int fractionDigits, bool negative)
     return d;
 }
 
+// The value of a decimal of at most 8 bytes at `s`: `intDigits` digits, a
+// point and the rest of `digits` digits (or just `intDigits` == `digits`
+// digits), read from one word with the point squeezed out.
+inline double wordDecimal(const char* s, int intDigits, int digits, bool negative) {
+    const int fractionDigits = digits - intDigits;
+    if constexpr (std::endian::native != std::endian::little)
+        return shortDecimal(digitsValue(s, intDigits) * kDigitScale[fractionDigits] +
+                                digitsValue(s + intDigits + 1, fractionDigits),
+                            fractionDigits, negative);
+    uint64_t v;
+    std::memcpy(&v, s, sizeof v);
+    const uint64_t before = ~uint64_t(0) >> (64 - 8 * intDigits);
+    v = (v & before) | ((v >> 8) & ~before);  // the fraction digits move over the point
+    return shortDecimal(wordDigitsValue(v, digits), fractionDigits, negative);
+}
+
 // Reads the float text at [p, end) as scanFloatBytewise does, with the same
 // stop and bit for bit the same value. The common form, an optional sign,
 // 1 to 8 integer digits and an optional point with 1 to 8 fraction digits,
@@ -259,9 +275,13 @@ inline const char* scanFloat(const char* p, const char* end, double& value) {
     }
     if (intDigits == 0 || intDigits > 8 || fractionDigits > 8 || stop >= 16 || (c.floatChars >> stop & 1))
         return scanFloatBytewise(p, end, value);
-    const uint64_t mantissa = digitsValue(s + intStart, intDigits) * kDigitScale[fractionDigits] +
-                              digitsValue(s + intStart + intDigits + 1, fractionDigits);
-    value = shortDecimal(mantissa, fractionDigits, negative);
+    if (stop - intStart <= 8) {
+        value = wordDecimal(s + intStart, intDigits, intDigits + fractionDigits, negative);
+    } else {
+        const uint64_t mantissa = digitsValue(s + intStart, intDigits) * kDigitScale[fractionDigits] +
+                                  digitsValue(s + intStart + intDigits + 1, fractionDigits);
+        value = shortDecimal(mantissa, fractionDigits, negative);
+    }
     return p + stop;
 }
 
