@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace morvel::font;
@@ -145,6 +146,20 @@ struct ExactText {
     const char* end() const { return bytes.get() + size; }
 };
 
+// A run read number after number by the byte-wise scanner `one`, and where
+// it stops.
+template <class T, class One>
+std::pair<std::vector<T>, const char*> bytewiseRun(const ExactText& t, char tag, One one) {
+    std::vector<T> values;
+    const char* p = t.begin();
+    while (p < t.end() && *p == tag) {
+        T v;
+        p = one(p + 1, t.end(), v);
+        values.push_back(v);
+    }
+    return {values, p};
+}
+
 const char* const kRunEnds[] = {"", "h", "i1", "y1:a", "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"};
 
 // Forms off the common path: signs, points and exponents out of place, and
@@ -188,13 +203,7 @@ TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
         text += kRunEnds[next(std::size(kRunEnds))];
         const ExactText t(text);
 
-        std::vector<double> expected;
-        const char* expectedStop = t.begin();
-        while (expectedStop < t.end() && *expectedStop == 'd') {
-            double d;
-            expectedStop = scanFloatBytewise(expectedStop + 1, t.end(), d);
-            expected.push_back(d);
-        }
+        const auto [expected, expectedStop] = bytewiseRun<double>(t, 'd', scanFloatBytewise);
         std::vector<double> got;
         const char* stop = scanFloatRun(t.begin(), t.end(), got);
         ASSERT_EQ(stop - t.begin(), expectedStop - t.begin()) << text;
@@ -215,13 +224,7 @@ TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
 
 void expectIntRunAsBytewise(const std::string& text) {
     const ExactText t(text);
-    std::vector<int32_t> expected;
-    const char* expectedStop = t.begin();
-    while (expectedStop < t.end() && *expectedStop == 'i') {
-        int32_t k;
-        expectedStop = scanInt(expectedStop + 1, t.end(), k);
-        expected.push_back(k);
-    }
+    const auto [expected, expectedStop] = bytewiseRun<int32_t>(t, 'i', scanInt);
     std::vector<int32_t> got;
     const char* stop = scanIntRun(t.begin(), t.end(), got);
     ASSERT_EQ(stop - t.begin(), expectedStop - t.begin()) << text;
