@@ -138,10 +138,6 @@ bool Value::toBool() const noexcept {
     }
 }
 
-std::string_view Value::stringView() const noexcept {
-    return kind_ == Kind::String ? static_cast<String*>(u_.p)->view() : std::string_view();
-}
-
 bool Value::operator==(const Value& o) const noexcept {
     if (isNumber() && o.isNumber()) return toDouble() == o.toDouble();
     if (kind_ != o.kind_) return false;

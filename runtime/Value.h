@@ -203,6 +203,11 @@ struct String : HeapObj {
     std::string_view view() const noexcept { return {data, length}; }
 };
 
+// Inline: record fields compare names through it, field after field.
+inline std::string_view Value::stringView() const noexcept {
+    return kind_ == Kind::String ? static_cast<String*>(u_.p)->view() : std::string_view();
+}
+
 // Elements in order. While every element stored is a 32-bit int, or every
 // one a double, they are kept unboxed in one block (4 or 8 bytes each); the
 // first element of another kind turns the array into boxed Values for good.
