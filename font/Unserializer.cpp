@@ -337,9 +337,11 @@ void Unserializer::unserializeObject(const Value& o) {
 
 Value Unserializer::readRecord() {
     rt::Ref<rt::Record> r = rt::Record::make();
+    r->fields.reserve(recordFieldsGuess_);
     Value record(r);
     cache.push_back(record);
     unserializeObject(record);
+    recordFieldsGuess_ = std::min<size_t>(r->fields.size(), kMaxRecordFieldsGuess);
     return record;
 }
 

@@ -117,6 +117,10 @@ private:
     bool mayDetach_ = false;      // something decoded may have become unreachable
     std::vector<double> doubleRun_;  // scratch of readNumberRun
     std::vector<int32_t> intRun_;
+    // Room a new record reserves: the field count of the record read last
+    // (the records of a table mostly share their fields), capped.
+    static constexpr size_t kMaxRecordFieldsGuess = 32;
+    size_t recordFieldsGuess_ = 0;
 
     int peek() const noexcept {
         return static_cast<uint32_t>(pos) < static_cast<uint32_t>(length) ? static_cast<int8_t>(data_[pos]) : 0;
