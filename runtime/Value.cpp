@@ -53,10 +53,7 @@ ReleaseQueue& releaseQueue() {
 }
 }  // namespace
 
-void retain(HeapObj* p) noexcept { ++p->refs; }
-
-void release(HeapObj* p) noexcept {
-    if (--p->refs != 0) return;
+void freeUnreferenced(HeapObj* p) noexcept {
     ReleaseQueue& q = releaseQueue();
     q.pending.push_back(p);
     if (q.draining) return;

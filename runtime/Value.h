@@ -60,8 +60,14 @@ struct HeapObj {
     virtual void dropRefs(std::vector<Value>&) {}
 };
 
-void retain(HeapObj* p) noexcept;
-void release(HeapObj* p) noexcept;
+// Inline: every copy of a handle counts. Only the last release leaves the
+// line.
+inline void retain(HeapObj* p) noexcept { ++p->refs; }
+// Deletes `p`, whose count reached zero, and what that leaves unreferenced.
+void freeUnreferenced(HeapObj* p) noexcept;
+inline void release(HeapObj* p) noexcept {
+    if (--p->refs == 0) freeUnreferenced(p);
+}
 
 // Typed strong handle to a heap object.
 template <class T>
