@@ -311,6 +311,10 @@ Value Unserializer::readArray() {
 }
 
 Value Unserializer::readKey() {
+    if (peek() == 'R' && depth_ < maxDepth) {  // the usual key, without the general dispatch
+        ++pos;
+        return readStringRef();
+    }
     Value k = readValue();
     if (k.kind() == rt::Kind::String) return k;
     if (!isPlainScalar(k)) fail("Invalid object key");
