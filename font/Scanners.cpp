@@ -75,6 +75,19 @@ BlockClasses classify64(const char* s) {
 constexpr ptrdiff_t kBlock = 64;
 constexpr ptrdiff_t kBlockReach = kBlock + 16;  // digitsValue reads 8 bytes past a digit
 
+// Out of line so that the block loops keep their registers.
+[[gnu::noinline, gnu::cold]] double uncommonFloat(const char* p, const char* end) {
+    double d;
+    scanFloat(p, end, d);
+    return d;
+}
+
+[[gnu::noinline, gnu::cold]] int32_t longInt(const char* p, const char* end) {
+    int32_t k;
+    scanInt(p, end, k);
+    return k;
+}
+
 // Bits first to last - 1.
 uint64_t bitSpan(int first, int last) { return (uint64_t(1) << last) - (uint64_t(1) << first); }
 
@@ -105,7 +118,7 @@ const char* floatBlock(const char* base, const char* end, std::vector<double>& o
             (others == 0 || ((others & (others - 1)) == 0 && base[point] == '.' && point + 1 < stop))) {
             d = wordDecimal(base + first, intDigits, digits, negative);
         } else {
-            scanFloat(base + tag + 1, end, d);
+            d = uncommonFloat(base + tag + 1, end);
         }
         out.push_back(d);
         if (base[stop] != 'd') return base + stop;
@@ -129,7 +142,7 @@ const char* intBlock(const char* base, const char* end, std::vector<int32_t>& ou
             const uint32_t v = static_cast<uint32_t>(digitsValue(base + first, stop - first));
             k = static_cast<int32_t>(negative ? 0u - v : v);
         } else {
-            scanInt(base + tag + 1, end, k);
+            k = longInt(base + tag + 1, end);
         }
         out.push_back(k);
         if (base[stop] != 'i') return base + stop;
