@@ -138,7 +138,10 @@ const char* intBlock(const char* base, const char* end, std::vector<int32_t>& ou
         const int stop = std::countr_zero(ends);
         const int first = tag + 1 + (negative ? 1 : 0);
         int32_t k;
-        if (stop - first <= 8) {
+        if (stop - first == 1) {  // command codes are one digit
+            const uint32_t v = static_cast<uint32_t>(base[first] - '0');
+            k = static_cast<int32_t>(negative ? 0u - v : v);
+        } else if (stop - first <= 8) {
             const uint32_t v = static_cast<uint32_t>(digitsValue(base + first, stop - first));
             k = static_cast<int32_t>(negative ? 0u - v : v);
         } else {
