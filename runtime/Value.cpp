@@ -327,7 +327,7 @@ void Array::forEachRef(const std::function<void(const Value&)>& f) const {
 
 void Array::dropRefs(std::vector<Value>& out) {
     if (form_ == Form::Values)
-        for (size_t i = 0; i < size_; ++i) out.push_back(std::move(values()[i]));
+        for (size_t i = 0; i < size_; ++i) moveHeld(values()[i], out);
     clear();
 }
 

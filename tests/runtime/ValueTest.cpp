@@ -405,7 +405,7 @@ TEST(Memory, DropRefsHandsOutOnlyHeapValues) {
         std::function<size_t()> sizeAfter;
     };
     for (const Case& c : std::vector<Case>{
-             {"array", array.get(), [&] { return array->items.size(); }},
+             {"array", array.get(), [&] { return array->size(); }},
              {"list", list.get(), [&] { return list->items.size(); }},
              {"record", record.get(), [&] { return record->fields.size(); }},
              {"intmap", intMap.get(), [&] { return intMap->entries.size(); }},
