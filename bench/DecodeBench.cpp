@@ -1,12 +1,16 @@
-// Decoding the font text, against RapidJSON parsing the same content as JSON.
+// Decoding the font text, against RapidJSON and simdjson parsing the same
+// content as JSON.
 //
 //     build/bench/bench --benchmark_filter='Font$'
 //
 // BM_DecodeFont decodes font/morvel.txt (read once at start; a generated
 // text of the same shape when the file is missing: a `q` map of 95 records
 // of 14 fields, float arrays with 3 decimals, `i` command arrays, ~130 KB).
-// BM_RapidJsonFont parses tagdump's JSON for the same value from memory into
-// a DOM, with full-precision floats as we round exactly too. Both include
+// Its counter table_heap is the heap the decoded table keeps (mallinfo2
+// before and after one decode). BM_RapidJsonFont parses tagdump's JSON for
+// the same value from memory into a DOM, with full-precision floats as we
+// round exactly too; BM_SimdjsonFont parses it into simdjson's DOM, with one
+// parser kept across iterations as simdjson is meant to be used. All include
 // freeing what they built. BM_ScanFontNumbers runs the number scanners alone
 // over every `d` and `i` payload of the same text, building no values.
 // BM_DecodeWideRecord and BM_DecodeWideStringMap decode one record and one
@@ -18,7 +22,9 @@
 #include "runtime/Object.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
+#include <simdjson.h>
 
 #include <charconv>
 #include <fstream>
@@ -114,7 +120,7 @@ void appendJson(std::string& out, const rt::Value& v) {
     case rt::Kind::String: out += '"', out += v.stringView(), out += '"'; break;  // font names need no escapes
     case rt::Kind::Array:
         out += '[';
-        list(v.asArray()->items, [&](const rt::Value& x) { appendJson(out, x); });
+        list(*v.asArray(), [&](const rt::Value& x) { appendJson(out, x); });
         out += ']';
         break;
     case rt::Kind::Record:
@@ -140,8 +146,33 @@ void appendJson(std::string& out, const rt::Value& v) {
     }
 }
 
+const std::string& fontJson() {
+    static const std::string json = [] {
+        std::string out;
+        appendJson(out, morvel::font::Unserializer::run(rt::Value::string(fontText())));
+        return out;
+    }();
+    return json;
+}
+
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;  // small blocks and mmapped ones
+}
+
+// The heap a decoded table keeps, after a first decode has built whatever
+// the decoder makes once per run.
+double tableHeapBytes(const rt::Value& text) {
+    morvel::font::Unserializer::run(text);
+    const size_t before = heapInUse();
+    const rt::Value table = morvel::font::Unserializer::run(text);
+    return static_cast<double>(heapInUse() - before);
+}
+
 void BM_DecodeFont(benchmark::State& state) {
     const rt::Value text = rt::Value::string(fontText());
+    state.counters["table_heap"] = benchmark::Counter(tableHeapBytes(text), benchmark::Counter::kDefaults,
+                                                      benchmark::Counter::OneK::kIs1024);
     for (auto _ : state) {
         rt::Value table = morvel::font::Unserializer::run(text);
         benchmark::DoNotOptimize(table);
@@ -151,9 +182,7 @@ void BM_DecodeFont(benchmark::State& state) {
 BENCHMARK(BM_DecodeFont);
 
 void BM_RapidJsonFont(benchmark::State& state) {
-    std::string json;
-    rt::Value table = morvel::font::Unserializer::run(rt::Value::string(fontText()));
-    appendJson(json, table);
+    const std::string& json = fontJson();
     for (auto _ : state) {
         rapidjson::Document doc;
         doc.Parse<rapidjson::kParseFullPrecisionFlag>(json.data(), json.size());
@@ -163,6 +192,18 @@ void BM_RapidJsonFont(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(BM_RapidJsonFont);
+
+void BM_SimdjsonFont(benchmark::State& state) {
+    const simdjson::padded_string json(fontJson());
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element doc;
+        if (parser.parse(json).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson rejected the font's JSON");
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_SimdjsonFont);
 
 void BM_ScanFontNumbers(benchmark::State& state) {
     const std::string& text = fontText();

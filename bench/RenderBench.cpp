@@ -42,11 +42,11 @@ std::vector<SceneGlyph> makeScene() {
                 g->lineStyle(1, 0x000000);
             else
                 g->beginFill(0x000000, 1);
-            const auto& cmds = rt::getField(rec, "commands").asArray()->items;
-            const auto& data = rt::getField(rec, "data").asArray()->items;
+            const rt::Array& cmds = *rt::getField(rec, "commands").asArray();
+            const rt::Array& data = *rt::getField(rec, "data").asArray();
             size_t p = 0;
             for (const rt::Value& c : cmds) {
-                auto d = [&](size_t k) { return data[p + k].toDouble(); };
+                auto d = [&](size_t k) { return data.doubleAt(p + k); };
                 if (c.toInt() == 1) g->moveTo(d(0), d(1)), p += 2;
                 else if (c.toInt() == 2) g->lineTo(d(0), d(1)), p += 2;
                 else g->curveTo(d(0), d(1), d(2), d(3)), p += 4;

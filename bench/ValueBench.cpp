@@ -16,7 +16,7 @@ void BM_ArrayOfDoubles(benchmark::State& state) {
         auto a = rt::Array::make();
         for (int i = 0; i < 1000; ++i) a->push(rt::Value(i * 0.5));
         double sum = 0;
-        for (const rt::Value& v : a->items) sum += v.toDouble();
+        for (const rt::Value& v : *a) sum += v.toDouble();
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * 1000);

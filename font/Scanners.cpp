@@ -1,4 +1,5 @@
-// Scanners.cpp - the scanners that stay off the font's hot path.
+// Scanners.cpp - the number-run scanners (called once a run) and the
+// scanners that stay off the font's hot path.
 #include "font/Scanners.h"
 
 #include <algorithm>
@@ -55,9 +56,132 @@ bool readDateField(const char* s, int n, int lo, int hi, int& out) {
     return v >= lo && v <= hi;
 }
 
+// Bit masks over the 64 bytes at `s`.
+struct BlockClasses {
+    uint64_t digits;
+    uint64_t floatChars;
+};
+
+BlockClasses classify64(const char* s) {
+    BlockClasses b{0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const CharClasses c = classify16(s + 16 * i);
+        b.digits |= uint64_t(c.digits) << (16 * i);
+        b.floatChars |= uint64_t(c.floatChars) << (16 * i);
+    }
+    return b;
+}
+
+constexpr ptrdiff_t kBlock = 64;
+constexpr ptrdiff_t kBlockReach = kBlock + 16;  // digitsValue reads 8 bytes past a digit
+
+// Out of line so that the block loops keep their registers.
+[[gnu::noinline, gnu::cold]] double uncommonFloat(const char* p, const char* end) {
+    double d;
+    scanFloat(p, end, d);
+    return d;
+}
+
+[[gnu::noinline, gnu::cold]] int32_t longInt(const char* p, const char* end) {
+    int32_t k;
+    scanInt(p, end, k);
+    return k;
+}
+
+// Bits first to last - 1.
+uint64_t bitSpan(int first, int last) { return (uint64_t(1) << last) - (uint64_t(1) << first); }
+
+// The numbers of a float run whose end lies within the 64 bytes at `base`,
+// a "d" tag. Returns where it stopped: at a byte other than "d" that ends a
+// number (the run is over) or at the tag of a number that reaches past the
+// block. A number of at most 8 bytes after its sign, digits with at most
+// one point between them, is read from one word with the point squeezed
+// out; any other goes to scanFloat, which stops at the same place: the run
+// of float characters ends there.
+const char* floatBlock(const char* base, const char* end, std::vector<double>& out) {
+    const BlockClasses c = classify64(base);
+    const uint64_t nonDigits = ~c.digits;
+    uint64_t ends = ~c.floatChars;  // bit 0: the tag
+    for (;;) {
+        const int tag = std::countr_zero(ends);
+        ends &= ends - 1;
+        if (ends == 0) return base + tag;
+        const int stop = std::countr_zero(ends);
+        const bool negative = base[tag + 1] == '-';
+        const int first = tag + 1 + (negative ? 1 : 0);
+        const uint64_t others = bitSpan(first, stop) & nonDigits;
+        const int point = std::countr_zero(others | uint64_t(1) << stop);  // `stop` when there is none
+        const int intDigits = point - first;
+        const int digits = stop - first - (others ? 1 : 0);
+        double d;
+        if (stop - first <= 8 && intDigits > 0 &&
+            (others == 0 || ((others & (others - 1)) == 0 && base[point] == '.' && point + 1 < stop))) {
+            d = wordDecimal(base + first, intDigits, digits, negative);
+        } else {
+            d = uncommonFloat(base + tag + 1, end);
+        }
+        out.push_back(d);
+        if (base[stop] != 'd') return base + stop;
+    }
+}
+
+// As floatBlock for an integer run: a number ends at its first non-digit
+// after an optional "-".
+const char* intBlock(const char* base, const char* end, std::vector<int32_t>& out) {
+    uint64_t ends = ~classify64(base).digits;  // bit 0: the tag
+    for (;;) {
+        const int tag = std::countr_zero(ends);
+        ends &= ends - 1;
+        const bool negative = base[tag + 1] == '-';
+        if (negative) ends &= ends - 1;  // the sign is not a digit
+        if (ends == 0) return base + tag;
+        const int stop = std::countr_zero(ends);
+        const int first = tag + 1 + (negative ? 1 : 0);
+        int32_t k;
+        if (stop - first == 1) {  // command codes are one digit
+            const uint32_t v = static_cast<uint32_t>(base[first] - '0');
+            k = static_cast<int32_t>(negative ? 0u - v : v);
+        } else if (stop - first <= 8) {
+            const uint32_t v = static_cast<uint32_t>(digitsValue(base + first, stop - first));
+            k = static_cast<int32_t>(negative ? 0u - v : v);
+        } else {
+            k = longInt(base + tag + 1, end);
+        }
+        out.push_back(k);
+        if (base[stop] != 'i') return base + stop;
+    }
+}
+
+// Runs the block reader while 80 bytes are left, then one number at a time.
+// The block readers take words as little-endian.
+template <class T, class Block, class One>
+const char* scanRun(const char* p, const char* end, char tag, std::vector<T>& out, Block block, One one) {
+    while (p < end && *p == tag) {
+        if (std::endian::native == std::endian::little && end - p >= kBlockReach) {
+            const char* stop = block(p, end, out);
+            if (stop != p) {
+                p = stop;
+                continue;
+            }
+        }
+        T v;
+        p = one(p + 1, end, v);
+        out.push_back(v);
+    }
+    return p;
+}
+
 }  // namespace
 
 // Numbers ---------------------------------------------------------------------
+
+const char* scanFloatRun(const char* p, const char* end, std::vector<double>& out) {
+    return scanRun(p, end, 'd', out, floatBlock, scanFloat);
+}
+
+const char* scanIntRun(const char* p, const char* end, std::vector<int32_t>& out) {
+    return scanRun(p, end, 'i', out, intBlock, scanInt);
+}
 
 double parseFloatText(const char* p, const char* end) {
     if (p < end && *p == '+') {

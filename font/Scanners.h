@@ -3,10 +3,12 @@
 // Each scanner reads [p, end) and neither allocates a runtime value nor
 // reads outside the range; the grammar (Unserializer.cpp) decides what the
 // result means. The number scanners sit on the font's hot path and are
-// defined here inline; the rest live in Scanners.cpp.
+// defined here inline; the run scanners (called once a run) and the rest
+// live in Scanners.cpp.
 //
 //     double d;  const char* stop = scanFloat(p, end, d);   // "1.5e3" -> 1500
 //     int32_t k; stop = scanInt(p, end, k);                  // "-12"   -> -12
+//     std::vector<double> v; stop = scanFloatRun(p, end, v); // "d1d-2.5h" -> {1, -2.5}, stop at "h"
 //     if (hasUrlEscapes(p, end)) text = unescapeUrl(p, end); // "a%20b" -> "a b"
 //     decodeBase64(p, end, codes, bytes);                    // false on a stray character
 //     scanDate(p, end, date);                                // "YYYY-MM-DD hh:mm:ss"
@@ -14,8 +16,16 @@
 
 #include "runtime/Value.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
+#include <cfloat>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +55,9 @@ double parseFloatText(const char* p, const char* end);
 // characters ends and stores the value. Short numbers take the exact fast
 // path: a mantissa below 2^53 and a power of ten up to 1e22 are both exact
 // doubles, so one IEEE multiplication or division rounds correctly. Anything
-// else goes to parseFloatText.
-inline const char* scanFloat(const char* p, const char* end, double& value) {
+// else goes to parseFloatText. Byte by byte; scanFloat takes the common
+// short forms faster and hands the rest to this one.
+inline const char* scanFloatBytewise(const char* p, const char* end, double& value) {
     const char* start = p;
     bool negative = false;
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -90,6 +101,199 @@ inline const char* scanInt(const char* p, const char* end, int32_t& value) {
     value = static_cast<int32_t>(negative ? 0u - k : k);
     return p;
 }
+
+// The fast number paths look at a window of 32 bytes: the text itself where
+// that many are left, else a zero-padded copy of its tail (a zero byte is
+// neither a digit nor a float character, so the number ends where the text
+// does).
+struct NumberWindow {
+    static constexpr ptrdiff_t kSize = 32;
+    char padded[kSize];
+    const char* bytes;
+
+    NumberWindow(const char* p, const char* end) {
+        if (end - p >= kSize) {
+            bytes = p;
+            return;
+        }
+        std::memset(padded, 0, sizeof padded);
+        if (end > p) std::memcpy(padded, p, static_cast<size_t>(end - p));
+        bytes = padded;
+    }
+};
+
+// Bit i is set where byte i of the 16 at `s` is a decimal digit
+// (`digits`) or a float character (`floatChars`).
+struct CharClasses {
+    uint32_t digits;
+    uint32_t floatChars;
+};
+
+inline CharClasses classify16(const char* s) {
+#ifdef __SSE2__
+    // Byte c lies in [lo, hi] when c + (128 - lo), taken as signed, is below
+    // -128 + (hi - lo + 1): one signed compare per range.
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(128 - '0'))),
+                                         _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    const __m128i signOrDigit = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(128 - '+'))),
+                                               _mm_set1_epi8(static_cast<char>(-128 + ('9' - '+' + 1))));
+    const __m128i exponentMark = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+    return {static_cast<uint32_t>(_mm_movemask_epi8(digit)),
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(signOrDigit, exponentMark)))};
+#else
+    CharClasses c{0, 0};
+    for (int i = 0; i < 16; ++i) {
+        c.digits |= static_cast<uint32_t>(isDigit(s[i])) << i;
+        c.floatChars |= static_cast<uint32_t>(kFloatChar[static_cast<unsigned char>(s[i])]) << i;
+    }
+    return c;
+#endif
+}
+
+// Length of the run of set bits from bit 0 of a 16-bit class mask.
+inline int leadingRun(uint32_t mask) { return std::countr_one(mask & 0xFFFFu); }
+
+inline constexpr uint64_t kDigitScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The value of the first `n` (0 to 8) digit bytes of the little-endian
+// word `v` (first digit in the low byte): they are shifted to the top, the
+// bytes before them becoming leading zeros, then summed pairwise in three
+// multiplies. No branch on `n`: the digit counts of a run vary
+// unpredictably.
+inline uint64_t wordDigitsValue(uint64_t v, int n) {
+    const int drop = 4 * (8 - n);  // twice, so that n = 0 shifts all 64 bits out
+    v = v << drop << drop;
+    v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+    v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+    return (v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+}
+
+// The value of the `n` (0 to 8) decimal digits at `s`; reads 8 bytes.
+inline uint64_t digitsValue(const char* s, int n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, s, sizeof v);
+        return wordDigitsValue(v, n);
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v * 10 + static_cast<uint64_t>(s[i] - '0');
+    return v;
+}
+
+// 10^-k for k = 0 to 8 as head + tail: the head is its first 26 bits
+// (A / 2^s with A below 2^26), the tail the rest rounded to a double.
+struct ReciprocalSplit {
+    double head, tail;
+};
+
+constexpr ReciprocalSplit reciprocalSplit(int k) {
+    uint64_t power = 1;
+    for (int i = 0; i < k; ++i) power *= 10;
+    uint64_t scale = 1;  // 2^s, at most 2^53
+    while (scale / power < (uint64_t(1) << 25)) scale <<= 1;
+    const uint64_t a = scale / power;
+    const uint64_t rest = scale - a * power;  // below 10^k
+    return {static_cast<double>(a) / static_cast<double>(scale),
+            static_cast<double>(rest) / static_cast<double>(power) / static_cast<double>(scale)};
+}
+
+inline constexpr ReciprocalSplit kReciprocalsOf10[] = {
+    reciprocalSplit(0), reciprocalSplit(1), reciprocalSplit(2), reciprocalSplit(3), reciprocalSplit(4),
+    reciprocalSplit(5), reciprocalSplit(6), reciprocalSplit(7), reciprocalSplit(8),
+};
+
+// Below this a mantissa takes the multiply path of shortDecimal.
+inline constexpr uint64_t kShortMantissaLimit = 100000000;
+
+// The value of a short decimal, mantissa / 10^fractionDigits, correctly
+// rounded as from_chars rounds it. For a mantissa below 10^8 and up to 8
+// fraction digits: m * head + m * tail, two multiplications and an addition
+// in place of a division. m * head is exact (27 + 26 bits), and the one
+// rounding of the sum lands where the division's does: checked for every
+// such mantissa and digit count. It needs each operation rounded to double
+// on its own (no x87 excess precision; the decoder is built without fused
+// multiply-add). Other mantissas (at most 2^53, exact as a double) are
+// divided by the exact power of ten: one correctly rounded IEEE division.
+// The sign is set without a branch: signs alternate unpredictably in
+// outlines.
+inline double shortDecimal(uint64_t mantissa, int fractionDigits, bool negative) {
+    const double m = static_cast<double>(static_cast<int64_t>(mantissa));
+    double magnitude;
+#if FLT_EVAL_METHOD == 0
+    if (mantissa < kShortMantissaLimit) {
+        const ReciprocalSplit& r = kReciprocalsOf10[fractionDigits];
+        magnitude = m * r.head + m * r.tail;
+    } else {
+        magnitude = m / kExactPowersOf10[fractionDigits];
+    }
+#else
+    magnitude = m / kExactPowersOf10[fractionDigits];
+#endif
+    uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    bits |= uint64_t(negative) << 63;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// The value of a decimal of at most 8 bytes at `s`: `intDigits` digits, a
+// point and the rest of `digits` digits (or just `intDigits` == `digits`
+// digits), read from one word with the point squeezed out.
+inline double wordDecimal(const char* s, int intDigits, int digits, bool negative) {
+    const int fractionDigits = digits - intDigits;
+    if constexpr (std::endian::native != std::endian::little)
+        return shortDecimal(digitsValue(s, intDigits) * kDigitScale[fractionDigits] +
+                                digitsValue(s + intDigits + 1, fractionDigits),
+                            fractionDigits, negative);
+    uint64_t v;
+    std::memcpy(&v, s, sizeof v);
+    const uint64_t before = ~uint64_t(0) >> (64 - 8 * intDigits);
+    v = (v & before) | ((v >> 8) & ~before);  // the fraction digits move over the point
+    return shortDecimal(wordDigitsValue(v, digits), fractionDigits, negative);
+}
+
+// Reads the float text at [p, end) as scanFloatBytewise does, with the same
+// stop and bit for bit the same value. The common form, an optional sign,
+// 1 to 8 integer digits and an optional point with 1 to 8 fraction digits,
+// ended within 16 bytes by a character that ends the run, is read from the
+// digit mask of one vector compare and converted by shortDecimal.
+inline const char* scanFloat(const char* p, const char* end, double& value) {
+    const NumberWindow window(p, end);
+    const char* s = window.bytes;
+    const CharClasses c = classify16(s);
+    const bool negative = s[0] == '-';
+    const int intStart = negative || s[0] == '+' ? 1 : 0;
+    const int intDigits = leadingRun(c.digits >> intStart);
+    int stop = intStart + intDigits;
+    int fractionDigits = 0;
+    if (s[stop] == '.') {
+        fractionDigits = leadingRun(c.digits >> (stop + 1));
+        if (fractionDigits == 0) return scanFloatBytewise(p, end, value);
+        stop += 1 + fractionDigits;
+    }
+    if (intDigits == 0 || intDigits > 8 || fractionDigits > 8 || stop >= 16 || (c.floatChars >> stop & 1))
+        return scanFloatBytewise(p, end, value);
+    if (stop - intStart <= 8) {
+        value = wordDecimal(s + intStart, intDigits, intDigits + fractionDigits, negative);
+    } else {
+        const uint64_t mantissa = digitsValue(s + intStart, intDigits) * kDigitScale[fractionDigits] +
+                                  digitsValue(s + intStart + intDigits + 1, fractionDigits);
+        value = shortDecimal(mantissa, fractionDigits, negative);
+    }
+    return p + stop;
+}
+
+// Runs of tagged numbers, the bulk of the font: from a "d" (or "i") tag at
+// `p`, reads every number that follows its tag while the next byte is the
+// same tag, appends the values to `out` and returns where the run stops.
+// Each number reads exactly as scanFloatBytewise (scanInt) reads it. Where
+// 80 bytes are left the numbers are found 64 bytes at a time: one mask of
+// the bytes that end a number gives every tag in the block, so no number
+// waits for the end of the one before it.
+const char* scanFloatRun(const char* p, const char* end, std::vector<double>& out);
+const char* scanIntRun(const char* p, const char* end, std::vector<int32_t>& out);
 
 // URL escapes -----------------------------------------------------------------
 

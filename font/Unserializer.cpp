@@ -261,20 +261,21 @@ Value Unserializer::readReference() {
 
 // Containers ------------------------------------------------------------------
 
-// The font's bulk: runs of `d` and `i` elements, read without nested calls
-// and with the position in a register rather than in `pos`.
-void Unserializer::readNumberRun(std::vector<Value>& items) {
+// The font's bulk: runs of `d` and `i` elements, read by the run scanners
+// into a scratch buffer first, so that an array that is nothing but one run
+// takes one block of exactly its size.
+void Unserializer::readNumberRun(rt::Array& a) {
     const char* p = data_ + pos;
     const char* end = data_ + length;
     while (p < end) {
         if (*p == 'd') {
-            double d;
-            p = scanFloat(p + 1, end, d);
-            items.emplace_back(d);
+            doubleRun_.clear();
+            p = scanFloatRun(p, end, doubleRun_);
+            a.appendDoubles(doubleRun_);
         } else if (*p == 'i') {
-            int32_t k;
-            p = scanInt(p + 1, end, k);
-            items.emplace_back(k);
+            intRun_.clear();
+            p = scanIntRun(p, end, intRun_);
+            a.appendInts(intRun_);
         } else {
             break;
         }
@@ -285,20 +286,19 @@ void Unserializer::readNumberRun(std::vector<Value>& items) {
 Value Unserializer::readArray() {
     rt::Ref<rt::Array> a = rt::Array::make();
     cache.emplace_back(a);
-    std::vector<Value>& items = a->items;
-    if (peek() != 'h') items.reserve(8);
     for (;;) {
         const int c = peek();
         if (c == 'h') {
             ++pos;
+            a->shrinkToFit();
             return Value(a);
         }
         if ((c == 'd' || c == 'i') && depth_ < maxDepth) {
-            readNumberRun(items);
+            readNumberRun(*a);
             continue;
         }
         if (c != 'u') {
-            items.push_back(readValue());
+            a->push(readValue());
             continue;
         }
         const int32_t at = pos++;
@@ -306,11 +306,15 @@ Value Unserializer::readArray() {
         if (n <= 0) continue;
         if (n > maxNullElements - nullsAdded_) failAt("Invalid array length", at);
         nullsAdded_ += n;
-        items.resize(items.size() + static_cast<size_t>(n));
+        a->pushNulls(static_cast<size_t>(n));
     }
 }
 
 Value Unserializer::readKey() {
+    if (peek() == 'R' && depth_ < maxDepth) {  // the usual key, without the general dispatch
+        ++pos;
+        return readStringRef();
+    }
     Value k = readValue();
     if (k.kind() == rt::Kind::String) return k;
     if (!isPlainScalar(k)) fail("Invalid object key");
@@ -337,9 +341,11 @@ void Unserializer::unserializeObject(const Value& o) {
 
 Value Unserializer::readRecord() {
     rt::Ref<rt::Record> r = rt::Record::make();
+    r->fields.reserve(recordFieldsGuess_);
     Value record(r);
     cache.push_back(record);
     unserializeObject(record);
+    recordFieldsGuess_ = std::min<size_t>(r->fields.size(), kMaxRecordFieldsGuess);
     return record;
 }
 

@@ -115,6 +115,12 @@ private:
     int32_t depth_ = 0;           // levels of readValue now open
     int64_t nullsAdded_ = 0;
     bool mayDetach_ = false;      // something decoded may have become unreachable
+    std::vector<double> doubleRun_;  // scratch of readNumberRun
+    std::vector<int32_t> intRun_;
+    // Room a new record reserves: the field count of the record read last
+    // (the records of a table mostly share their fields), capped.
+    static constexpr size_t kMaxRecordFieldsGuess = 32;
+    size_t recordFieldsGuess_ = 0;
 
     int peek() const noexcept {
         return static_cast<uint32_t>(pos) < static_cast<uint32_t>(length) ? static_cast<int8_t>(data_[pos]) : 0;
@@ -122,7 +128,7 @@ private:
 
     rt::Value readValue();
     double readFloat();
-    void readNumberRun(std::vector<rt::Value>& items);
+    void readNumberRun(rt::Array& a);
     rt::Value readString();
     rt::Value readStringRef();
     rt::Value readReference();

@@ -78,7 +78,7 @@ Unserializer& liveTarget(rt::Object& holder) {
 
 Value snapshot(const std::vector<Value>& items) {
     auto a = rt::Array::make();
-    a->items = items;
+    for (const Value& v : items) a->push(v);
     return Value(a);
 }
 

@@ -94,7 +94,7 @@ struct TextWriter {
         open.push_back(p);
         auto plain = [this](const Value& item, int d) { value(item, d); };
         switch (v.kind()) {
-        case Kind::Array: sequence("[", "]", v.asArray()->items, plain, depth); break;
+        case Kind::Array: sequence("[", "]", *v.asArray(), plain, depth); break;
         case Kind::List: sequence("[", "]", v.asList()->items, plain, depth); break;
         case Kind::Record:
             sequence("{", "}", v.asRecord()->fields, [this](const auto& kv, int d) {
@@ -162,7 +162,7 @@ struct TextBudget {
         bool ok = spend(2);
         auto item = [&](size_t extra, const Value& x) { ok = ok && spend(extra + 2) && value(x, depth + 1); };
         switch (v.kind()) {
-        case Kind::Array: for (const Value& x : v.asArray()->items) item(0, x); break;
+        case Kind::Array: for (const Value& x : *v.asArray()) item(0, x); break;
         case Kind::List: for (const Value& x : v.asList()->items) item(0, x); break;
         case Kind::Record: for (const auto& kv : v.asRecord()->fields) item(kv.first.stringView().size() + 2, kv.second); break;
         case Kind::IntMap: for (const auto& kv : v.asIntMap()->entries) item(15, kv.second); break;

@@ -60,8 +60,14 @@ struct HeapObj {
     virtual void dropRefs(std::vector<Value>&) {}
 };
 
-void retain(HeapObj* p) noexcept;
-void release(HeapObj* p) noexcept;
+// Inline: every copy of a handle counts. Only the last release leaves the
+// line.
+inline void retain(HeapObj* p) noexcept { ++p->refs; }
+// Deletes `p`, whose count reached zero, and what that leaves unreferenced.
+void freeUnreferenced(HeapObj* p) noexcept;
+inline void release(HeapObj* p) noexcept {
+    if (--p->refs == 0) freeUnreferenced(p);
+}
 
 // Typed strong handle to a heap object.
 template <class T>
@@ -203,18 +209,87 @@ struct String : HeapObj {
     std::string_view view() const noexcept { return {data, length}; }
 };
 
+// Inline: record fields compare names through it, field after field.
+inline std::string_view Value::stringView() const noexcept {
+    return kind_ == Kind::String ? static_cast<String*>(u_.p)->view() : std::string_view();
+}
+
+// Elements in order. While every element stored is a 32-bit int, or every
+// one a double, they are kept unboxed in one block (4 or 8 bytes each); the
+// first element of another kind turns the array into boxed Values for good.
+// Readers see the same elements and kinds in every form, so the form only
+// matters to code that wants the unboxed numbers (ints(), doubles()).
 struct Array : HeapObj {
-    std::vector<Value> items;
+    enum class Form : uint8_t { Empty, Ints, Doubles, Values };
+    class Iterator;
 
     Array() : HeapObj(Kind::Array) {}
+    ~Array() override;
     static Ref<Array> make() { return makeRef<Array>(); }
-    size_t size() const noexcept { return items.size(); }
-    void push(Value v) { items.push_back(std::move(v)); }
+
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    Form form() const noexcept { return form_; }
     // Out of range reads null.
-    Value at(size_t i) const { return i < items.size() ? items[i] : Value(); }
+    Value at(size_t i) const noexcept;
+    // at(i).toDouble() without boxing the element.
+    double doubleAt(size_t i) const noexcept;
+    // The unboxed elements; empty unless the array has that form.
+    std::span<const int32_t> ints() const noexcept;
+    std::span<const double> doubles() const noexcept;
+    Iterator begin() const noexcept;
+    Iterator end() const noexcept;
+
+    void push(Value v);
+    void pushInt(int32_t i) {
+        if (form_ == Form::Ints && size_ < capacity_) static_cast<int32_t*>(data_)[size_++] = i;
+        else push(Value(i));
+    }
+    void pushDouble(double d) {
+        if (form_ == Form::Doubles && size_ < capacity_) static_cast<double*>(data_)[size_++] = d;
+        else push(Value(d));
+    }
+    // Appends a run of numbers; an empty array takes exactly their room.
+    void appendInts(std::span<const int32_t> run);
+    void appendDoubles(std::span<const double> run);
+    void pushNulls(size_t n);
+    // Gives back the room reserved for elements not stored.
+    void shrinkToFit();
     void forEachRef(const std::function<void(const Value&)>& f) const override;
     void dropRefs(std::vector<Value>& out) override;
+
+private:
+    void* data_ = nullptr;  // int32_t, double or Value elements, by form_
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    Form form_ = Form::Empty;
+
+    Value* values() const noexcept { return static_cast<Value*>(data_); }
+    void makeRoom(Form form, size_t capacity);
+    void appendPacked(Form form, const void* run, size_t count);
+    void boxAll();
+    void clear() noexcept;
 };
+
+class Array::Iterator {
+public:
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+
+    Iterator() = default;
+    Iterator(const Array* a, size_t i) noexcept : a_(a), i_(i) {}
+    Value operator*() const noexcept { return a_->at(i_); }
+    Iterator& operator++() noexcept { ++i_; return *this; }
+    Iterator operator++(int) noexcept { Iterator old = *this; ++i_; return old; }
+    bool operator==(const Iterator& o) const noexcept { return i_ == o.i_; }
+
+private:
+    const Array* a_ = nullptr;
+    size_t i_ = 0;
+};
+
+inline Array::Iterator Array::begin() const noexcept { return {this, 0}; }
+inline Array::Iterator Array::end() const noexcept { return {this, size_}; }
 
 struct List : HeapObj {
     std::vector<Value> items;

@@ -15,37 +15,32 @@ namespace {
 
 constexpr double kEm = 1024;
 
-template <rt::Kind K, class Convert>
-rt::Value toList(const rt::Value& v, Convert convert) {
+// An array already of the wanted element kind (its packed form, or empty)
+// is shared; any other is copied with each element converted.
+template <rt::Array::Form F, class Push>
+rt::Value toList(const rt::Value& v, Push push) {
     const rt::Array* in = v.asArray();
     if (!in) return rt::Value();
-    bool alreadyTyped = true;
-    for (const rt::Value& e : in->items)
-        if (e.kind() != K) {
-            alreadyTyped = false;
-            break;
-        }
-    if (alreadyTyped) return v;
+    if (in->form() == F || in->empty()) return v;
     auto out = rt::Array::make();
-    out->items.reserve(in->items.size());
-    for (const rt::Value& e : in->items) out->push(convert(e));
+    for (const rt::Value& e : *in) push(*out, e);
     return rt::Value(out);
 }
 
 // Reading past the end of `data` gives 0, as a short list draws its missing
 // operands at 0.
-double operand(const rt::Array* data, size_t p) { return data && p < data->items.size() ? data->items[p].toDouble() : 0.0; }
+double operand(const rt::Array* data, size_t p) { return data ? data->doubleAt(p) : 0.0; }
 
 }  // namespace
 
 bool toFlag(const rt::Value& v) { return !v.isNull() && v.toInt() != 0; }
 
 rt::Value toIntList(const rt::Value& v) {
-    return toList<rt::Kind::Int>(v, [](const rt::Value& e) { return rt::Value(e.toInt()); });
+    return toList<rt::Array::Form::Ints>(v, [](rt::Array& out, const rt::Value& e) { out.pushInt(e.toInt()); });
 }
 
 rt::Value toDoubleList(const rt::Value& v) {
-    return toList<rt::Kind::Double>(v, [](const rt::Value& e) { return rt::Value(e.toDouble()); });
+    return toList<rt::Array::Form::Doubles>(v, [](rt::Array& out, const rt::Value& e) { out.pushDouble(e.toDouble()); });
 }
 
 namespace {
@@ -138,7 +133,7 @@ void Glyph::drawOutline() {
     const rt::Array* ops = data.asArray();
     nme::Graphics& g = graphics();
     size_t p = 0;
-    for (const rt::Value& code : codes->items) {
+    for (const rt::Value& code : *codes) {
         switch (code.toInt()) {
         case kMoveCode:
             g.moveTo(operand(ops, p), operand(ops, p + 1));

@@ -177,7 +177,7 @@ private:
     static size_t itemCount(const Frame& f) {
         const rt::Value& v = f.container;
         switch (v.kind()) {
-        case rt::Kind::Array: return v.asArray()->items.size();
+        case rt::Kind::Array: return v.asArray()->size();
         case rt::Kind::Record: return v.asRecord()->fields.size();
         case rt::Kind::List: return v.asList()->items.size();
         case rt::Kind::IntMap: return v.asIntMap()->entries.size();
@@ -217,7 +217,7 @@ private:
         rt::Value item;  // a copy: printing it may grow the stack under `f`
         const rt::Value& v = f.container;
         switch (v.kind()) {
-        case rt::Kind::Array: item = v.asArray()->items[i]; break;
+        case rt::Kind::Array: item = v.asArray()->at(i); break;
         case rt::Kind::List: item = v.asList()->items[i]; break;
         case rt::Kind::Enum: item = v.asEnum()->args[i]; break;
         case rt::Kind::Record:

@@ -101,8 +101,8 @@ TEST_F(FontTable, EveryRecordKeepsItsRelations) {
         for (const char* metric : {"_width", "xMax", "xMin", "yMax", "yMin", "_height", "advanceWidth"})
             EXPECT_TRUE(onGrid(num(rec, metric), 1.024)) << metric;
 
-        const auto& cmds = rt::getField(rec, "commands").asArray()->items;
-        const auto& data = rt::getField(rec, "data").asArray()->items;
+        const rt::Array& cmds = *rt::getField(rec, "commands").asArray();
+        const rt::Array& data = *rt::getField(rec, "data").asArray();
         size_t need = 0;
         for (const Value& c : cmds) {
             ASSERT_EQ(c.kind(), rt::Kind::Int);
@@ -114,7 +114,7 @@ TEST_F(FontTable, EveryRecordKeepsItsRelations) {
             for (const char* box : {"xMin", "xMax", "yMin", "yMax"}) EXPECT_EQ(num(rec, box), 0.0);
             continue;
         }
-        EXPECT_EQ(cmds[0].intValue(), kMoveCommand);
+        EXPECT_EQ(cmds.at(0).intValue(), kMoveCommand);
 
         // Box over every operand point, curve control points included;
         // every contour ends where it began.
@@ -122,19 +122,19 @@ TEST_F(FontTable, EveryRecordKeepsItsRelations) {
         double startX = 0, startY = 0, lastX = 0, lastY = 0;
         size_t p = 0;
         for (size_t i = 0; i <= cmds.size(); ++i) {
-            const bool newContour = i == cmds.size() || cmds[i].intValue() == kMoveCommand;
+            const bool newContour = i == cmds.size() || cmds.at(i).intValue() == kMoveCommand;
             if (newContour && i > 0) {
                 EXPECT_EQ(lastX, startX);
                 EXPECT_EQ(lastY, startY);
             }
             if (i == cmds.size()) break;
-            const size_t n = cmds[i].intValue() == kCurveCommand ? 4 : 2;
+            const size_t n = cmds.at(i).intValue() == kCurveCommand ? 4 : 2;
             for (size_t k = 0; k < n; k += 2) {
-                const double x = data[p + k].toDouble(), y = data[p + k + 1].toDouble();
+                const double x = data.at(p + k).toDouble(), y = data.at(p + k + 1).toDouble();
                 EXPECT_TRUE(onGrid(x, 0.512) && onGrid(y, 0.512));
                 x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
             }
-            lastX = data[p + n - 2].toDouble(), lastY = data[p + n - 1].toDouble();
+            lastX = data.at(p + n - 2).toDouble(), lastY = data.at(p + n - 1).toDouble();
             if (newContour) startX = lastX, startY = lastY;
             p += n;
         }
@@ -179,8 +179,8 @@ TEST_F(FontTable, BindingMetricsHoldExactly) {
         EXPECT_EQ(num(rec, "yMax"), row.yMax);
         EXPECT_EQ(num(rec, "_height"), row.height);
     }
-    EXPECT_TRUE(rt::getField(record(' '), "commands").asArray()->items.empty());
-    EXPECT_FALSE(rt::getField(record('\''), "commands").asArray()->items.empty());
+    EXPECT_TRUE(rt::getField(record(' '), "commands").asArray()->empty());
+    EXPECT_FALSE(rt::getField(record('\''), "commands").asArray()->empty());
     double sum = 0;
     for (char c : std::string("Hello world!")) sum += num(record(c), "advanceWidth");
     EXPECT_NEAR(sum, 4673.536, 1e-9);
@@ -204,14 +204,14 @@ TEST_F(FontTable, NestedContoursWindOppositely) {
     };
     int nested = 0;
     for (const auto& [code, rec] : table().entries) {
-        const auto& cmds = rt::getField(rec, "commands").asArray()->items;
-        const auto& data = rt::getField(rec, "data").asArray()->items;
+        const rt::Array& cmds = *rt::getField(rec, "commands").asArray();
+        const rt::Array& data = *rt::getField(rec, "data").asArray();
         std::vector<Contour> contours;
         size_t p = 0;
         for (const Value& c : cmds) {
             if (c.intValue() == 1) contours.emplace_back();
             const size_t n = c.intValue() == 3 ? 4 : 2;
-            for (size_t k = 0; k < n; k += 2) contours.back().pts.emplace_back(data[p + k].toDouble(), data[p + k + 1].toDouble());
+            for (size_t k = 0; k < n; k += 2) contours.back().pts.emplace_back(data.at(p + k).toDouble(), data.at(p + k + 1).toDouble());
             p += n;
         }
         for (Contour& c : contours)

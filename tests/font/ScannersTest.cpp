@@ -1,14 +1,21 @@
 // The decoder's scanners on their own. The decoder's tests cover what each
 // text means; these pin what only the scanners can show: a scanner reads
-// nothing at or past the end of its range, however the bytes behind it go on.
+// nothing at or past the end of its range, however the bytes behind it go on,
+// and the number-run scanners read every number as the byte-wise scanners
+// they stand in for do, and as from_chars does, wherever the text ends.
 #include "font/Scanners.h"
 #include "font/Unserializer.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 using namespace morvel::font;
 
@@ -101,6 +108,149 @@ TEST(Scanners, DateNeedsAllNineteenCharactersInItsRange) {
     EXPECT_EQ(d.format(), "2024-02-29 23:59:58");
     rt::Date cut;
     EXPECT_FALSE(scanDate(text.data(), text.data() + kDateLength - 1, cut));
+}
+
+// Number runs ------------------------------------------------------------------
+
+struct Random {
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    uint64_t operator()(uint64_t n) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed % n;
+    }
+};
+
+// A decimal as the decoder's float test makes them: sign, 1 to 22 digits,
+// maybe a point, maybe an exponent.
+std::string decimal(Random& next) {
+    std::string num = next(4) == 0 ? "-" : "";
+    const int digits = 1 + static_cast<int>(next(next(2) ? 22 : 9));
+    const int point = static_cast<int>(next(digits + 2)) - 1;  // -1: no point
+    for (int d = 0; d < digits; ++d) {
+        if (d == point) num += '.';
+        num += static_cast<char>('0' + next(10));
+    }
+    if (next(3) == 0) num += 'e' + std::to_string(static_cast<int>(next(80)) - 40);
+    return num;
+}
+
+// The text in a block of exactly its size, so that a read past its end is
+// caught under AddressSanitizer.
+struct ExactText {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+    explicit ExactText(const std::string& s) : bytes(new char[s.size()]), size(s.size()) {
+        std::memcpy(bytes.get(), s.data(), s.size());
+    }
+    const char* begin() const { return bytes.get(); }
+    const char* end() const { return bytes.get() + size; }
+};
+
+// A run read number after number by the byte-wise scanner `one`, and where
+// it stops.
+template <class T, class One>
+std::pair<std::vector<T>, const char*> bytewiseRun(const ExactText& t, char tag, One one) {
+    std::vector<T> values;
+    const char* p = t.begin();
+    while (p < t.end() && *p == tag) {
+        T v;
+        p = one(p + 1, t.end(), v);
+        values.push_back(v);
+    }
+    return {values, p};
+}
+
+const char* const kRunEnds[] = {"", "h", "i1", "y1:a", "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"};
+
+// Forms off the common path: signs, points and exponents out of place, and
+// characters that continue a float run without belonging to a number.
+const char* const kOddFloats[] = {"",    "+5",  "1.",    ".5",    "-",       "--1",  "1,5", "1/2",
+                                  "1e",  "1e+", "-0",    "-0.000", "1..2",   "+-3",  "12345678.9",
+                                  "0.123456789", "123456789", "1.5e3", "9007199254740993", "1e400", "-1e-400"};
+
+// The multiply path of shortDecimal against the division it replaces. The
+// whole range (every mantissa below 10^8, 1 to 8 fraction digits) was
+// checked once; this keeps every small mantissa and a spread of large ones.
+TEST(Scanners, ShortDecimalsRoundAsTheDivision) {
+    Random next;
+    for (int k = 0; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        for (uint64_t i = 0; i < 300000; ++i) {
+            const uint64_t m = i < 100000 ? i : next(kShortMantissaLimit);
+            const double expected = static_cast<double>(m) / kExactPowersOf10[k];
+            const double got = shortDecimal(m, k, false);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << m;
+        }
+    }
+    const double negativeZero = shortDecimal(0, 3, true);
+    EXPECT_TRUE(std::signbit(negativeZero));
+    EXPECT_EQ(shortDecimal(728064, 3, true), -728.064);
+    EXPECT_EQ(shortDecimal(uint64_t(1) << 53, 8, false), 9007199254740992.0 / 1e8);  // the division path
+}
+
+TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
+    Random next;
+    int checked = 0;
+    for (int trial = 0; checked < 100000; ++trial) {
+        std::string text;
+        std::vector<std::string> numbers;
+        const int count = 1 + static_cast<int>(next(next(4) ? 40 : 200));
+        const bool empties = trial % 100 == 0;  // numbers of one byte, the tag alone: 64 in a block
+        for (int k = 0; k < count; ++k) {
+            numbers.push_back(empties ? "" : next(8) == 0 ? kOddFloats[next(std::size(kOddFloats))] : decimal(next));
+            text += 'd' + numbers.back();
+        }
+        text += kRunEnds[next(std::size(kRunEnds))];
+        const ExactText t(text);
+
+        const auto [expected, expectedStop] = bytewiseRun<double>(t, 'd', scanFloatBytewise);
+        std::vector<double> got;
+        const char* stop = scanFloatRun(t.begin(), t.end(), got);
+        ASSERT_EQ(stop - t.begin(), expectedStop - t.begin()) << text;
+        ASSERT_EQ(got.size(), expected.size()) << text;
+        ASSERT_EQ(got.size(), numbers.size()) << text;
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0) << numbers[i] << " in " << text;
+            double d = 0;
+            const std::string& n = numbers[i];
+            const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), d);
+            if (ec == std::errc() && end == n.data() + n.size()) {
+                ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n;
+                ++checked;
+            }
+        }
+    }
+}
+
+void expectIntRunAsBytewise(const std::string& text) {
+    const ExactText t(text);
+    const auto [expected, expectedStop] = bytewiseRun<int32_t>(t, 'i', scanInt);
+    std::vector<int32_t> got;
+    const char* stop = scanIntRun(t.begin(), t.end(), got);
+    ASSERT_EQ(stop - t.begin(), expectedStop - t.begin()) << text;
+    ASSERT_EQ(got, expected) << text;
+}
+
+TEST(Scanners, IntRunsReadEveryNumberAsTheBytewiseScanner) {
+    // Numbers of one byte, the tag alone: 64 of them in a block.
+    for (const char* one : {"i", "i-", "i7"}) {
+        std::string run;
+        for (int k = 0; k < 100; ++k) run += one;
+        expectIntRunAsBytewise(run + "h");
+    }
+    Random next;
+    for (int trial = 0; trial < 5000; ++trial) {
+        std::string text;
+        const int count = 1 + static_cast<int>(next(next(4) ? 40 : 200));
+        for (int k = 0; k < count; ++k) {
+            text += 'i';
+            if (next(4) == 0) text += '-';
+            if (next(20) == 0) text += '-';  // a second sign ends the number at it
+            const int digits = static_cast<int>(next(next(5) ? 4 : 13));  // up to 12: wraps
+            for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + next(10));
+        }
+        expectIntRunAsBytewise(text + kRunEnds[next(std::size(kRunEnds))]);
+    }
 }
 
 }  // namespace

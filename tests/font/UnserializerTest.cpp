@@ -100,7 +100,7 @@ struct Shower {
         std::string s;
         switch (v.kind()) {
         case rt::Kind::Array:
-            for (const Value& x : v.asArray()->items) parts.push_back(show(x));
+            for (const Value& x : *v.asArray()) parts.push_back(show(x));
             s = "[" + seq(parts) + "]";
             break;
         case rt::Kind::List:
@@ -376,12 +376,12 @@ TEST_F(Decoder, ReferenceGivesTheSameObject) {
     Value v = Unserializer::run(text("aahr1ar0hh"));
     const rt::Array& outer = *v.asArray();
     ASSERT_EQ(outer.size(), 3u);
-    EXPECT_EQ(outer.items[0].heap(), outer.items[1].heap());      // r1 is the inner array itself
-    EXPECT_EQ(outer.items[2].asArray()->items[0].heap(), v.heap());  // r0 inside holds the outer array
+    EXPECT_EQ(outer.at(0).heap(), outer.at(1).heap());      // r1 is the inner array itself
+    EXPECT_EQ(outer.at(2).asArray()->at(0).heap(), v.heap());  // r0 inside holds the outer array
     rt::reclaim(v);
 
     Value self = Unserializer::run(text("ar0h"));
-    EXPECT_EQ(self.asArray()->items.at(0).heap(), self.heap());
+    EXPECT_EQ(self.asArray()->at(0).heap(), self.heap());
     rt::reclaim(self);
 
     Value rec = Unserializer::run(text("oy4:selfr0g"));
@@ -391,8 +391,8 @@ TEST_F(Decoder, ReferenceGivesTheSameObject) {
 
 TEST_F(Decoder, RepeatedFieldNamesShareOneString) {
     Value v = Unserializer::run(text("aoy1:ai1goR0i2gh"));
-    const auto& items = v.asArray()->items;
-    EXPECT_EQ(items[0].asRecord()->fields[0].first.heap(), items[1].asRecord()->fields[0].first.heap());
+    const rt::Array& items = *v.asArray();
+    EXPECT_EQ(items.at(0).asRecord()->fields[0].first.heap(), items.at(1).asRecord()->fields[0].first.heap());
 }
 
 // Errors ------------------------------------------------------------------------------
@@ -566,8 +566,7 @@ TEST_F(Decoder, CustomDecodedInstances) {
     });
     const std::string s = "a" + custom + "i2y1:ar1gh";
     Value v = Unserializer::run(text(s));
-    const auto& outer = v.asArray()->items;
-    auto* c = static_cast<Custom*>(outer[0].asObject());
+    auto* c = static_cast<Custom*>(v.asArray()->at(0).asObject());
     ASSERT_EQ(c->items.size(), 2u);
     EXPECT_EQ(c->items[0].stringView(), "a");
     EXPECT_EQ(c->items[1].heap(), c);  // the instance was cached before its data

@@ -117,6 +117,41 @@ protected:
 };
 Value* Text::font_ = nullptr;
 
+// setData's list conversions: a list already of the wanted element kind is
+// shared, any other copied with each element converted.
+TEST(GlyphLists, ShareAListOfTheirKindAndCopyAnyOther) {
+    using tovan::gui::text::toDoubleList;
+    using tovan::gui::text::toIntList;
+    auto mixed = rt::Array::make();
+    mixed->push(Value(int32_t(1)));
+    mixed->push(Value(2.5));
+    mixed->push(Value());
+    struct Case {
+        const char* what;
+        Value list;
+        bool intsShared, doublesShared;
+        const char *asInts, *asDoubles;
+    };
+    const Case cases[] = {
+        {"ints", ints({1, -2}), true, false, "[1, -2]", "[1, -2]"},
+        {"doubles", doubles({1.5, -2.5}), false, true, "[1, -2]", "[1.5, -2.5]"},
+        {"empty", Value(rt::Array::make()), true, true, "[]", "[]"},
+        {"mixed, with a null", Value(mixed), false, false, "[1, 2, 0]", "[1, 2.5, 0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Value i = toIntList(c.list), d = toDoubleList(c.list);
+        EXPECT_EQ(i.heap() == c.list.heap(), c.intsShared);
+        EXPECT_EQ(d.heap() == c.list.heap(), c.doublesShared);
+        EXPECT_EQ(i.toString(), c.asInts);
+        EXPECT_EQ(d.toString(), c.asDoubles);
+        for (const Value& e : *i.asArray()) EXPECT_EQ(e.kind(), rt::Kind::Int);
+        for (const Value& e : *d.asArray()) EXPECT_EQ(e.kind(), rt::Kind::Double);
+    }
+    EXPECT_TRUE(toIntList(Value(int32_t(3))).isNull());
+    EXPECT_TRUE(toDoubleList(Value()).isNull());
+}
+
 TEST_F(Text, HelloWorldLaysOutAlongTheAdvances) {
     onStage([] {
         auto field = rt::makeRef<TextField>(format(), Value::string("Hello world!"));
@@ -438,14 +473,14 @@ TEST_F(Text, GlyphsDragOnTheirOwn) {
         // The counter is the o's second contour; the mean of its points lies
         // inside it.
         Glyph& o = glyphAt(*outlined, 4);
-        const auto& cmds = o.commands.asArray()->items;
-        const auto& ops = o.data.asArray()->items;
+        const rt::Array& cmds = *o.commands.asArray();
+        const rt::Array& ops = *o.data.asArray();
         double sumX = 0, sumY = 0;
         int contour = 0, count = 0;
         for (size_t i = 0, p = 0; i < cmds.size(); ++i) {
-            if (cmds[i].toInt() == 1) ++contour;
-            const size_t n = cmds[i].toInt() == 3 ? 4 : 2;
-            if (contour == 2) sumX += ops[p + n - 2].toDouble(), sumY += ops[p + n - 1].toDouble(), ++count;
+            if (cmds.at(i).toInt() == 1) ++contour;
+            const size_t n = cmds.at(i).toInt() == 3 ? 4 : 2;
+            if (contour == 2) sumX += ops.at(p + n - 2).toDouble(), sumY += ops.at(p + n - 1).toDouble(), ++count;
             p += n;
         }
         ASSERT_GT(count, 0) << "the o has no counter";
