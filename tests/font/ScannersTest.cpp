@@ -188,7 +188,20 @@ TEST(Scanners, ShortDecimalsRoundAsTheDivision) {
     EXPECT_EQ(shortDecimal(uint64_t(1) << 53, 8, false), 9007199254740992.0 / 1e8);  // the division path
 }
 
+// Whether the standard library's from_chars rounds correctly here. The
+// i686 Windows toolchain's prebuilt library computes on the x87 unit and can
+// be a last bit off (77.8344123e22 is such a number: 778344123 * 1e15 is one
+// correctly rounded product); there it is no oracle for the scanners.
+bool fromCharsRoundsCorrectly() {
+    const std::string_view text = "77.8344123e22";
+    double d = 0;
+    std::from_chars(text.data(), text.data() + text.size(), d);
+    volatile double exact = 778344123.0;
+    return d == exact * 1e15;
+}
+
 TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
+    const bool checkFromChars = fromCharsRoundsCorrectly();
     Random next;
     int checked = 0;
     for (int trial = 0; checked < 100000; ++trial) {
@@ -215,7 +228,9 @@ TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
             const std::string& n = numbers[i];
             const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), d);
             if (ec == std::errc() && end == n.data() + n.size()) {
-                ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n;
+                if (checkFromChars) {
+                    ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n;
+                }
                 ++checked;
             }
         }
