@@ -12,13 +12,6 @@
 
 namespace nme {
 
-namespace {
-uint64_t gRevision = 0;
-}  // namespace
-
-uint64_t displayRevision() { return gRevision; }
-void noteDisplayChange() { ++gRevision; }
-
 std::optional<Matrix> inverse(const Matrix& m) {
     const double det = m.a * m.d - m.b * m.c;
     if (det == 0 || !std::isfinite(det)) return std::nullopt;
@@ -32,10 +25,32 @@ std::optional<Matrix> inverse(const Matrix& m) {
     return r;
 }
 
-void DisplayObject::setX(double v) { x_ = v; noteDisplayChange(); }
-void DisplayObject::setY(double v) { y_ = v; noteDisplayChange(); }
-void DisplayObject::setScaleX(double v) { scaleX_ = v; noteDisplayChange(); }
-void DisplayObject::setScaleY(double v) { scaleY_ = v; noteDisplayChange(); }
+namespace {
+// Stores `v`; true when that changes what is drawn (a NaN always counts,
+// -0 for 0 does not).
+bool assign(double& field, double v) {
+    const bool same = field == v;
+    field = v;
+    return !same;
+}
+}  // namespace
+
+void DisplayObject::setX(double v) { if (assign(x_, v)) markChanged(); }
+void DisplayObject::setY(double v) { if (assign(y_, v)) markChanged(); }
+void DisplayObject::setScaleX(double v) { if (assign(scaleX_, v)) markChanged(); }
+void DisplayObject::setScaleY(double v) { if (assign(scaleY_, v)) markChanged(); }
+
+void DisplayObject::markChanged() {
+    if (!stage_ || changed_) return;  // once marked, what it showed is already damaged
+    changed_ = true;
+    stage_->damageShown(*this);
+}
+
+void DisplayObject::setStage(Stage* s) {
+    stage_ = s;
+    changed_ = false;
+    shown_ = {};
+}
 
 Bounds DisplayObject::contentBounds() const {
     const Graphics* g = drawing();
@@ -58,6 +73,20 @@ Matrix DisplayObject::concatenatedMatrix() const {
     return m;
 }
 
+namespace {
+// How far outside the box of its path points a drawing can still be hit:
+// half the widest stroke, at least half the stroke slop. Fills reach no
+// further than their points.
+double hitReach(const std::vector<DrawItem>& items, double strokeSlop) {
+    double reach = 0;
+    for (const DrawItem& item : items)
+        if (!item.isFill)
+            reach = std::fmax(reach, std::fmax(std::isfinite(item.thickness) ? std::fabs(item.thickness) : 0.0,
+                                               strokeSlop) / 2);
+    return reach;
+}
+}  // namespace
+
 DisplayObject* DisplayObject::hitObject(Point local, const Matrix& toDevice) {
     const Graphics* g = drawing();
     if (!g || g->items().empty()) return nullptr;
@@ -66,7 +95,15 @@ DisplayObject* DisplayObject::hitObject(Point local, const Matrix& toDevice) {
     const double scale = std::sqrt(std::fabs(toDevice.a * toDevice.d - toDevice.b * toDevice.c));
     if (!(scale > 0) || !std::isfinite(scale)) return nullptr;
     const RenderOptions device;
-    return hitTest(g->items(), local.x, local.y, device.minStrokeWidth / scale, device.tolerance / scale) ? this : nullptr;
+    const double slop = device.minStrokeWidth / scale;
+    // The bounding box first, so that drawings away from the pointer cost
+    // no geometry at all.
+    const Bounds& box = g->bounds();
+    const double reach = hitReach(g->items(), slop);
+    if (box.empty || !(local.x >= box.minX - reach && local.x <= box.maxX + reach && local.y >= box.minY - reach &&
+                       local.y <= box.maxY + reach))
+        return nullptr;
+    return hitTest(g->hitGeometry(device.tolerance / scale), local.x, local.y, slop) ? this : nullptr;
 }
 
 namespace {

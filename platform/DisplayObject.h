@@ -13,9 +13,10 @@
 // owns its children, never the other way round. Both are null while the
 // object is off the display list.
 //
-// Every change that can alter what the stage shows (transform, child list,
-// drawing) advances displayRevision(), which the frame loop compares to know
-// whether a frame must be rendered.
+// Every change that can alter what the stage shows (position, scale, drawing,
+// a place in a child list) marks the object changed on its stage, which
+// gathers from that what the next frame must draw again (see Stage.h). A
+// write that leaves a value as it was marks nothing.
 //
 // Registered as "nme.display.DisplayObject": x, y, scaleX, scaleY, width,
 // height (read and write; writing width or height sets the scale), parent,
@@ -34,9 +35,6 @@ namespace nme {
 class DisplayObjectContainer;
 class Graphics;
 class Stage;
-
-uint64_t displayRevision();
-void noteDisplayChange();
 
 // The inverse of `m`, or nothing when it is singular or not finite.
 std::optional<Matrix> inverse(const Matrix& m);
@@ -76,6 +74,10 @@ public:
     virtual Graphics* drawing() const { return nullptr; }
     virtual bool isInteractive() const { return false; }
 
+    // Tells the stage that what this object (and everything below it) shows
+    // may differ from the last frame; nothing while it is off the stage.
+    void markChanged();
+
     // The deepest object drawn under `local` (a point in this object's own
     // coordinates), children topmost first; `toDevice` maps local to stage
     // pixels and sets the hit tolerances. Null when nothing is hit.
@@ -83,9 +85,17 @@ public:
 
 protected:
     friend class DisplayObjectContainer;
-    virtual void setStage(Stage* s) { stage_ = s; }
+    friend class Stage;
+    // Joining or leaving a stage: what the object showed belongs to no frame
+    // of the new one. Calls nothing on either stage, so it is safe while one
+    // is being destroyed.
+    virtual void setStage(Stage* s);
     DisplayObjectContainer* parent_ = nullptr;
     Stage* stage_ = nullptr;
+    // Kept by the stage: marked since its last frame, and the device pixels
+    // the object's own drawing covered in that frame.
+    bool changed_ = false;
+    PixelRect shown_;
 
 private:
     double x_ = 0, y_ = 0, scaleX_ = 1, scaleY_ = 1;

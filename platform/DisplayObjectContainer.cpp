@@ -39,14 +39,16 @@ DisplayObject* DisplayObjectContainer::addChild(rt::Ref<DisplayObject> child) {
     for (const DisplayObject* a = this; a; a = a->parent_)
         if (a == child.get()) throw rt::Error("Adding to self");
     if (dynamic_cast<Stage*>(child.get())) throw rt::Error("addChild: the stage cannot be a child");
+    Stage* formerStage = child->stage_;
+    if (formerStage && formerStage != stage_) formerStage->damageShown(*child);
     if (DisplayObjectContainer* former = child->parent_) {
         auto& list = former->children_;
         list.erase(std::find(list.begin(), list.end(), child));
     }
     children_.push_back(child);
     child->parent_ = this;
-    child->setStage(stage_);
-    noteDisplayChange();
+    if (formerStage != stage_) child->setStage(stage_);
+    child->markChanged();  // drawn again at its new place in the list
     return child.get();
 }
 
@@ -54,9 +56,9 @@ rt::Ref<DisplayObject> DisplayObjectContainer::removeChildAt(int index) {
     checkIndex("removeChildAt", index);
     rt::Ref<DisplayObject> child = std::move(children_[static_cast<size_t>(index)]);
     children_.erase(children_.begin() + index);
+    if (child->stage_) child->stage_->damageShown(*child);
     child->parent_ = nullptr;
     child->setStage(nullptr);
-    noteDisplayChange();
     return child;
 }
 
@@ -67,7 +69,7 @@ rt::Ref<DisplayObject> DisplayObjectContainer::removeChild(DisplayObject* child)
 }
 
 void DisplayObjectContainer::setStage(Stage* s) {
-    stage_ = s;
+    DisplayObject::setStage(s);
     for (const auto& child : children_) child->setStage(s);
 }
 

@@ -18,14 +18,36 @@ void Graphics::record(const char* name, std::initializer_list<double> args) {
     if (recorder_) recorder_(GraphicsCall{name, args});
 }
 
+void Graphics::drawingChanged() {
+    boundsValid_ = hitGeometryValid_ = false;
+    if (owner_) owner_->markChanged();
+}
+
+const Bounds& Graphics::bounds() const {
+    if (!boundsValid_) {
+        bounds_ = localBounds(items_);
+        boundsValid_ = true;
+    }
+    return bounds_;
+}
+
+const FlatDrawing& Graphics::hitGeometry(double tolerance) const {
+    if (!hitGeometryValid_ || hitGeometry_.tolerance != tolerance) {
+        hitGeometry_ = flattenForHits(items_, tolerance);
+        hitGeometryValid_ = true;
+    }
+    return hitGeometry_;
+}
+
 void Graphics::clear() {
     record("clear", {});
+    const bool drewSomething = !items_.empty();
     items_.clear();
     fill_ = stroke_ = kNone;
     fillMoved_ = strokeMoved_ = false;
     lineOn_ = false;
     penX_ = penY_ = 0;
-    noteDisplayChange();
+    if (drewSomething) drawingChanged();
 }
 
 void Graphics::lineStyle(double thickness, uint32_t rgb, double alpha) {
@@ -95,6 +117,7 @@ void Graphics::drawRect(double x, double y, double width, double height) {
 }
 
 void Graphics::addSegment(const PathCommand& cmd) {
+    const bool drawn = fill_ != kNone || lineOn_;
     if (fill_ != kNone) extend(fill_, fillMoved_, cmd);
     if (lineOn_) {
         if (stroke_ == kNone) {
@@ -111,7 +134,7 @@ void Graphics::addSegment(const PathCommand& cmd) {
     }
     penX_ = cmd.x;
     penY_ = cmd.y;
-    noteDisplayChange();
+    if (drawn) drawingChanged();
 }
 
 // A path takes the pen position as its start point when it begins and after

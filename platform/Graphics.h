@@ -27,6 +27,11 @@
 //   drawRect(x, y, w, h)           a closed rectangle in the current fill and
 //                                  line style; the pen ends at (x, y)
 //
+// A change to what is drawn (a segment added, a non-empty drawing cleared)
+// marks the owning display object changed; the calls that only set styles
+// do not. What the drawing keeps for bounds and hit tests is worked out
+// again only after such a change.
+//
 // Test seam: setRecorder installs a callback that sees every call above, in
 // order, with its name and its numeric arguments as they take effect
 // (defaults filled in: lineStyle gives 3 values, beginFill 2).
@@ -35,6 +40,7 @@
 #pragma once
 
 #include "platform/DrawItem.h"
+#include "platform/PathGeometry.h"
 #include "runtime/Object.h"
 
 #include <functional>
@@ -42,6 +48,8 @@
 #include <vector>
 
 namespace nme {
+
+class DisplayObject;
 
 struct GraphicsCall {
     std::string name;
@@ -67,6 +75,14 @@ public:
     void drawRect(double x, double y, double width, double height);
 
     const std::vector<DrawItem>& items() const { return items_; }
+    // The box over every path point (see PathGeometry.h), in local units.
+    const Bounds& bounds() const;
+    // The items flattened for hit tests at `tolerance` local units; kept
+    // while the drawing and the tolerance stay the same.
+    const FlatDrawing& hitGeometry(double tolerance) const;
+
+    // The display object this is the drawing of, told of every change (null: none).
+    void setOwner(DisplayObject* owner) { owner_ = owner; }
 
 private:
     static constexpr size_t kNone = static_cast<size_t>(-1);
@@ -80,6 +96,13 @@ private:
     bool lineOn_ = false;
     double lineThickness_ = 1, lineAlpha_ = 1;
     uint32_t lineRgb_ = 0;
+    DisplayObject* owner_ = nullptr;
+    mutable Bounds bounds_;
+    mutable bool boundsValid_ = false;
+    mutable FlatDrawing hitGeometry_;
+    mutable bool hitGeometryValid_ = false;
+
+    void drawingChanged();
 
     void record(const char* name, std::initializer_list<double> args);
     void addSegment(const PathCommand& cmd);

@@ -121,19 +121,28 @@ public:
         }
     }
 
-    // Renders when the stage changed since the last frame, and shows the
-    // frame when it is new or the window asked for it again.
+    // Draws what changed on the stage since the last frame, and shows the
+    // window the parts drawn again, or the whole frame when the window asked
+    // for it again or the whole frame was drawn.
     void renderIfChanged() {
         LibState& st = state();
+        const Frame& frame = st.frame;
+        std::vector<NmeRect> changedRects;
         if (changed()) {
-            st.stage->render(st.raster, st.frame);
-            lastRevision_ = displayRevision();
-            rendered_ = true;
-            ++st.framesRendered;
-            needPresent_ = true;
+            const std::vector<PixelRect>& drawn = st.stage->renderChanges(st.raster, st.frame);
+            if (!drawn.empty()) ++st.framesRendered;
+            for (const PixelRect& r : drawn) {
+                if (r == PixelRect{0, 0, frame.width, frame.height}) needPresent_ = true;
+                changedRects.push_back(NmeRect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+            }
         }
-        if (needPresent_ && window_ && st.frame.width > 0 && st.frame.height > 0)
-            window_->present(st.frame.rgba.data(), st.frame.width, st.frame.height, st.frame.width * 4);
+        if (window_ && frame.width > 0 && frame.height > 0) {
+            if (needPresent_)
+                window_->present(frame.rgba.data(), frame.width, frame.height, frame.width * 4);
+            else if (!changedRects.empty())
+                window_->presentRects(frame.rgba.data(), frame.width, frame.height, frame.width * 4,
+                                      changedRects.data(), static_cast<int32_t>(changedRects.size()));
+        }
         needPresent_ = false;
     }
 
@@ -141,12 +150,10 @@ private:
     const NmeModuleApi* window_;
     uint64_t periodMs_;
     uint64_t nextTick_ = 0;
-    uint64_t lastRevision_ = 0;
-    bool rendered_ = false;  // lastRevision_ holds what the frame shows
-    bool needPresent_ = false;
+    bool needPresent_ = false;  // the whole frame, as after an expose
     bool quit_ = false;
 
-    bool changed() const { return !rendered_ || lastRevision_ != displayRevision(); }
+    bool changed() const { return state().stage->hasChanges(); }
     bool pending() const { return changed() || needPresent_; }
 
     // One frame: with a window, wait for its tick while handling events.

@@ -15,9 +15,11 @@
 // run itself.
 //
 // The frame loop renders only when something changed since the last frame
-// (displayRevision(), a resize) and at most at the frame rate; an expose
-// presents the last frame again. In between it sleeps in the module's
-// waitEvent, without a time limit while nothing is pending.
+// and at most at the frame rate, and then draws and presents only the
+// stage's damage (see Stage.h); a frame in which nothing shows a change is
+// not rendered. An expose presents the last frame again, whole. In between
+// it sleeps in the module's waitEvent, without a time limit while nothing is
+// pending.
 //
 // Environment settings (the platform's own, like SDL's):
 //   NME_OFFSCREEN=1       no window and no native module needed: the stage

@@ -43,7 +43,7 @@ const NmeModuleApi* openNativeModule(const std::string& directory) {
         throw rt::Error(std::string("Native module nme has no ") + moduleApiSymbol);
     }
     const NmeModuleApi* api = entry(NME_MODULE_API_VERSION);
-    if (!api || api->version != NME_MODULE_API_VERSION || !api->open || !api->present || !api->waitEvent ||
+    if (!api || api->version != NME_MODULE_API_VERSION || !api->open || !api->present || !api->presentRects || !api->waitEvent ||
         !api->ticks || !api->close) {
         os::closeLibrary(handle);
         throw rt::Error("Native module nme does not support interface version " +

@@ -21,7 +21,7 @@
 extern "C" {
 #endif
 
-#define NME_MODULE_API_VERSION 1u
+#define NME_MODULE_API_VERSION 2u
 
 enum NmeEventType {
     NME_EVENT_NONE = 0,
@@ -39,6 +39,11 @@ typedef struct NmeEvent {
     int32_t x, y;
     int32_t width, height;
 } NmeEvent;
+
+// A rectangle of frame pixels: x, y its top left, width and height its size.
+typedef struct NmeRect {
+    int32_t x, y, width, height;
+} NmeRect;
 
 // Window flags, as the platform's Lib gives them.
 #define NME_WINDOW_FULLSCREEN 1u
@@ -59,6 +64,13 @@ typedef struct NmeModuleApi {
     // Milliseconds since some fixed point, for the frame clock.
     uint64_t (*ticks)(void);
     void (*close)(void);
+    // Since version 2. Shows only the `count` rectangles `rects` of the
+    // frame, which is the frame last presented with those parts changed; the
+    // rest of the window keeps what it shows. Parts outside the frame are ignored. Where the
+    // window cannot keep its content (a new size, a lost device) the module
+    // shows the whole frame instead.
+    void (*presentRects)(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride, const NmeRect* rects,
+                         int32_t count);
 } NmeModuleApi;
 
 typedef const NmeModuleApi* (*NmeModuleApiFn)(uint32_t version);

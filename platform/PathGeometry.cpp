@@ -44,6 +44,16 @@ Bounds transformBounds(const Bounds& b, const Matrix& m) {
     return out;
 }
 
+PixelRect pixelRect(const Bounds& b, double margin, int width, int height) {
+    if (b.empty || !(margin >= 0))
+        return {};
+    // Clamped before the conversion to int, so any finite box converts safely.
+    auto clampTo = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+    PixelRect r{clampTo(std::floor(b.minX - margin), width), clampTo(std::floor(b.minY - margin), height),
+                clampTo(std::ceil(b.maxX + margin), width), clampTo(std::ceil(b.maxY + margin), height)};
+    return r.empty() ? PixelRect{} : r;
+}
+
 int curveStepCount(Point p0, Point c, Point p1, double tolerance) {
     double dx = p0.x - 2 * c.x + p1.x, dy = p0.y - 2 * c.y + p1.y;
     double dd = std::sqrt(dx * dx + dy * dy);  // overflow gives inf: the step cap
@@ -68,64 +78,78 @@ double distanceToSegment(Point p, Point a, Point b) {
     return std::sqrt(ex * ex + ey * ey);
 }
 
-// Accumulates the non-zero winding number of one item around a point, and
-// for strokes whether a drawn segment passes within `reach` of it.
-struct HitSink {
-    Point p;
-    double reach = -1;  // negative for fills: no proximity test
-    int winding = 0;
-    bool nearStroke = false;
-    Point start, last;
-    bool open = false;
+// +1 or -1 when the edge a -> b crosses the ray from p to the right (the
+// non-zero rule's count), 0 otherwise.
+int windingCrossing(Point p, Point a, Point b) {
+    if (a.y <= p.y && b.y > p.y)
+        return (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) > 0 ? 1 : 0;
+    if (b.y <= p.y && a.y > p.y)
+        return (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) < 0 ? -1 : 0;
+    return 0;
+}
 
-    void edge(Point a, Point b) {
-        if (a.y <= p.y && b.y > p.y) {
-            if ((b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) > 0)
-                ++winding;
-        } else if (b.y <= p.y && a.y > p.y) {
-            if ((b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) < 0)
-                --winding;
-        }
-    }
-    void closeSubpath() {
-        if (open)
-            edge(last, start);
-        open = false;
-    }
+// Collects the flattened subpaths of one item.
+struct FlatSink {
+    FlatDrawing::Item& item;
     void moveTo(Point q) {
-        closeSubpath();
-        start = last = q;
-        open = true;
+        item.subpaths.push_back({item.points.size(), 0});
+        lineTo(q);
     }
     void lineTo(Point q) {
-        edge(last, q);
-        if (reach >= 0 && distanceToSegment(p, last, q) <= reach)
-            nearStroke = true;
-        last = q;
+        item.points.push_back(q);
+        ++item.subpaths.back().count;
     }
 };
 
+// Whether `p` hits one flattened item: inside by the non-zero rule (every
+// subpath closed), or for strokes within `reach` of a drawn segment.
+bool hitsItem(const FlatDrawing::Item& item, Point p, double reach) {
+    int winding = 0;
+    bool nearStroke = false;
+    for (const FlatDrawing::Subpath& s : item.subpaths) {
+        const Point* q = &item.points[s.first];
+        for (size_t i = 1; i < s.count; ++i) {
+            winding += windingCrossing(p, q[i - 1], q[i]);
+            if (reach >= 0 && !nearStroke && distanceToSegment(p, q[i - 1], q[i]) <= reach)
+                nearStroke = true;
+        }
+        winding += windingCrossing(p, q[s.count - 1], q[0]);  // the implicit closing edge
+    }
+    return winding != 0 || nearStroke;
+}
+
 }  // namespace
 
-bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop, double tolerance) {
-    if (!std::isfinite(x) || !std::isfinite(y))
-        return false;
+FlatDrawing flattenForHits(const std::vector<DrawItem>& items, double tolerance) {
+    FlatDrawing flat;
+    flat.tolerance = tolerance;
     auto identity = [](Point q) { return q; };
     for (const DrawItem& item : items) {
+        FlatDrawing::Item& out = flat.items.emplace_back();
+        out.isFill = item.isFill;
         // A stroke that cannot be drawn (non-finite thickness) only gets the slop.
-        double thickness = std::isfinite(item.thickness) ? std::fabs(item.thickness) : 0.0;
-        double reach = item.isFill ? -1.0 : std::fmax(thickness, strokeSlop) / 2;
+        out.thickness = std::isfinite(item.thickness) ? std::fabs(item.thickness) : 0.0;
+        FlatSink sink{out};
+        flattenPath(item.path, identity, tolerance, sink);
+    }
+    return flat;
+}
+
+bool hitTest(const FlatDrawing& drawing, double x, double y, double strokeSlop) {
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return false;
+    for (const FlatDrawing::Item& item : drawing.items) {
+        double reach = item.isFill ? -1.0 : std::fmax(item.thickness, strokeSlop) / 2;
         if (!(reach >= 0) && !item.isFill)
             reach = 0;
-        HitSink sink;
-        sink.p = Point{x, y};
-        sink.reach = reach;
-        flattenPath(item.path, identity, tolerance, sink);
-        sink.closeSubpath();
-        if (sink.winding != 0 || sink.nearStroke)
+        if (hitsItem(item, Point{x, y}, reach))
             return true;
     }
     return false;
+}
+
+bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop, double tolerance) {
+    return hitTest(flattenForHits(items, tolerance), x, y, strokeSlop);
 }
 
 }  // namespace nme

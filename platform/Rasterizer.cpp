@@ -65,7 +65,10 @@ void Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance
     sink.finish();
 }
 
-bool Rasterizer::beginRegion(const Frame& frame, double minX, double minY, double maxX, double maxY) {
+// The region is the item's box on the frame, whatever the clip, so that
+// every edge is set up the same way with and without one.
+bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX,
+                             double maxY) {
     double x0 = std::max(0.0, std::floor(minX)), x1 = std::min(double(frame.width), std::ceil(maxX));
     double y0 = std::max(0.0, std::floor(minY)), y1 = std::min(double(frame.height), std::ceil(maxY));
     if (!(x0 < x1 && y0 < y1))
@@ -74,6 +77,10 @@ bool Rasterizer::beginRegion(const Frame& frame, double minX, double minY, doubl
     originY_ = int(y0);
     width_ = int(x1) - originX_;
     height_ = int(y1) - originY_;
+    clip_ = PixelRect{clip.x0 - originX_, clip.y0 - originY_, clip.x1 - originX_, clip.y1 - originY_}.intersection(
+        {0, 0, width_, height_});
+    if (clip_.empty())
+        return false;
     // Two spare columns: an edge at the right border writes one cell past it.
     stride_ = width_ + 2;
     size_t need = size_t(stride_) * size_t(height_);
@@ -121,13 +128,21 @@ void Rasterizer::addRowSpan(int row, double xa, double xb, float d) {
 }
 
 // An edge already inside the region: 0 <= y0 < y1 <= height_, x in [0, width_].
+// Only the clip's rows are accumulated; where the edge enters them is worked
+// out from the edge itself, as for every other row, so a row comes out the
+// same whichever rows are drawn.
 void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, float dir) {
-    double lo = std::min(x0, x1), hi = std::max(x0, x1);
-    int rowEnd = std::min(height_, ceilNonNegative(y1));
-    double xPrev = x0;
-    for (int row = int(y0); row < rowEnd; ++row) {
+    const double lo = std::min(x0, x1), hi = std::max(x0, x1);
+    const double slope = (x1 - x0) / (y1 - y0);  // once per edge, not per row
+    auto xAtRowTop = [&](int row) {
+        return row <= y0 ? x0 : row >= y1 ? x1 : std::clamp(x0 + slope * (row - y0), lo, hi);
+    };
+    const int rowEnd = std::min({height_, clip_.y1, ceilNonNegative(y1)});
+    int row = std::max(int(y0), clip_.y0);
+    double xPrev = xAtRowTop(row);
+    for (; row < rowEnd; ++row) {
         double top = std::max(double(row), y0), bottom = std::min(double(row + 1), y1);
-        double xNext = bottom >= y1 ? x1 : std::clamp(x0 + (x1 - x0) * ((bottom - y0) / (y1 - y0)), lo, hi);
+        double xNext = xAtRowTop(row + 1);
         addRowSpan(row, xPrev, xNext, float((bottom - top) * dir));
         xPrev = xNext;
     }
@@ -323,37 +338,85 @@ static inline void blendPixel(uint8_t* dst, const float src[3], float k) {
     dst[2] = uint8_t(dst[2] + (src[2] - dst[2]) * k + 0.5f);
 }
 
+// Blends `count` pixels from `dst` on with the same coverage `k`: a run
+// of cells that no edge touched. Nothing to do where the coverage is nil
+// (outside the shape, inside an outline); a plain store where it is full.
+static inline void blendRun(uint8_t* dst, int count, const float src[3], float k, const uint8_t solid[3]) {
+    if (k < 1.0f / 512)
+        return;
+    if (k > 0.998f) {
+        for (int i = 0; i < count; ++i)
+            std::memcpy(dst + 4 * i, solid, 3);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        blendPixel(dst + 4 * i, src, k);
+}
+
 void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
     const float src[3] = {float((rgb >> 16) & 255), float((rgb >> 8) & 255), float(rgb & 255)};
+    const uint8_t solid[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
     const float a = float(alpha);
-    for (int row = 0; row < height_; ++row) {
+    auto coverage = [a](float acc) { return std::min(1.0f, std::fabs(acc)) * a; };
+    for (int row = clip_.y0; row < clip_.y1; ++row) {
         const RowRange t = touched_[size_t(row)];
         if (t.begin >= t.end)
             continue;
         float* c = &cells_[size_t(row) * size_t(stride_)];
-        uint8_t* dst = &frame.rgba[(size_t(originY_ + row) * size_t(frame.width) + size_t(originX_ + t.begin)) * 4];
+        uint8_t* line = &frame.rgba[(size_t(originY_ + row) * size_t(frame.width) + size_t(originX_)) * 4];
+        const int end = std::min(t.end, width_), visibleEnd = std::min(end, clip_.x1);
         float acc = 0;
         int x = t.begin;
-        for (int end = std::min(t.end, width_); x < end; ++x, dst += 4) {
+        for (; x < std::min(end, clip_.x0); ++x)  // left of the clip: only the sum
             acc += c[x];
-            blendPixel(dst, src, std::min(1.0f, std::fabs(acc)) * a);
+        while (x < visibleEnd) {
+            acc += c[x];
+            const float k = coverage(acc);
+            blendPixel(line + 4 * x, src, k);
+            // Adding zeros keeps the sum, so a run of untouched cells shares one coverage.
+            int run = ++x;
+            while (run < visibleEnd && c[run] == 0.0f)
+                ++run;
+            blendRun(line + 4 * x, run - x, src, k, solid);
+            x = run;
         }
         // Past the last touched cell the sum stays as it is: back at zero,
         // unless the shape runs on past the region's right side.
-        const float k = std::min(1.0f, std::fabs(acc)) * a;
-        if (k >= 1.0f / 512)
-            for (; x < width_; ++x, dst += 4)
-                blendPixel(dst, src, k);
+        if (x == end) {
+            x = std::max(x, clip_.x0);
+            blendRun(line + 4 * x, std::min(width_, clip_.x1) - x, src, coverage(acc), solid);
+        }
         std::fill(c + t.begin, c + t.end, 0.0f);
     }
 }
 
 void Rasterizer::render(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items) {
-    for (const DrawItem& item : items)
-        renderItem(frame, m, item);
+    render(frame, m, items, PixelRect{0, 0, frame.width, frame.height});
 }
 
-void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item) {
+void Rasterizer::render(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const PixelRect& clip) {
+    for (const DrawItem& item : items)
+        renderItem(frame, m, item, clip);
+}
+
+// Half the device stroke width of a stroke item; 0 for fills, NaN for a
+// stroke that cannot be drawn.
+double Rasterizer::strokeRadius(const Matrix& m, const DrawItem& item) const {
+    if (item.isFill)
+        return 0;
+    if (!std::isfinite(item.thickness))
+        return std::nan("");
+    double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    double radius = std::fmax(std::fabs(item.thickness) * scale, options.minStrokeWidth) / 2;
+    return std::isfinite(radius) ? std::min(radius, kCoordLimit) : std::nan("");
+}
+
+double Rasterizer::deviceMargin(const Matrix& m, const DrawItem& item) const {
+    const double radius = strokeRadius(m, item);
+    return std::isnan(radius) ? 0.0 : radius + 1;
+}
+
+void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item, const PixelRect& clip) {
     if (frame.width < 0 || frame.height < 0 ||
         frame.rgba.size() != size_t(frame.width) * size_t(frame.height) * 4)
         throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
@@ -362,16 +425,9 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item)
     double alpha = std::min(item.alpha, 1.0);
     double tolerance = options.tolerance > 0 ? std::max(options.tolerance, 0.001) : 0.1;
 
-    double radius = 0;
-    if (!item.isFill) {
-        if (!std::isfinite(item.thickness))
-            return;
-        double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-        radius = std::fmax(std::fabs(item.thickness) * scale, options.minStrokeWidth) / 2;
-        if (!std::isfinite(radius))
-            return;
-        radius = std::min(radius, kCoordLimit);
-    }
+    const double radius = strokeRadius(m, item);
+    if (std::isnan(radius))
+        return;
 
     flatten(m, item, tolerance);
     if (subpaths_.empty())
@@ -382,7 +438,7 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item)
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
     double grow = item.isFill ? 0.0 : radius + 1;
-    if (!beginRegion(frame, minX - grow, minY - grow, maxX + grow, maxY + grow))
+    if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow))
         return;
     for (const Subpath& s : subpaths_) {
         if (item.isFill)
@@ -391,6 +447,18 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item)
             addSubpathStroke(s, radius, tolerance);
     }
     composite(frame, item.rgb, alpha);
+}
+
+void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb) {
+    const PixelRect c = r.intersection({0, 0, frame.width, frame.height});
+    if (c.empty() || frame.rgba.size() != size_t(frame.width) * size_t(frame.height) * 4)
+        return;
+    const uint8_t px[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
+    for (int y = c.y0; y < c.y1; ++y) {
+        uint8_t* row = &frame.rgba[(size_t(y) * size_t(frame.width) + size_t(c.x0)) * 4];
+        for (int x = 0; x < c.x1 - c.x0; ++x)
+            std::memcpy(row + 4 * x, px, 4);
+    }
 }
 
 void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options) {

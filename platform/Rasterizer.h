@@ -54,10 +54,19 @@ public:
 
     explicit Rasterizer(const RenderOptions& o = {}) : options(o) {}
 
-    // Draws the items in order with `m` mapping local to device coordinates.
+    // Draws the items in order with `m` mapping local to device coordinates,
+    // changing only the pixels inside `clip` (the whole frame by default).
+    // Inside the clip every pixel comes out exactly as without one: each
+    // item's edges are set up over the item's whole box, and the clip only
+    // picks which rows are accumulated and which pixels are written.
     // Throws std::invalid_argument if frame.rgba does not hold width*height*4 bytes.
     void render(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items);
-    void renderItem(Frame& frame, const Matrix& m, const DrawItem& item);
+    void render(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const PixelRect& clip);
+    void renderItem(Frame& frame, const Matrix& m, const DrawItem& item, const PixelRect& clip);
+
+    // How far past the box of its path points an item under `m` can change
+    // pixels: half the stroke width and one pixel of anti-aliasing.
+    double deviceMargin(const Matrix& m, const DrawItem& item) const;
 
 private:
     struct Subpath {
@@ -83,9 +92,11 @@ private:
     std::vector<float> cells_;       // accumulation buffer, rows of stride_ floats
     std::vector<RowRange> touched_;  // per row of the region
     int originX_ = 0, originY_ = 0, width_ = 0, height_ = 0, stride_ = 0;
+    PixelRect clip_;  // the rows and columns of the region that are drawn, region-relative
 
     void flatten(const Matrix& m, const DrawItem& item, double tolerance);
-    bool beginRegion(const Frame& frame, double minX, double minY, double maxX, double maxY);
+    double strokeRadius(const Matrix& m, const DrawItem& item) const;
+    bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
     void addLine(Point a, Point b);
     void addRowSpan(int row, double xa, double xb, float d);
     void addClippedLine(double x0, double y0, double x1, double y1, float dir);
@@ -94,6 +105,9 @@ private:
     void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, int depth = 0);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
+
+// Sets every pixel of `r` (clipped to the frame) to `rgb`, opaque.
+void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb);
 
 // One-off convenience: renders with a temporary Rasterizer (allocates).
 void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items,

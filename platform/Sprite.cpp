@@ -7,9 +7,10 @@
 
 namespace nme {
 
-Sprite::Sprite() : graphics_(rt::makeRef<Graphics>()) {}
+Sprite::Sprite() : graphics_(rt::makeRef<Graphics>()) { graphics_->setOwner(this); }
 
-Sprite::~Sprite() = default;
+// The graphics may be held elsewhere and outlive the sprite.
+Sprite::~Sprite() { graphics_->setOwner(nullptr); }
 
 void Sprite::startDrag(bool lockCenter) {
     if (stage_) stage_->beginDrag(*this, lockCenter);

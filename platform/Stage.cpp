@@ -20,11 +20,17 @@ std::optional<Point> pointIn(const DisplayObject* space, double x, double y) {
     return Point{back->mapX(x, y), back->mapY(x, y)};
 }
 
-void renderTree(const DisplayObject& o, const Matrix& outer, Rasterizer& raster, Frame& frame) {
-    const Matrix m = outer * o.localMatrix();
-    if (const Graphics* g = o.drawing(); g && !g->items().empty()) raster.render(frame, m, g->items());
-    if (const auto* c = dynamic_cast<const DisplayObjectContainer*>(&o))
-        for (const auto& child : c->children()) renderTree(*child, m, raster, frame);
+// Beyond this many separate rectangles the damage becomes their bounding box:
+// each rectangle costs a pass over the display list.
+constexpr size_t kMaxDamageRects = 8;
+
+// The device pixels an object's own drawing can change under `m`.
+PixelRect drawingPixels(const DisplayObject& o, const Matrix& m, const Rasterizer& raster, int width, int height) {
+    const Graphics* g = o.drawing();
+    if (!g || g->items().empty()) return {};
+    double margin = 0;
+    for (const DrawItem& item : g->items()) margin = std::max(margin, raster.deviceMargin(m, item));
+    return pixelRect(transformBounds(g->bounds(), m), margin, width, height);
 }
 
 }  // namespace
@@ -37,9 +43,12 @@ Stage::Stage(int width, int height, double frameRate, uint32_t color)
 Stage::~Stage() { endDrag(); }
 
 void Stage::resize(int width, int height) {
-    width_ = std::max(width, 0);
-    height_ = std::max(height, 0);
-    noteDisplayChange();
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    wholeStage_ = changesPending_ = true;
 }
 
 void Stage::beginDrag(Sprite& s, bool lockCenter) {
@@ -108,10 +117,84 @@ void Stage::mouseUp(double x, double y) {
     dispatchMouse(MouseEvent::MOUSE_UP, *objectUnder(x, y));
 }
 
+// Draws `o` and its descendants into `clip`. With `cull`, objects whose
+// pixels (as the last damage pass found them) miss the clip are skipped.
+// Both ways compute every matrix the same way, so they draw the same bytes.
+void Stage::renderTree(const DisplayObject& o, const Matrix& outer, Rasterizer& raster, Frame& frame,
+                       const PixelRect& clip, bool cull) {
+    const Matrix m = outer * o.localMatrix();
+    if (const Graphics* g = o.drawing(); g && !g->items().empty() && (!cull || o.shown_.meets(clip)))
+        raster.render(frame, m, g->items(), clip);
+    if (const auto* c = dynamic_cast<const DisplayObjectContainer*>(&o))
+        for (const auto& child : c->children()) renderTree(*child, m, raster, frame, clip, cull);
+}
+
 void Stage::render(Rasterizer& raster, Frame& frame) const {
     if (frame.width != width_ || frame.height != height_) frame.resize(width_, height_);
     frame.clear(color_);
-    renderTree(*this, Matrix{}, raster, frame);
+    renderTree(*this, Matrix{}, raster, frame, PixelRect{0, 0, width_, height_}, false);
+}
+
+void Stage::damageShown(const DisplayObject& o) {
+    changesPending_ = true;
+    addDamage(o.shown_);
+    if (const auto* c = dynamic_cast<const DisplayObjectContainer*>(&o))
+        for (const auto& child : c->children()) damageShown(*child);
+}
+
+// Keeps the rectangles apart: one that meets another is merged with it.
+void Stage::addDamage(PixelRect r) {
+    r = r.intersection({0, 0, width_, height_});
+    if (r.empty()) return;
+    for (size_t i = 0; i < damage_.size();) {
+        if (damage_[i].meets(r)) {
+            r = r.unionWith(damage_[i]);
+            damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(i));
+            i = 0;  // the grown rectangle may meet one already passed
+        } else {
+            ++i;
+        }
+    }
+    damage_.push_back(r);
+    if (damage_.size() > kMaxDamageRects) {
+        PixelRect all;
+        for (const PixelRect& d : damage_) all = all.unionWith(d);
+        damage_.assign(1, all);
+    }
+}
+
+// Updates the pixels of every object that moved with `o` (it, or an
+// ancestor, was marked) and damages them.
+void Stage::collectDamage(DisplayObject& o, const Matrix& outer, bool moved, const Rasterizer& raster) {
+    const Matrix m = outer * o.localMatrix();
+    moved = moved || o.changed_;
+    o.changed_ = false;
+    if (moved) {
+        o.shown_ = drawingPixels(o, m, raster, width_, height_);
+        addDamage(o.shown_);
+    }
+    if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o))
+        for (const auto& child : c->children()) collectDamage(*child, m, moved, raster);
+}
+
+const std::vector<PixelRect>& Stage::renderChanges(Rasterizer& raster, Frame& frame) {
+    if (frame.width != width_ || frame.height != height_) {
+        frame.resize(width_, height_);
+        wholeStage_ = true;
+    }
+    // A whole-stage frame still finds every object's pixels, for the frames after it.
+    if (changesPending_ || wholeStage_) collectDamage(*this, Matrix{}, wholeStage_, raster);
+    if (wholeStage_) damage_.assign(1, PixelRect{0, 0, width_, height_});
+    wholeStage_ = changesPending_ = false;
+    damage_.erase(std::remove_if(damage_.begin(), damage_.end(), [](const PixelRect& r) { return r.empty(); }),
+                  damage_.end());
+    for (const PixelRect& r : damage_) {
+        clearRect(frame, r, color_);
+        renderTree(*this, Matrix{}, raster, frame, r, true);
+    }
+    drawn_.swap(damage_);
+    damage_.clear();
+    return drawn_;
 }
 
 void Stage::forEachRef(const std::function<void(const rt::Value&)>& f) const {

@@ -4,6 +4,18 @@
 //     stage->addChild(sprite);
 //     stage->mouseDown(120, 40);    // the same path window events take
 //     stage->render(raster, frame); // background, then the list in child order
+//     for (const nme::PixelRect& r : stage->renderChanges(raster, frame)) show(r);
+//
+// Damage: the stage gathers what its next frame must draw again. An object
+// marked changed (DisplayObject::markChanged: moved, rescaled, redrawn, put
+// into or taken out of a child list) gives up at once the pixels it and its
+// descendants covered in the last frame; at the next frame the pixels they
+// cover now are added. Each object's pixels are the device box of its own
+// drawing's path points, grown by half the stroke width and one pixel of
+// anti-aliasing. The first frame and a resize draw the whole stage.
+// renderChanges clears the damaged rectangles to the background and draws
+// in them, clipped, only the objects whose pixels meet them; the frame comes
+// out byte for byte as a full render would draw it.
 //
 // Mouse input: the pointer position is in stage pixels (window pixels: the
 // content stays at the top left, unscaled). Every mouse call first moves the
@@ -55,7 +67,21 @@ public:
     DisplayObject* objectUnder(double x, double y);
 
     // Clears `frame` to the background colour and draws the display list.
+    // Leaves the damage as it is.
     void render(Rasterizer& raster, Frame& frame) const;
+
+    // True when something was marked since the last renderChanges (which may
+    // still find nothing to draw, as for an object moved off the stage).
+    bool hasChanges() const { return changesPending_; }
+    // Brings `frame`, the one the last call drew, up to date: draws what
+    // changed since then (everything the first time, after a resize, and
+    // when the frame is not the stage's size) and returns the rectangles
+    // drawn again, within the stage and apart from each other; none when
+    // nothing changed.
+    const std::vector<PixelRect>& renderChanges(Rasterizer& raster, Frame& frame);
+    // The pixels `o` and its descendants covered in the last frame must be
+    // drawn again.
+    void damageShown(const DisplayObject& o);
 
     Sprite* dragTarget() const { return drag_.get(); }
 
@@ -70,6 +96,16 @@ private:
     double mouseX_ = 0, mouseY_ = 0;
     rt::Ref<Sprite> drag_;
     double dragOffsetX_ = 0, dragOffsetY_ = 0;
+    bool changesPending_ = true;
+    bool wholeStage_ = true;  // the first frame, or a resize
+    std::vector<PixelRect> damage_;
+    std::vector<PixelRect> drawn_;  // what the last renderChanges drew
+
+    static void renderTree(const DisplayObject& o, const Matrix& outer, Rasterizer& raster, Frame& frame,
+                           const PixelRect& clip, bool cull);
+
+    void addDamage(PixelRect r);
+    void collectDamage(DisplayObject& o, const Matrix& outer, bool moved, const Rasterizer& raster);
 
     void beginDrag(Sprite& s, bool lockCenter);
     void endDrag();

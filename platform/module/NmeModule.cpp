@@ -15,6 +15,10 @@
 // and are shown unscaled at the top left; the caller renders them at the
 // window size (a RESIZE event tells it the new one). Notices go through the
 // executable's nme_runtime_api when it exports one, otherwise to stderr.
+//
+// How frames reach the screen is chosen per machine when the window opens
+// (see choosePresentPath): through a streaming texture of the renderer,
+// or straight into the window's own surface.
 #include "platform/NativeModule.h"
 #include "platform/module/ModuleSupport.h"
 
@@ -24,18 +28,31 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
+// Texture: the frame goes into a streaming texture that the renderer draws
+// over the whole window. Surface: it is converted into the window's own
+// surface (an X shared-memory image on X11), and only the changed
+// rectangles are sent to the window system.
+enum class PresentPath { Texture, Surface };
+
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    SDL_Renderer* renderer = nullptr;  // null on the surface path
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    PresentPath path = PresentPath::Texture;
+    // The window surface the last frame went into; another one (after a
+    // resize) holds nothing of it.
+    SDL_Surface* shownSurface = nullptr;
     bool videoStarted = false;
     // A size change that SDL applied while opening (full screen) and will not
     // announce itself; handed out by the first waitEvent.
@@ -96,6 +113,8 @@ void destroyWindow(Window& w) {
     syncX11Errors(w);
     w.renderer = nullptr;
     w.window = nullptr;
+    w.shownSurface = nullptr;
+    w.path = PresentPath::Texture;
     w.resizePending = false;
     w.leftDown = false;
     if (w.videoStarted) {
@@ -268,6 +287,53 @@ void attachX11(Window& w) {
 #endif
 }
 
+// The name of the OpenGL implementation behind `renderer`, or "" when it is
+// not an OpenGL renderer. Its context is current once the renderer exists.
+std::string glRendererName(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return "";
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    return name ? reinterpret_cast<const char*>(name) : "";
+}
+
+bool namesSoftwareGl(const std::string& glName) {
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
+        if (glName.find(software) != std::string::npos) return true;
+    return false;
+}
+
+// Measured under Xvfb (1024 x 768, a drag of one glyph, a few kB changed
+// per frame): through the texture the renderer redraws and swaps the whole
+// window every frame, which a software OpenGL (llvmpipe) does on the CPU,
+// and SDL's own software renderer copies the whole frame twice (texture,
+// then window surface) before sending all of it to the X server. Into the
+// window surface only the changed rectangles are converted and sent. So
+// the surface path serves wherever the renderer is software, SDL's or a
+// software OpenGL; a real GPU keeps the texture, whose upload of a few
+// rectangles and redraw cost it next to nothing. NME_PRESENT=texture or
+// NME_PRESENT=surface overrides the choice (for measuring).
+PresentPath choosePresentPath(SDL_Renderer* renderer) {
+    const char* forced = std::getenv("NME_PRESENT");
+    if (forced && !std::strcmp(forced, "texture")) return PresentPath::Texture;
+    if (forced && !std::strcmp(forced, "surface")) return PresentPath::Surface;
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) return PresentPath::Surface;
+    return namesSoftwareGl(glRendererName(renderer)) ? PresentPath::Surface : PresentPath::Texture;
+}
+
+// The window surface must be a plain image in memory: left to itself SDL
+// would back it by a texture of an accelerated renderer again.
+void useSurfacePath(Window& w) {
+    SDL_DestroyRenderer(w.renderer);
+    w.renderer = nullptr;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    w.path = PresentPath::Surface;
+}
+
 int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
     Window& w = theWindow();
     if (nme::module::openRefused(w.window != nullptr, width, height, error, errorSize)) return 1;
@@ -291,6 +357,7 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
     }
 
     attachX11(w);
+    if (choosePresentPath(w.renderer) == PresentPath::Surface) useSurfacePath(w);
 
     int actualWidth = 0, actualHeight = 0;
     SDL_GetWindowSize(w.window, &actualWidth, &actualHeight);
@@ -316,19 +383,113 @@ bool ensureTexture(Window& w, int width, int height) {
     return true;
 }
 
-void presentFrame(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
-    Window& w = theWindow();
-    if (!w.renderer || w.windowLost || !rgba || width <= 0 || height <= 0 || stride < width * 4) return;
-    if (!ensureTexture(w, width, height)) return;
-    if (SDL_UpdateTexture(w.texture, nullptr, rgba, stride) != 0) {
-        notice(std::string("nme: could not upload the frame: ") + SDL_GetError());
-        return;
+// The rectangles of a frame to show, clipped to the frame; those left empty
+// are dropped.
+std::vector<SDL_Rect> clippedRects(const NmeRect* rects, int32_t count, int width, int height) {
+    std::vector<SDL_Rect> out;
+    const SDL_Rect bounds{0, 0, width, height};
+    for (int32_t i = 0; rects && i < count; ++i) {
+        const SDL_Rect r{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+        SDL_Rect visible;
+        if (SDL_IntersectRect(&r, &bounds, &visible)) out.push_back(visible);
     }
+    return out;
+}
+
+const uint8_t* pixelAt(const uint8_t* rgba, int32_t stride, int x, int y) {
+    return rgba + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * 4;
+}
+
+void showTexture(Window& w, int32_t width, int32_t height) {
     SDL_Rect where{0, 0, width, height};
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
     SDL_RenderCopy(w.renderer, w.texture, nullptr, &where);
     SDL_RenderPresent(w.renderer);
+}
+
+// A texture made anew holds nothing of the last frame: then all of it goes up.
+void presentByTexture(Window& w, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride,
+                      const std::vector<SDL_Rect>* parts) {
+    const bool fresh = !w.texture || w.textureWidth != width || w.textureHeight != height;
+    if (!ensureTexture(w, width, height)) return;
+    bool uploaded = true;
+    if (fresh || !parts) {
+        uploaded = SDL_UpdateTexture(w.texture, nullptr, rgba, stride) == 0;
+    } else {
+        for (const SDL_Rect& r : *parts)
+            uploaded = uploaded && SDL_UpdateTexture(w.texture, &r, pixelAt(rgba, stride, r.x, r.y), stride) == 0;
+    }
+    if (!uploaded) {
+        notice(std::string("nme: could not upload the frame: ") + SDL_GetError());
+        return;
+    }
+    showTexture(w, width, height);
+}
+
+// Converts `r` of the frame into the same place of the window surface.
+bool copyToSurface(SDL_Surface* surface, const uint8_t* rgba, int32_t stride, const SDL_Rect& r) {
+    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(r.y) * surface->pitch +
+                   static_cast<ptrdiff_t>(r.x) * surface->format->BytesPerPixel;
+    return SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGBA32, pixelAt(rgba, stride, r.x, r.y), stride,
+                             surface->format->format, dst, surface->pitch) == 0;
+}
+
+// The window's surface may be larger than the frame (the frame follows a
+// resize a moment later): what the frame does not cover is black.
+void presentBySurface(Window& w, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride,
+                      const std::vector<SDL_Rect>* parts) {
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (!surface) {
+        notice(std::string("nme: no window surface: ") + SDL_GetError());
+        return;
+    }
+    const bool whole = !parts || surface != w.shownSurface;
+    const int visibleWidth = std::min<int>(width, surface->w), visibleHeight = std::min<int>(height, surface->h);
+    std::vector<SDL_Rect> rects;
+    if (whole) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        rects.push_back(SDL_Rect{0, 0, visibleWidth, visibleHeight});
+    } else {
+        const SDL_Rect visible{0, 0, visibleWidth, visibleHeight};
+        for (const SDL_Rect& r : *parts)
+            if (SDL_Rect inside; SDL_IntersectRect(&r, &visible, &inside)) rects.push_back(inside);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    bool copied = true;
+    for (const SDL_Rect& r : rects) copied = copyToSurface(surface, rgba, stride, r) && copied;
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!copied) notice(std::string("nme: could not convert the frame: ") + SDL_GetError());
+    const int updated = whole ? SDL_UpdateWindowSurface(w.window)
+                              : SDL_UpdateWindowSurfaceRects(w.window, rects.data(), static_cast<int>(rects.size()));
+    if (updated != 0) {
+        notice(std::string("nme: could not show the frame: ") + SDL_GetError());
+        w.shownSurface = nullptr;
+        return;
+    }
+    w.shownSurface = surface;
+}
+
+// `parts` null: the whole frame.
+void presentParts(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride,
+                  const std::vector<SDL_Rect>* parts) {
+    Window& w = theWindow();
+    if (!w.window || w.windowLost || !rgba || width <= 0 || height <= 0 || stride < width * 4) return;
+    if (parts && parts->empty()) return;
+    if (w.path == PresentPath::Surface)
+        presentBySurface(w, rgba, width, height, stride, parts);
+    else if (w.renderer)
+        presentByTexture(w, rgba, width, height, stride, parts);
+}
+
+void presentFrame(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
+    presentParts(rgba, width, height, stride, nullptr);
+}
+
+void presentFrameRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride, const NmeRect* rects,
+                       int32_t count) {
+    const std::vector<SDL_Rect> parts = clippedRects(rects, count, width, height);
+    presentParts(rgba, width, height, stride, &parts);
 }
 
 // Events ----------------------------------------------------------------------
@@ -470,7 +631,7 @@ uint64_t ticks() { return SDL_GetTicks64(); }
 void closeWindow() { destroyWindow(theWindow()); }
 
 constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow, &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow};
+                                 &closeWindow, &presentFrameRects};
 
 }  // namespace
 

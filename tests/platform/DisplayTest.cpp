@@ -3,6 +3,7 @@
 #include "platform/Frame.h"
 #include "platform/Graphics.h"
 #include "platform/PlatformClasses.h"
+#include "platform/Rasterizer.h"
 #include "platform/Sprite.h"
 #include "platform/Stage.h"
 #include "runtime/Error.h"
@@ -10,12 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/Raised.h"
+
+namespace nme {
+void PrintTo(const PixelRect& r, std::ostream* os) { *os << "[" << r.x0 << ", " << r.x1 << ") x [" << r.y0 << ", " << r.y1 << ")"; }
+}  // namespace nme
 
 using nme::DrawItem;
 using nme::PathCommand;
@@ -284,6 +290,92 @@ TEST_F(ByName, SpritesAreMadeAndDrivenThroughTheRegistry) {
               "removeChildAt: index 5 is out of range (1 children)");
     EXPECT_EQ(raised([&] { rt::setField(child, "numChildren", Value(1)); }), "Invalid field numChildren: read-only");
     EXPECT_EQ(rt::getField(Value(rt::findClass("nme.Lib")), "HARDWARE").toInt(), 8);
+}
+
+// Damage ----------------------------------------------------------------------
+
+using Rects = std::vector<nme::PixelRect>;
+
+// A 100 x 80 stage with a 20 x 20 square at (10, 10) in a container at the
+// origin, drawn once, so that the next frame draws only what changed.
+struct DamageScene {
+    rt::Ref<nme::Stage> stage = rt::makeRef<nme::Stage>(100, 80, 30, 0xFFFFFF);
+    rt::Ref<Sprite> parent = rt::makeRef<Sprite>();
+    rt::Ref<Sprite> square = filledRect(0, 0, 20, 20);
+    nme::Rasterizer raster;
+    nme::Frame frame;
+
+    DamageScene() {
+        square->setX(10);
+        square->setY(10);
+        parent->addChild(square);
+        stage->addChild(parent);
+        EXPECT_EQ(nextFrame(), (Rects{{0, 0, 100, 80}}));  // the first frame: all of it
+    }
+    Rects nextFrame() { return stage->renderChanges(raster, frame); }
+};
+
+struct DamageCase {
+    const char* what;
+    std::function<void(DamageScene&)> change;
+    Rects expected;  // the old and the new pixels, one pixel of anti-aliasing around each
+};
+
+TEST(Damage, IsTheOldAndNewPixelsOfWhatChanged) {
+    const DamageCase cases[] = {
+        {"nothing", [](DamageScene&) {}, {}},
+        {"x and y written with their own values", [](DamageScene& d) { d.square->setX(10); d.square->setY(10); }, {}},
+        {"the same by name", [](DamageScene& d) { rt::setField(Value(d.square), "x", Value(10.0)); }, {}},
+        {"clear on a drawing that is already empty", [](DamageScene& d) { d.parent->graphics().clear(); }, {}},
+        {"a line style alone", [](DamageScene& d) { d.square->graphics().lineStyle(3, 0); }, {}},
+        {"moved a little: one rectangle over both", [](DamageScene& d) { d.square->setX(15); }, {{9, 9, 36, 31}}},
+        {"moved far: two", [](DamageScene& d) { d.square->setY(50); }, {{9, 9, 31, 31}, {9, 49, 31, 71}}},
+        {"moved twice", [](DamageScene& d) { d.square->setY(30); d.square->setY(50); }, {{9, 9, 31, 31}, {9, 49, 31, 71}}},
+        {"moved and back", [](DamageScene& d) { d.square->setX(60); d.square->setX(10); }, {{9, 9, 31, 31}}},
+        {"scaled", [](DamageScene& d) { d.square->setScaleX(2); }, {{9, 9, 51, 31}}},
+        {"the parent moved", [](DamageScene& d) { d.parent->setX(50); }, {{9, 9, 31, 31}, {59, 9, 81, 31}}},
+        {"redrawn", [](DamageScene& d) { d.square->graphics().clear(); }, {{9, 9, 31, 31}}},
+        {"drawn over with a wide stroke",
+         [](DamageScene& d) { d.square->graphics().lineStyle(6, 0); d.square->graphics().lineTo(20, 0); },
+         {{6, 6, 34, 34}}},  // half the width and one pixel around the segment
+        {"removed", [](DamageScene& d) { d.parent->removeChild(d.square.get()); }, {{9, 9, 31, 31}}},
+        {"raised to the top of the stage", [](DamageScene& d) { d.stage->addChild(d.square); }, {{9, 9, 31, 31}}},
+        {"moved partly off the stage", [](DamageScene& d) { d.square->setX(90); }, {{9, 9, 31, 31}, {89, 9, 100, 31}}},
+        {"moved right off it", [](DamageScene& d) { d.square->setX(500); }, {{9, 9, 31, 31}}},
+        {"an object added", [](DamageScene& d) { d.stage->addChild(filledRect(60, 50, 10, 10)); }, {{59, 49, 71, 61}}},
+        {"an object added to the container, after it was placed",
+         [](DamageScene& d) {
+             auto late = filledRect(0, 0, 10, 10);
+             late->setX(60);
+             d.parent->addChild(late);
+         },
+         {{59, 0, 71, 11}}},
+        {"resized", [](DamageScene& d) { d.stage->resize(120, 90); }, {{0, 0, 120, 90}}},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DamageScene d;
+        c.change(d);
+        EXPECT_EQ(d.nextFrame(), c.expected);
+        EXPECT_FALSE(d.stage->hasChanges());
+        EXPECT_EQ(d.nextFrame(), Rects{}) << "drawn again without a change";
+    }
+}
+
+TEST(Damage, DrawsTheSameBytesAsAFullRender) {
+    DamageScene d;
+    d.square->setX(37.3);
+    d.square->setScaleY(0.7);
+    auto outline = rt::makeRef<Sprite>();
+    outline->graphics().lineStyle(1, 0x0000FF);
+    drawRing(outline->graphics());
+    outline->setX(30.5);
+    outline->setY(20.25);
+    d.stage->addChild(outline);
+    ASSERT_FALSE(d.nextFrame().empty());
+    nme::Frame full;
+    d.stage->render(d.raster, full);
+    EXPECT_EQ(d.frame.rgba, full.rgba);
 }
 
 // Hit testing and mouse dispatch ----------------------------------------------

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,7 @@ struct FakeWindow {
     static inline std::vector<int32_t> timeouts;
     static inline uint64_t clock = 0;
     static inline int presents = 0;
+    static inline std::vector<std::vector<NmeRect>> partialPresents;
     static inline nme::Frame shown;
     static inline std::string title, openError;
     static inline uint32_t flags = 0;
@@ -336,6 +338,7 @@ struct FakeWindow {
         timeouts.clear();
         clock = 0;
         presents = 0;
+        partialPresents.clear();
         shown = nme::Frame();
         title.clear();
         openError.clear();
@@ -353,6 +356,16 @@ struct FakeWindow {
         shown.resize(w, h);
         for (int y = 0; y < h; ++y) std::copy_n(rgba + y * stride, w * 4, &shown.rgba[size_t(y) * w * 4]);
     }
+    // Keeps the rest of what was shown, as a window does.
+    static void presentRects(const uint8_t* rgba, int32_t w, int32_t h, int32_t stride, const NmeRect* rects,
+                             int32_t count) {
+        ++presents;
+        partialPresents.emplace_back(rects, rects + count);
+        if (shown.width != w || shown.height != h) return;  // a window would show it whole: fails the test
+        for (const NmeRect& r : std::span(rects, size_t(count)))
+            for (int y = r.y; y < r.y + r.height; ++y)
+                std::copy_n(rgba + y * stride + r.x * 4, r.width * 4, &shown.rgba[(size_t(y) * w + r.x) * 4]);
+    }
     static int waitEvent(NmeEvent* e, int32_t timeout) {
         timeouts.push_back(timeout);
         if (next >= events.size() || timeouts.size() > 1000) {
@@ -369,7 +382,7 @@ struct FakeWindow {
     }
     static uint64_t ticks() { return clock; }
     static void close() { closed = true; }
-    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open, present, waitEvent, ticks, close};
+    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open, present, waitEvent, ticks, close, presentRects};
 };
 
 class WindowRun : public LibRun {

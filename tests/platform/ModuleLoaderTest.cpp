@@ -112,7 +112,8 @@ TEST(NativeModuleLoader, RefusesModulesWithoutTheInterface) {
     };
     const Case cases[] = {
         {"no-entry", "Native module nme has no nme_module_api"},
-        {"no-version", "Native module nme does not support interface version 1"},
+        {"no-version", "Native module nme does not support interface version 2"},
+        {"old-version", "Native module nme does not support interface version 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -128,15 +129,15 @@ TEST(NativeModuleLoader, FailedLoadKeepsTheModuleAlreadyLoaded) {
     EXPECT_EQ(nme::nativeModule(), api);
 }
 
-TEST(NativeModuleLoader, LoadsTheRealModuleAtVersion1) {
+TEST(NativeModuleLoader, LoadsTheRealModuleAtVersion2) {
     const NmeModuleApi* api = loadRealModule();
     ASSERT_NE(api, nullptr);
-    EXPECT_EQ(api->version, 1u);
-    EXPECT_TRUE(api->open && api->present && api->waitEvent && api->ticks && api->close);
+    EXPECT_EQ(api->version, 2u);
+    EXPECT_TRUE(api->open && api->present && api->waitEvent && api->ticks && api->close && api->presentRects);
     EXPECT_EQ(loadRealModule(), api);  // loading again gives the same table
 }
 
-TEST(NativeModule, ServesOnlyInterfaceVersion1) {
+TEST(NativeModule, ServesOnlyInterfaceVersion2) {
     std::string reason;
     void* handle = nme::os::openLibrary(nme::os::modulePath(NME_TEST_BUILD_DIR), reason);
     ASSERT_NE(handle, nullptr) << reason;
@@ -144,8 +145,9 @@ TEST(NativeModule, ServesOnlyInterfaceVersion1) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry(99), nullptr);
     EXPECT_EQ(entry(0), nullptr);
-    ASSERT_NE(entry(1), nullptr);
-    EXPECT_EQ(entry(1)->version, 1u);
+    EXPECT_EQ(entry(1), nullptr);
+    ASSERT_NE(entry(2), nullptr);
+    EXPECT_EQ(entry(2)->version, 2u);
     nme::os::closeLibrary(handle);
 }
 

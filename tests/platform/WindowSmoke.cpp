@@ -65,6 +65,11 @@ void countedPresent(const uint8_t* rgba, int32_t width, int32_t height, int32_t 
     ++calls.presented;
     realModule().present(rgba, width, height, stride);
 }
+void countedPresentRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride, const NmeRect* rects,
+                         int32_t count) {
+    ++calls.presented;
+    realModule().presentRects(rgba, width, height, stride, rects, count);
+}
 int countedWaitEvent(NmeEvent* event, int32_t timeoutMs) {
     int got = realModule().waitEvent(event, timeoutMs);
     calls.events += got;
@@ -77,7 +82,8 @@ void countedClose() {
 }
 
 constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &countedPresent,
-                                      &countedWaitEvent,      &countedTicks, &countedClose};
+                                      &countedWaitEvent,      &countedTicks, &countedClose,
+                                      &countedPresentRects};
 
 // The run ---------------------------------------------------------------------
 
