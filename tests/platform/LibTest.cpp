@@ -421,6 +421,47 @@ TEST_F(WindowRun, RendersOnlyOnChangeSleepsWhenIdleAndKeepsContentTopLeftOnResiz
     EXPECT_EQ(framePixel(shown, 150, 100), kWhite);
 }
 
+TEST_F(WindowRun, ADragPresentsOnlyTheChangedRectanglesAndTheWindowShowsTheFullFrame) {
+    FakeWindow::reset({
+        {NME_EVENT_MOUSE_DOWN, 15, 15, 0, 0},
+        {NME_EVENT_MOUSE_MOVE, 145, 85, 0, 0},
+        {NME_EVENT_NONE, 0, 0, 0, 0},  // the tick: draw the move
+        {NME_EVENT_MOUSE_UP, 145, 85, 0, 0},
+        {NME_EVENT_MOUSE_MOVE, 10, 10, 0, 0},  // changes nothing
+        {NME_EVENT_NONE, 0, 0, 0, 0},
+    });
+    run([] { addDraggableSquare(5, 5); });
+
+    EXPECT_EQ(Lib::framesRendered(), 2);
+    EXPECT_EQ(FakeWindow::presents, 2);  // the first frame whole, then the drag's rectangles
+    ASSERT_EQ(FakeWindow::partialPresents.size(), 1u);
+    const std::vector<NmeRect>& rects = FakeWindow::partialPresents[0];
+    ASSERT_EQ(rects.size(), 2u);  // where the square was, where it is: one pixel around each
+    EXPECT_EQ((std::vector<int32_t>{rects[0].x, rects[0].y, rects[0].width, rects[0].height}),
+              (std::vector<int32_t>{4, 4, 22, 22}));
+    EXPECT_EQ((std::vector<int32_t>{rects[1].x, rects[1].y, rects[1].width, rects[1].height}),
+              (std::vector<int32_t>{134, 74, 22, 22}));
+
+    nme::Frame full;
+    nme::Rasterizer raster;
+    Lib::stage()->render(raster, full);
+    EXPECT_EQ(FakeWindow::shown.rgba, full.rgba);
+    EXPECT_EQ(framePixel(FakeWindow::shown, 140, 80), kRed);
+}
+
+TEST_F(LibRun, AMoveOrAWriteThatChangesNothingRendersNothing) {
+    setenv("NME_SCRIPT", writeScript("frame 1\nmove 200 100\nframe 3\ndown 200 100\nup 200 100\nframe 3\n").c_str(), 1);
+    run([] {
+        Sprite* square = addDraggableSquare(10, 10);
+        Lib::stage()->addEventListener("mouseMove", listener([square] {
+            rt::setField(Value(square), "x", Value(10.0));
+            square->setY(square->y());
+            square->graphics().lineStyle(4, 0);  // a style alone draws nothing yet
+        }));
+    });
+    EXPECT_EQ(Lib::framesRendered(), 1);  // the first frame only
+}
+
 TEST_F(WindowRun, FailuresCloseTheWindowAndLeaveCreate) {
     FakeWindow::reset({});
     FakeWindow::openError = "No display here";

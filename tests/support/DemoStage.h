@@ -1,0 +1,40 @@
+// DemoStage.h - the demo's scene on an offscreen stage, for tests and
+// benchmarks that drive the display list in-process.
+//
+//     nme::Stage& stage = testsupport::openDemoStage();   // kept until Lib::reset()
+//     stage.mouseDown(230, 280);
+//
+// The scene is the one Test builds ("Hello world!" filled at (200, 200),
+// outlined at (200, 400), on a 1024 x 768 white stage), without its log
+// line. Lib renders the first frame, so Lib::lastFrame() holds it.
+#pragma once
+
+#include "app/Scene.h"
+#include "app/Test.h"
+#include "font/Resource.h"
+#include "platform/Lib.h"
+#include "platform/Stage.h"
+
+#include <cstdlib>
+
+namespace testsupport {
+
+inline nme::Stage& openDemoStage() {
+    morvel::font::registerResources(morvel::font::embeddedResources());
+    setenv("NME_OFFSCREEN", "1", 1);
+    unsetenv("NME_SCRIPT");
+    unsetenv("NME_SNAPSHOT");
+    nme::Lib::create(
+        [] {
+            auto scene = rt::makeRef<nme::Sprite>();
+            rt::Value format = makeTextFormat();
+            addTextLine(*scene, format, 200, 200);
+            rt::setField(format, "outlines", rt::Value(true));
+            addTextLine(*scene, format, 200, 400);
+            addToStage(*scene);
+        },
+        Test::kWidth, Test::kHeight, Test::kFrameRate, Test::kBackground, 0);
+    return *nme::Lib::stage();
+}
+
+}  // namespace testsupport
