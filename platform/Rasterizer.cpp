@@ -95,7 +95,7 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
 // Adds the signed area of an edge crossing one row from x = xa to x = xb
 // with signed height d, so that the running sum along the row gives each
 // pixel's coverage (the font-rs formulation).
-void Rasterizer::addRowSpan(int row, double xa, double xb, float d) {
+inline void Rasterizer::addRowSpan(int row, double xa, double xb, float d) {
     float* c = &cells_[size_t(row) * size_t(stride_)];
     double lo = std::min(xa, xb), hi = std::max(xa, xb);
     int i0 = int(lo), i1 = ceilNonNegative(hi);
@@ -165,6 +165,12 @@ void Rasterizer::addLine(Point a, Point b) {
     const double w = width_, h = height_;
     if (y1 <= 0 || y0 >= h)
         return;
+    // Most edges lie inside the item's own box: nothing to cut.
+    if (y0 >= 0 && y1 <= h && x0 >= 0 && x0 <= w && x1 >= 0 && x1 <= w) {
+        if (x0 < w || x1 < w)
+            addClippedLine(x0, y0, x1, y1, dir);
+        return;
+    }
     auto xAt = [&](double y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
     double ya = std::max(y0, 0.0), yb = std::min(y1, h);
     double xa = ya == y0 ? x0 : xAt(ya), xb = yb == y1 ? x1 : xAt(yb);
@@ -353,6 +359,22 @@ static inline void blendRun(uint8_t* dst, int count, const float src[3], float k
         blendPixel(dst + 4 * i, src, k);
 }
 
+// The first cell from `from` on (up to `end`) that an edge touched: four
+// cells are checked at a time by their bits, so that the wide empty
+// stretches inside and around a glyph cost little.
+static inline int endOfUntouched(const float* c, int from, int end) {
+    int i = from;
+    for (; i + 4 <= end; i += 4) {
+        uint32_t bits[4];
+        std::memcpy(bits, c + i, sizeof bits);
+        if (bits[0] | bits[1] | bits[2] | bits[3])
+            break;
+    }
+    while (i < end && c[i] == 0.0f)
+        ++i;
+    return i;
+}
+
 void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
     const float src[3] = {float((rgb >> 16) & 255), float((rgb >> 8) & 255), float(rgb & 255)};
     const uint8_t solid[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
@@ -374,9 +396,7 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
             const float k = coverage(acc);
             blendPixel(line + 4 * x, src, k);
             // Adding zeros keeps the sum, so a run of untouched cells shares one coverage.
-            int run = ++x;
-            while (run < visibleEnd && c[run] == 0.0f)
-                ++run;
+            const int run = endOfUntouched(c, ++x, visibleEnd);
             blendRun(line + 4 * x, run - x, src, k, solid);
             x = run;
         }
