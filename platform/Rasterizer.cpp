@@ -396,9 +396,11 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
             const float k = coverage(acc);
             blendPixel(line + 4 * x, src, k);
             // Adding zeros keeps the sum, so a run of untouched cells shares one coverage.
-            const int run = endOfUntouched(c, ++x, visibleEnd);
-            blendRun(line + 4 * x, run - x, src, k, solid);
-            x = run;
+            if (++x < visibleEnd && c[x] == 0.0f) {
+                const int run = endOfUntouched(c, x + 1, visibleEnd);
+                blendRun(line + 4 * x, run - x, src, k, solid);
+                x = run;
+            }
         }
         // Past the last touched cell the sum stays as it is: back at zero,
         // unless the shape runs on past the region's right side.
