@@ -268,6 +268,12 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
     auto segmentIn = [&](size_t v) { return (v + segments - 1) % segments; };
     const size_t firstJoin = closed ? 0 : 1, endJoin = closed ? n : n - 1;
 
+    // The largest turn per arc edge whose chord stays within `tolerance` of
+    // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
+    // angle formula, is 2 (1 - tolerance / radius)^2 - 1. For a stroke no
+    // wider than the tolerance, a quarter turn.
+    const double k = 1 - tolerance / radius;
+    const double cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
     joins_.assign(n, Join{});
     for (size_t v = firstJoin; v < endJoin; ++v) {
         const Segment &in = segments_[segmentIn(v)], &out = segments_[v];
@@ -283,6 +289,14 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
             j.cut = true;
             j.corner = {p[v].x - in.u.x * cutBack + j.innerSide * side.x,
                         p[v].y - in.u.y * cutBack + j.innerSide * side.y};
+            // A turn that one chord would round: the outer sides simply meet,
+            // at the mirror of the inner corner, about as far outside the
+            // round join as that chord lies inside it. It saves the join's
+            // edges on the many small turns of a flattened curve.
+            if (dot >= cosMaxStep) {
+                j.mitered = true;
+                j.outer = {2 * p[v].x - j.corner.x, 2 * p[v].y - j.corner.y};
+            }
         }
     }
     // The long sides of each quad, ending at the inner corners where cut back.
@@ -294,18 +308,16 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
             (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
         if (je.cut)
             (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
+        if (js.mitered)
+            (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
+        if (je.mitered)
+            (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
         addLine(startPlus, endPlus);
         addLine(endMinus, startMinus);
     }
-    // The largest turn per arc edge whose chord stays within `tolerance` of
-    // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
-    // angle formula, is 2 (1 - tolerance / radius)^2 - 1. For a stroke no
-    // wider than the tolerance, a quarter turn.
-    const double k = 1 - tolerance / radius;
-    const double cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
     for (size_t v = firstJoin; v < endJoin; ++v) {
         const Join& j = joins_[v];
-        if (j.innerSide == 0)
+        if (j.innerSide == 0 || j.mitered)
             continue;
         Point nIn = normal(segmentIn(v)), nOut = normal(v);
         if (j.innerSide < 0) {
@@ -476,11 +488,12 @@ void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb) {
     if (c.empty() || frame.rgba.size() != size_t(frame.width) * size_t(frame.height) * 4)
         return;
     const uint8_t px[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
-    for (int y = c.y0; y < c.y1; ++y) {
-        uint8_t* row = &frame.rgba[(size_t(y) * size_t(frame.width) + size_t(c.x0)) * 4];
-        for (int x = 0; x < c.x1 - c.x0; ++x)
-            std::memcpy(row + 4 * x, px, 4);
-    }
+    const size_t rowBytes = size_t(c.x1 - c.x0) * 4;
+    uint8_t* first = &frame.rgba[(size_t(c.y0) * size_t(frame.width) + size_t(c.x0)) * 4];
+    for (size_t i = 0; i < rowBytes; i += 4)
+        std::memcpy(first + i, px, 4);
+    for (int y = c.y0 + 1; y < c.y1; ++y)
+        std::memcpy(&frame.rgba[(size_t(y) * size_t(frame.width) + size_t(c.x0)) * 4], first, rowBytes);
 }
 
 void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options) {

@@ -80,6 +80,8 @@ private:
         int innerSide = 0;  // +1 / -1: inner side is the normal's / the other; 0: straight on
         bool cut = false;   // the inner sides are cut back to `corner`
         Point corner;
+        bool mitered = false;  // the outer sides meet at `outer` (a turn one chord would round)
+        Point outer;
     };
     // Scratch kept across calls so steady-state rendering does not allocate.
     std::vector<Point> points_;  // flattened device points of the current item
