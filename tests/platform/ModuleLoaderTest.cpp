@@ -282,4 +282,35 @@ TEST(RealWindow, OpensPresentsAndClosesTwice) {
     }
 }
 
+TEST(RealWindow, PresentsChangedRectanglesOnEitherPath) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display";
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    // Rectangles inside, across the edges, outside, empty and negative in size.
+    const NmeRect rects[] = {{10, 10, 20, 20}, {150, 110, 40, 40}, {-5, -5, 10, 10}, {500, 500, 5, 5},
+                             {20, 20, 0, 8},   {30, 30, -4, 6},    {0, 0, 160, 120}};
+    for (const char* path : {"texture", "surface", ""}) {
+        SCOPED_TRACE(path);
+        ScopedEnv choice("NME_PRESENT", *path ? std::optional<std::string>(path) : std::nullopt);
+        char error[256] = "";
+        testing::internal::CaptureStderr();
+        const int opened = api->open("rects", 160, 120, NME_WINDOW_HARDWARE, error, sizeof error);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(opened, 0) << error;
+        std::vector<uint8_t> frame(160 * 120 * 4, 0x80);
+        api->presentRects(frame.data(), 160, 120, 160 * 4, rects, 2);  // before any whole frame
+        api->present(frame.data(), 160, 120, 160 * 4);
+        for (int32_t count = 0; count <= int32_t(std::size(rects)); ++count)
+            api->presentRects(frame.data(), 160, 120, 160 * 4, rects, count);
+        api->presentRects(frame.data(), 160, 120, 160 * 4, nullptr, 3);
+        api->presentRects(frame.data(), 160, 120, 160 * 4, rects, -1);
+        api->presentRects(frame.data(), 80, 60, 160 * 4, rects, 2);  // a smaller frame, as between resizes
+        api->presentRects(nullptr, 160, 120, 160 * 4, rects, 2);
+        NmeEvent event{};
+        while (api->waitEvent(&event, 0)) {
+        }
+        api->close();
+    }
+}
+
 }  // namespace
