@@ -344,27 +344,46 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
 // Output ----------------------------------------------------------------------
 
 // Blends one pixel with coverage k (already times the item's alpha).
+// The pixel is read and written whole, so that its bytes need not go
+// through memory one by one.
 static inline void blendPixel(uint8_t* dst, const float src[3], float k) {
     if (k < 1.0f / 512)
         return;
+    uint8_t px[4];
+    std::memcpy(px, dst, 4);
     if (k > 0.998f) {
-        dst[0] = uint8_t(src[0]), dst[1] = uint8_t(src[1]), dst[2] = uint8_t(src[2]);
-        return;
+        px[0] = uint8_t(src[0]), px[1] = uint8_t(src[1]), px[2] = uint8_t(src[2]);
+    } else {
+        px[0] = uint8_t(px[0] + (src[0] - px[0]) * k + 0.5f);
+        px[1] = uint8_t(px[1] + (src[1] - px[1]) * k + 0.5f);
+        px[2] = uint8_t(px[2] + (src[2] - px[2]) * k + 0.5f);
     }
-    dst[0] = uint8_t(dst[0] + (src[0] - dst[0]) * k + 0.5f);
-    dst[1] = uint8_t(dst[1] + (src[1] - dst[1]) * k + 0.5f);
-    dst[2] = uint8_t(dst[2] + (src[2] - dst[2]) * k + 0.5f);
+    std::memcpy(dst, px, 4);
 }
+
+// Colour and alpha bytes of a pixel as one word, whatever the byte order.
+struct PixelMasks {
+    uint32_t solid = 0, alpha = 0;  // the colour with alpha 0; alpha alone
+    explicit PixelMasks(const uint8_t rgb[3]) {
+        const uint8_t colour[4] = {rgb[0], rgb[1], rgb[2], 0}, alphaOnly[4] = {0, 0, 0, 255};
+        std::memcpy(&solid, colour, 4);
+        std::memcpy(&alpha, alphaOnly, 4);
+    }
+};
 
 // Blends `count` pixels from `dst` on with the same coverage `k`: a run
 // of cells that no edge touched. Nothing to do where the coverage is nil
 // (outside the shape, inside an outline); a plain store where it is full.
-static inline void blendRun(uint8_t* dst, int count, const float src[3], float k, const uint8_t solid[3]) {
+static inline void blendRun(uint8_t* dst, int count, const float src[3], float k, const PixelMasks& masks) {
     if (k < 1.0f / 512)
         return;
     if (k > 0.998f) {
-        for (int i = 0; i < count; ++i)
-            std::memcpy(dst + 4 * i, solid, 3);
+        for (int i = 0; i < count; ++i) {
+            uint32_t px;
+            std::memcpy(&px, dst + 4 * i, 4);
+            px = (px & masks.alpha) | masks.solid;
+            std::memcpy(dst + 4 * i, &px, 4);
+        }
         return;
     }
     for (int i = 0; i < count; ++i)
@@ -389,7 +408,8 @@ static inline int endOfUntouched(const float* c, int from, int end) {
 
 void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
     const float src[3] = {float((rgb >> 16) & 255), float((rgb >> 8) & 255), float(rgb & 255)};
-    const uint8_t solid[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+    const uint8_t solidRgb[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+    const PixelMasks solid(solidRgb);
     const float a = float(alpha);
     auto coverage = [a](float acc) { return std::min(1.0f, std::fabs(acc)) * a; };
     for (int row = clip_.y0; row < clip_.y1; ++row) {
