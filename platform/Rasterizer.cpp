@@ -421,10 +421,14 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
         const int end = std::min(t.end, width_), visibleEnd = std::min(end, clip_.x1);
         float acc = 0;
         int x = t.begin;
-        for (; x < std::min(end, clip_.x0); ++x)  // left of the clip: only the sum
+        // Every cell read is left at zero for the next item.
+        for (; x < std::min(end, clip_.x0); ++x) {  // left of the clip: only the sum
             acc += c[x];
+            c[x] = 0;
+        }
         while (x < visibleEnd) {
             acc += c[x];
+            c[x] = 0;
             const float k = coverage(acc);
             blendPixel(line + 4 * x, src, k);
             // Adding zeros keeps the sum, so a run of untouched cells shares one coverage.
@@ -434,13 +438,14 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
                 x = run;
             }
         }
+        for (int i = x; i < t.end; ++i)  // right of the clip, and the spare cell
+            c[i] = 0;
         // Past the last touched cell the sum stays as it is: back at zero,
         // unless the shape runs on past the region's right side.
         if (x == end) {
             x = std::max(x, clip_.x0);
             blendRun(line + 4 * x, std::min(width_, clip_.x1) - x, src, coverage(acc), solid);
         }
-        std::fill(c + t.begin, c + t.end, 0.0f);
     }
 }
 
