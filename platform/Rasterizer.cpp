@@ -95,7 +95,7 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
 // Adds the signed area of an edge crossing one row from x = xa to x = xb
 // with signed height d, so that the running sum along the row gives each
 // pixel's coverage (the font-rs formulation).
-inline void Rasterizer::addRowSpan(int row, double xa, double xb, float d) {
+inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
     float* c = &cells_[size_t(row) * size_t(stride_)];
     double lo = std::min(xa, xb), hi = std::max(xa, xb);
     int i0 = int(lo), i1 = ceilNonNegative(hi);
@@ -143,7 +143,7 @@ void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, floa
     for (; row < rowEnd; ++row) {
         double top = std::max(double(row), y0), bottom = std::min(double(row + 1), y1);
         double xNext = xAtRowTop(row + 1);
-        addRowSpan(row, xPrev, xNext, float((bottom - top) * dir));
+        addRowSpan(row, xPrev, xNext, (bottom - top) * dir);
         xPrev = xNext;
     }
 }

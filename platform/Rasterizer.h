@@ -100,7 +100,7 @@ private:
     double strokeRadius(const Matrix& m, const DrawItem& item) const;
     bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
     void addLine(Point a, Point b);
-    [[gnu::always_inline]] inline void addRowSpan(int row, double xa, double xb, float d);
+    [[gnu::always_inline]] inline void addRowSpan(int row, double xa, double xb, double d);
     void addClippedLine(double x0, double y0, double x1, double y1, float dir);
     void addSubpathFill(const Subpath& s);
     void addSubpathStroke(const Subpath& s, double radius, double tolerance);
