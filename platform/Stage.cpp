@@ -184,10 +184,11 @@ const std::vector<PixelRect>& Stage::renderChanges(Rasterizer& raster, Frame& fr
     }
     // A whole-stage frame still finds every object's pixels, for the frames after it.
     if (changesPending_ || wholeStage_) collectDamage(*this, Matrix{}, wholeStage_, raster);
-    if (wholeStage_) damage_.assign(1, PixelRect{0, 0, width_, height_});
+    if (wholeStage_) {
+        damage_.clear();
+        addDamage({0, 0, width_, height_});  // none for an empty stage
+    }
     wholeStage_ = changesPending_ = false;
-    damage_.erase(std::remove_if(damage_.begin(), damage_.end(), [](const PixelRect& r) { return r.empty(); }),
-                  damage_.end());
     for (const PixelRect& r : damage_) {
         clearRect(frame, r, color_);
         renderTree(*this, Matrix{}, raster, frame, r, true);
