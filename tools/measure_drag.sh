@@ -38,7 +38,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
   moves=$(awk -v n=$steps -v w=$window "BEGIN { for (i = 0; i < n; i++) { t = i % 200; d = t < 100 ? t : 200 - t;
                                    printf \"mousemove --window %s %d %d sleep 0.01 \", w, 230 + 2 * d, 280 + d } }")
   xdotool mousemove --window $window 230 280 sleep 0.1 mousedown 1
-  perf stat -x, -e probe_libnme:nme_present -p $pid -o /tmp/nme-present-count.$$ -- sleep $((SECONDS_DRAG + 1)) &
+  count=$(mktemp)
+  perf stat -x, -e probe_libnme:nme_present -p $pid -o $count -- sleep $((SECONDS_DRAG + 1)) &
   counter=$!
   sleep 0.2
   busy0=$(cpu $pid)
@@ -46,8 +47,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
   busy1=$(cpu $pid)
   xdotool mouseup 1
   wait $counter
-  frames=$(awk -F, "/nme_present/ {print \$1}" /tmp/nme-present-count.$$)
-  rm -f /tmp/nme-present-count.$$
+  frames=$(awk -F, "/nme_present/ {print \$1}" $count)
+  rm -f $count
   kill $pid
   tick=$(getconf CLK_TCK)
   awk -v i0=$idle0 -v i1=$idle1 -v b0=$busy0 -v b1=$busy1 -v f=$frames -v hz=$tick "BEGIN {
