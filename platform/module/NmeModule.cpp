@@ -449,7 +449,7 @@ void presentBySurface(Window& w, const uint8_t* rgba, int32_t width, int32_t hei
     std::vector<SDL_Rect> rects;
     if (whole) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        rects.push_back(SDL_Rect{0, 0, visibleWidth, visibleHeight});
+        if (visibleWidth > 0 && visibleHeight > 0) rects.push_back(SDL_Rect{0, 0, visibleWidth, visibleHeight});
     } else {
         const SDL_Rect visible{0, 0, visibleWidth, visibleHeight};
         for (const SDL_Rect& r : *parts)
