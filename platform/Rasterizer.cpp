@@ -343,21 +343,18 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
 
 // Output ----------------------------------------------------------------------
 
-// Blends one pixel with coverage k (already times the item's alpha).
-// The pixel is read and written whole, so that its bytes need not go
-// through memory one by one.
+// Blends one pixel with coverage k (already times the item's alpha) without
+// a branch on k, which at the edges of shapes follows no pattern: a
+// coverage below 1/512 moves no channel by half a step, so the arithmetic
+// leaves the pixel as it is, and one above 0.998 counts as full, which
+// gives the colour exactly. The pixel is read and written whole.
 static inline void blendPixel(uint8_t* dst, const float src[3], float k) {
-    if (k < 1.0f / 512)
-        return;
+    k = k > 0.998f ? 1.0f : k;
     uint8_t px[4];
     std::memcpy(px, dst, 4);
-    if (k > 0.998f) {
-        px[0] = uint8_t(src[0]), px[1] = uint8_t(src[1]), px[2] = uint8_t(src[2]);
-    } else {
-        px[0] = uint8_t(px[0] + (src[0] - px[0]) * k + 0.5f);
-        px[1] = uint8_t(px[1] + (src[1] - px[1]) * k + 0.5f);
-        px[2] = uint8_t(px[2] + (src[2] - px[2]) * k + 0.5f);
-    }
+    px[0] = uint8_t(px[0] + (src[0] - px[0]) * k + 0.5f);
+    px[1] = uint8_t(px[1] + (src[1] - px[1]) * k + 0.5f);
+    px[2] = uint8_t(px[2] + (src[2] - px[2]) * k + 0.5f);
     std::memcpy(dst, px, 4);
 }
 
