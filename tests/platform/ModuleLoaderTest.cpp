@@ -289,9 +289,10 @@ TEST(RealWindow, PresentsChangedRectanglesOnEitherPath) {
     // Rectangles inside, across the edges, outside, empty and negative in size.
     const NmeRect rects[] = {{10, 10, 20, 20}, {150, 110, 40, 40}, {-5, -5, 10, 10}, {500, 500, 5, 5},
                              {20, 20, 0, 8},   {30, 30, -4, 6},    {0, 0, 160, 120}};
-    for (const char* path : {"texture", "surface", ""}) {
+    // The machine's own choice is one of these two (OpensPresentsAndClosesTwice uses it).
+    for (const char* path : {"texture", "surface"}) {
         SCOPED_TRACE(path);
-        ScopedEnv choice("NME_PRESENT", *path ? std::optional<std::string>(path) : std::nullopt);
+        ScopedEnv choice("NME_PRESENT", std::string(path));
         char error[256] = "";
         testing::internal::CaptureStderr();
         const int opened = api->open("rects", 160, 120, NME_WINDOW_HARDWARE, error, sizeof error);
