@@ -57,9 +57,13 @@ int waitEvent(NmeEvent* event, int32_t timeoutMs) {
 }
 uint64_t ticks() { return realModule().ticks(); }
 void closeWindow() { realModule().close(); }
+void presentRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride, const NmeRect* rects,
+                  int32_t count) {
+    realModule().presentRects(rgba, width, height, stride, rects, count);
+}
 
 constexpr NmeModuleApi quittingModule{NME_MODULE_API_VERSION, &openWindow, &present, &waitEvent, &ticks,
-                                      &closeWindow};
+                                      &closeWindow, &presentRects};
 
 // One line per release: where it was, and where the box is now.
 void buildScene() {
