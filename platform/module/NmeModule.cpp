@@ -307,11 +307,13 @@ bool namesSoftwareGl(const std::string& glName) {
 }
 
 // Measured under Xvfb (1024 x 768, a drag of one glyph, a few kB changed
-// per frame): through the texture the renderer redraws and swaps the whole
-// window every frame, which a software OpenGL (llvmpipe) does on the CPU,
-// and SDL's own software renderer copies the whole frame twice (texture,
-// then window surface) before sending all of it to the X server. Into the
-// window surface only the changed rectangles are converted and sent. So
+// per frame; CPU per frame with tools/measure_drag.sh): through the texture
+// the renderer redraws and swaps the whole window every frame, which a
+// software OpenGL (llvmpipe) does on the CPU (12 ms), and SDL's own software
+// renderer copies the whole frame twice (texture, then window surface)
+// before sending all of it to the X server (1.9 ms). Into the window
+// surface only the changed rectangles are converted and sent (0.9 ms, most
+// of it the handling of the pointer's events). So
 // the surface path serves wherever the renderer is software, SDL's or a
 // software OpenGL; a real GPU keeps the texture, whose upload of a few
 // rectangles and redraw cost it next to nothing. NME_PRESENT=texture or
