@@ -280,6 +280,9 @@ void attachX11(Window& w) {
     if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // SDL's own pointer events would go unused; not queued, each move costs
+    // one pass through the event queue instead of two.
+    for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) SDL_EventState(type, SDL_IGNORE);
     w.x11Window = info.info.x11.window;
     w.x11Display = info.info.x11.display;
 #else
