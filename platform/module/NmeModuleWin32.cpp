@@ -29,6 +29,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -250,23 +251,54 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
     return 0;
 }
 
+// `count` pixels of the frame, in the order a 32-bit DIB wants.
+void convertPixels(const uint8_t* rgba, uint32_t* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i, rgba += 4) out[i] = uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+}
+
+// Painted through WM_PAINT, at once: drawing into a window DC outside it
+// need not reach the screen before the next paint. The paint covers what
+// was invalidated, which the system clips it to.
+void paintNow(Window& w) {
+    w.presenting = true;
+    UpdateWindow(w.hwnd);
+    w.presenting = false;
+}
+
 void presentFrame(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
     Window& w = theWindow();
     if (!w.hwnd || !rgba || width <= 0 || height <= 0 || stride / 4 < width) return;
     w.bgra.resize(size_t(width) * size_t(height));
-    uint32_t* out = w.bgra.data();
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* p = rgba + size_t(y) * size_t(stride);
-        for (int32_t x = 0; x < width; ++x, p += 4) *out++ = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
+    for (int32_t y = 0; y < height; ++y)
+        convertPixels(rgba + size_t(y) * size_t(stride), &w.bgra[size_t(y) * size_t(width)], width);
     w.frameWidth = width;
     w.frameHeight = height;
-    // Painted through WM_PAINT, at once: drawing into a window DC outside
-    // it need not reach the screen before the next paint.
-    w.presenting = true;
     InvalidateRect(w.hwnd, nullptr, FALSE);
-    UpdateWindow(w.hwnd);
-    w.presenting = false;
+    paintNow(w);
+}
+
+// Only the rectangles are converted into the kept frame and painted again;
+// a frame of another size than the kept one is shown whole.
+void presentFrameRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride, const NmeRect* rects,
+                       int32_t count) {
+    Window& w = theWindow();
+    if (!w.hwnd || !rgba || width <= 0 || height <= 0 || stride / 4 < width || !rects || count <= 0) return;
+    if (width != w.frameWidth || height != w.frameHeight || w.bgra.empty()) {
+        presentFrame(rgba, width, height, stride);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t x0 = std::max<int64_t>(rects[i].x, 0), y0 = std::max<int64_t>(rects[i].y, 0);
+        const int64_t x1 = std::min<int64_t>(int64_t(rects[i].x) + rects[i].width, width);
+        const int64_t y1 = std::min<int64_t>(int64_t(rects[i].y) + rects[i].height, height);
+        if (x0 >= x1 || y0 >= y1) continue;
+        for (int64_t y = y0; y < y1; ++y)
+            convertPixels(rgba + size_t(y) * size_t(stride) + size_t(x0) * 4,
+                          &w.bgra[size_t(y) * size_t(width) + size_t(x0)], int32_t(x1 - x0));
+        RECT changed{LONG(x0), LONG(y0), LONG(x1), LONG(y1)};
+        InvalidateRect(w.hwnd, &changed, FALSE);
+    }
+    paintNow(w);
 }
 
 uint64_t ticks() { return GetTickCount64(); }
@@ -310,7 +342,7 @@ void closeWindow() {
 }
 
 constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow, &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow};
+                                 &closeWindow, &presentFrameRects};
 
 }  // namespace
 
