@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override {
         nme::Lib::reset();
-        unsetenv("NME_OFFSCREEN");
+        testsupport::unsetEnv("NME_OFFSCREEN");
     }
 
     void collect(nme::DisplayObject& o) {

@@ -450,7 +450,7 @@ TEST_F(WindowRun, ADragPresentsOnlyTheChangedRectanglesAndTheWindowShowsTheFullF
 }
 
 TEST_F(LibRun, AMoveOrAWriteThatChangesNothingRendersNothing) {
-    setenv("NME_SCRIPT", writeScript("frame 1\nmove 200 100\nframe 3\ndown 200 100\nup 200 100\nframe 3\n").c_str(), 1);
+    testsupport::setEnv("NME_SCRIPT", writeScript("frame 1\nmove 200 100\nframe 3\ndown 200 100\nup 200 100\nframe 3\n"));
     run([] {
         Sprite* square = addDraggableSquare(10, 10);
         Lib::stage()->addEventListener("mouseMove", listener([square] {

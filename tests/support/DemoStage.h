@@ -14,16 +14,15 @@
 #include "font/Resource.h"
 #include "platform/Lib.h"
 #include "platform/Stage.h"
-
-#include <cstdlib>
+#include "tests/support/Process.h"
 
 namespace testsupport {
 
 inline nme::Stage& openDemoStage() {
     morvel::font::registerResources(morvel::font::embeddedResources());
-    setenv("NME_OFFSCREEN", "1", 1);
-    unsetenv("NME_SCRIPT");
-    unsetenv("NME_SNAPSHOT");
+    setEnv("NME_OFFSCREEN", "1");
+    unsetEnv("NME_SCRIPT");
+    unsetEnv("NME_SNAPSHOT");
     nme::Lib::create(
         [] {
             auto scene = rt::makeRef<nme::Sprite>();
