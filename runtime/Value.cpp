@@ -73,7 +73,6 @@ Value Value::stringView(const char* data, size_t length) { return Value(makeRef<
 
 #define RT_AS(Type, K) \
     Type* Value::as##Type() const noexcept { return kind_ == Kind::K ? static_cast<Type*>(u_.p) : nullptr; }
-RT_AS(String, String)
 RT_AS(Array, Array)
 RT_AS(Record, Record)
 RT_AS(IntMap, IntMap)

@@ -217,7 +217,11 @@ struct String : HeapObj {
 // A number no earlier call returned, for String::distinctSet.
 uint64_t newDistinctSet() noexcept;
 
-// Inline: record fields compare names through it, field after field.
+// Inline, as the next: record fields compare names through them, field
+// after field.
+inline String* Value::asString() const noexcept {
+    return kind_ == Kind::String ? static_cast<String*>(u_.p) : nullptr;
+}
 inline std::string_view Value::stringView() const noexcept {
     return kind_ == Kind::String ? static_cast<String*>(u_.p)->view() : std::string_view();
 }
