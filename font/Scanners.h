@@ -206,30 +206,9 @@ inline constexpr ReciprocalSplit kReciprocalsOf10[] = {
 // Below this a mantissa takes the multiply path of shortDecimal.
 inline constexpr uint64_t kShortMantissaLimit = 100000000;
 
-// The value of a short decimal, mantissa / 10^fractionDigits, correctly
-// rounded as from_chars rounds it. For a mantissa below 10^8 and up to 8
-// fraction digits: m * head + m * tail, two multiplications and an addition
-// in place of a division. m * head is exact (27 + 26 bits), and the one
-// rounding of the sum lands where the division's does: checked for every
-// such mantissa and digit count. It needs each operation rounded to double
-// on its own (no x87 excess precision; the decoder is built without fused
-// multiply-add). Other mantissas (at most 2^53, exact as a double) are
-// divided by the exact power of ten: one correctly rounded IEEE division.
-// The sign is set without a branch: signs alternate unpredictably in
-// outlines.
-inline double shortDecimal(uint64_t mantissa, int fractionDigits, bool negative) {
-    const double m = static_cast<double>(static_cast<int64_t>(mantissa));
-    double magnitude;
-#if FLT_EVAL_METHOD == 0
-    if (mantissa < kShortMantissaLimit) {
-        const ReciprocalSplit& r = kReciprocalsOf10[fractionDigits];
-        magnitude = m * r.head + m * r.tail;
-    } else {
-        magnitude = m / kExactPowersOf10[fractionDigits];
-    }
-#else
-    magnitude = m / kExactPowersOf10[fractionDigits];
-#endif
+// `magnitude` with the sign bit set when `negative`, without a branch:
+// signs alternate unpredictably in outlines.
+inline double withSign(double magnitude, bool negative) {
     uint64_t bits;
     std::memcpy(&bits, &magnitude, sizeof bits);
     bits |= uint64_t(negative) << 63;
@@ -238,20 +217,63 @@ inline double shortDecimal(uint64_t mantissa, int fractionDigits, bool negative)
     return d;
 }
 
+// The value of a short decimal, mantissa / 10^fractionDigits, correctly
+// rounded as from_chars rounds it. For a mantissa below 10^8 and up to 8
+// fraction digits (smallDecimal): m * head + m * tail, two multiplications
+// and an addition in place of a division. m * head is exact (27 + 26 bits),
+// and the one rounding of the sum lands where the division's does: checked
+// for every such mantissa and digit count. It needs each operation rounded
+// to double on its own (no x87 excess precision; the decoder is built
+// without fused multiply-add). Other mantissas (at most 2^53, exact as a
+// double) are divided by the exact power of ten: one correctly rounded IEEE
+// division.
+inline double smallDecimal(uint64_t mantissa, int fractionDigits, bool negative) {
+    const double m = static_cast<double>(static_cast<int64_t>(mantissa));
+#if FLT_EVAL_METHOD == 0
+    const ReciprocalSplit& r = kReciprocalsOf10[fractionDigits];
+    return withSign(m * r.head + m * r.tail, negative);
+#else
+    return withSign(m / kExactPowersOf10[fractionDigits], negative);
+#endif
+}
+
+inline double shortDecimal(uint64_t mantissa, int fractionDigits, bool negative) {
+    if (mantissa < kShortMantissaLimit) return smallDecimal(mantissa, fractionDigits, negative);
+    const double m = static_cast<double>(static_cast<int64_t>(mantissa));
+    return withSign(m / kExactPowersOf10[fractionDigits], negative);
+}
+
+// Byte masks of the top k bytes of a word, for k = 0 to 8.
+inline constexpr uint64_t kTopBytes[] = {0,
+                                         0xFF00000000000000ull,
+                                         0xFFFF000000000000ull,
+                                         0xFFFFFF0000000000ull,
+                                         0xFFFFFFFF00000000ull,
+                                         0xFFFFFFFFFF000000ull,
+                                         0xFFFFFFFFFFFF0000ull,
+                                         0xFFFFFFFFFFFFFF00ull,
+                                         0xFFFFFFFFFFFFFFFFull};
+
 // The value of a decimal of at most 8 bytes at `s`: `intDigits` digits, a
 // point and the rest of `digits` digits (or just `intDigits` == `digits`
-// digits), read from one word with the point squeezed out.
+// digits), read from one word. The word is shifted so that the number's
+// last byte is its top one, zeros coming in below, and the digits before
+// the point move up over it: the digits then read as one 8-digit number,
+// with no shift that depends on where the point was.
 inline double wordDecimal(const char* s, int intDigits, int digits, bool negative) {
     const int fractionDigits = digits - intDigits;
     if constexpr (std::endian::native != std::endian::little)
-        return shortDecimal(digitsValue(s, intDigits) * kDigitScale[fractionDigits] +
+        return smallDecimal(digitsValue(s, intDigits) * kDigitScale[fractionDigits] +
                                 digitsValue(s + intDigits + 1, fractionDigits),
                             fractionDigits, negative);
+    const bool point = fractionDigits > 0;
+    const int length = digits + (point ? 1 : 0);
     uint64_t v;
     std::memcpy(&v, s, sizeof v);
-    const uint64_t before = ~uint64_t(0) >> (64 - 8 * intDigits);
-    v = (v & before) | ((v >> 8) & ~before);  // the fraction digits move over the point
-    return shortDecimal(wordDigitsValue(v, digits), fractionDigits, negative);
+    v <<= 8 * (8 - length);
+    const uint64_t stay = kTopBytes[point ? fractionDigits : 8];  // the fraction digits, or all for an integer
+    v = (v & stay) | ((v << 8) & ~stay);
+    return smallDecimal(wordDigitsValue(v, 8), fractionDigits, negative);
 }
 
 // Reads the float text at [p, end) as scanFloatBytewise does, with the same

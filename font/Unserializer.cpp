@@ -152,6 +152,8 @@ void Unserializer::dropRefs(std::vector<Value>& out) {
     resolver = Value();
     cache.clear();
     scache.clear();
+    distinctStrings_.clear();
+    distinctSet_ = rt::newDistinctSet();  // the members dropped may live on
 }
 
 // Values ----------------------------------------------------------------------
@@ -243,8 +245,18 @@ Value Unserializer::readString() {
     if (n < 0 || n > length - pos) fail("Invalid string length");
     Value s = unescaped(data_ + pos, static_cast<size_t>(n));
     pos += n;
+    if (scache.size() < kDistinctStrings) joinDistinctSet(*s.asString());
     scache.push_back(s);
     return s;
+}
+
+// `s` is new, so no other object can know it as a member yet.
+void Unserializer::joinDistinctSet(rt::String& s) {
+    if (distinctStrings_.size() >= kDistinctStrings) return;
+    for (const Value& member : distinctStrings_)
+        if (member.stringView() == s.view()) return;
+    s.distinctSet = distinctSet_;
+    distinctStrings_.emplace_back(&s);
 }
 
 Value Unserializer::readStringRef() {

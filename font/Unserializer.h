@@ -121,6 +121,13 @@ private:
     // (the records of a table mostly share their fields), capped.
     static constexpr size_t kMaxRecordFieldsGuess = 32;
     size_t recordFieldsGuess_ = 0;
+    // The strings read first that differ from all before them form a
+    // distinct set (rt::String::distinctSet), so that records compare
+    // field names that the string cache hands out by identity. A string
+    // joins after a compare with every member, so the set stays small.
+    static constexpr size_t kDistinctStrings = 64;
+    uint64_t distinctSet_ = rt::newDistinctSet();
+    std::vector<rt::Value> distinctStrings_;
 
     int peek() const noexcept {
         return static_cast<uint32_t>(pos) < static_cast<uint32_t>(length) ? static_cast<int8_t>(data_[pos]) : 0;
@@ -130,6 +137,7 @@ private:
     double readFloat();
     void readNumberRun(rt::Array& a);
     rt::Value readString();
+    void joinDistinctSet(rt::String& s);
     rt::Value readStringRef();
     rt::Value readReference();
     rt::Value readArray();

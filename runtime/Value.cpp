@@ -73,7 +73,6 @@ Value Value::stringView(const char* data, size_t length) { return Value(makeRef<
 
 #define RT_AS(Type, K) \
     Type* Value::as##Type() const noexcept { return kind_ == Kind::K ? static_cast<Type*>(u_.p) : nullptr; }
-RT_AS(String, String)
 RT_AS(Array, Array)
 RT_AS(Record, Record)
 RT_AS(IntMap, IntMap)
@@ -338,11 +337,22 @@ namespace {
 uint32_t fieldHash(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
 }  // namespace
 
-[[gnu::always_inline]] inline size_t Record::position(std::string_view name, const HeapObj* id) const {
+uint64_t newDistinctSet() noexcept {
+    static uint64_t last = 0;  // 64 bits: never wraps
+    return ++last;
+}
+
+// A field whose name is another string of the key's distinct set has
+// another name: no bytes to compare.
+[[gnu::always_inline]] inline size_t Record::position(std::string_view name, const String* key) const {
     if (!index_.empty()) return indexedPosition(name);
+    const uint64_t set = key ? key->distinctSet : 0;
     for (size_t i = 0; i < fields.size(); ++i) {
-        const Value& key = fields[i].first;
-        if ((id && key.heap() == id) || key.stringView() == name) return i;
+        const Value& k = fields[i].first;
+        const String* other = k.asString();
+        if (key && other == key) return i;
+        if (set != 0 && other && other->distinctSet == set) continue;
+        if (k.stringView() == name) return i;
     }
     return npos;
 }
@@ -405,7 +415,7 @@ Value Record::get(std::string_view name) const {
 // hands out the same key for every record), so identity is tried first.
 bool Record::set(const Value& key, Value v) {
     const std::string_view name = key.stringView();
-    const size_t at = position(name, key.heap());
+    const size_t at = position(name, key.asString());
     if (at != npos) {
         fields[at].second = std::move(v);
         return true;

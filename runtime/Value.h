@@ -203,13 +203,25 @@ struct String : HeapObj {
     std::string owned;
     const char* data;
     size_t length;
+    // Nonzero: the string belongs to a set of pairwise different strings
+    // (a decoder's first field names, say), so that two strings of one set
+    // are equal only when they are the same object. Sets are numbered by
+    // newDistinctSet; 0 is no set.
+    uint64_t distinctSet = 0;
 
     explicit String(std::string s) : HeapObj(Kind::String), owned(std::move(s)), data(owned.data()), length(owned.size()) {}
     String(const char* d, size_t n) : HeapObj(Kind::String), data(d), length(n) {}
     std::string_view view() const noexcept { return {data, length}; }
 };
 
-// Inline: record fields compare names through it, field after field.
+// A number no earlier call returned, for String::distinctSet.
+uint64_t newDistinctSet() noexcept;
+
+// Inline, as the next: record fields compare names through them, field
+// after field.
+inline String* Value::asString() const noexcept {
+    return kind_ == Kind::String ? static_cast<String*>(u_.p) : nullptr;
+}
 inline std::string_view Value::stringView() const noexcept {
     return kind_ == Kind::String ? static_cast<String*>(u_.p)->view() : std::string_view();
 }
@@ -331,9 +343,9 @@ private:
     // (Positions fit 32 bits: 2^32 fields would take 128 GiB.)
     std::vector<uint64_t> index_;
 
-    // The position of the field, or npos. `id` (may be null) is the key's
+    // The position of the field, or npos. `key` (may be null) is the key's
     // string object, tried before comparing bytes.
-    size_t position(std::string_view name, const HeapObj* id) const;
+    size_t position(std::string_view name, const String* key) const;
     size_t indexedPosition(std::string_view name) const;
     void addField(Value key, Value v);
     void growIndex();

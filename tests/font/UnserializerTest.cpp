@@ -301,6 +301,8 @@ TEST_F(Decoder, RecordsAndTheirKeys) {
     checkTable({
         {"og", "{}", 2}, {"oy1:ai1g", "{a: i1}"}, {"oy1:ai1y1:bi2g", "{a: i1, b: i2}"},
         {"oy1:ai1y1:bi2y1:ai3g", "{a: i3, b: i2}"},  // a later pair replaces in place
+        {"oy1:ai1y1:bi2R0i3R1i4g", "{a: i3, b: i4}"},  // so does a later reference to the name
+        {"oy1:ai1y1:boR0i2y1:ci3gR2i4R1i5g", "{a: i1, b: i5, c: i4}"},  // a record inside has its own names
         {"oi7i1g", "{7: i1}"}, {"oi7i1y1:7i2g", "{7: i2}"}, {"od1.5tg", "{1.5: t}"}, {"ottg", "{true: t}"},
         {"ozy1:ag", "{0: \"a\"}"}, {"oR0ng", "error: Invalid string reference"},
         {"oy1:ay1:bR1R0g", "{a: \"b\", b: \"a\"}"},
@@ -387,6 +389,39 @@ TEST_F(Decoder, ReferenceGivesTheSameObject) {
     Value rec = Unserializer::run(text("oy4:selfr0g"));
     EXPECT_EQ(rec.asRecord()->get("self").heap(), rec.heap());
     rt::reclaim(rec);
+}
+
+// Field names that the string cache hands out are told apart by identity
+// where the cache holds no other string of their bytes; the text may write
+// a name twice, and any string past the first ones read, so those are
+// compared by their bytes.
+TEST_F(Decoder, FieldNamesWrittenTwiceOrReadLateStillReplace) {
+    const int names = 70;
+    std::string s = "o";
+    for (int k = 0; k < names; ++k) {
+        std::string name = "k";
+        name += std::to_string(k);
+        s += 'y';
+        s += std::to_string(name.size());
+        s += ':';
+        s += name;
+        s += 'i';
+        s += std::to_string(k);
+    }
+    for (int k = 0; k < names; ++k) {
+        s += 'R';
+        s += std::to_string(k);
+        s += 'i';
+        s += std::to_string(100 + k);
+    }
+    s += "y2:k0i7y3:k69i8g";
+    Value v = Unserializer::run(text(s));
+    const rt::Record& r = *v.asRecord();
+    ASSERT_EQ(r.fields.size(), size_t(names));
+    EXPECT_EQ(r.get("k0").toInt(), 7);
+    EXPECT_EQ(r.get("k1").toInt(), 101);
+    EXPECT_EQ(r.get("k68").toInt(), 168);
+    EXPECT_EQ(r.get("k69").toInt(), 8);
 }
 
 TEST_F(Decoder, RepeatedFieldNamesShareOneString) {

@@ -247,6 +247,29 @@ TEST(Record, KeepsFirstSetOrderAndReplacesInPlace) {
     EXPECT_EQ(r->get("missing").toDouble(), 0.0);
 }
 
+// Names of one distinct set differ unless they are one object; a name
+// outside the set, or of another set, is still compared by its bytes.
+TEST(Record, DistinctSetNamesStillMatchEqualNamesOutsideTheirSet) {
+    auto inSet = [](const char* s, uint64_t set) {
+        Value v = Value::string(s);
+        v.asString()->distinctSet = set;
+        return v;
+    };
+    const uint64_t set = rt::newDistinctSet();
+    const Value a = inSet("a", set), b = inSet("b", set);
+    auto r = rt::Record::make();
+    EXPECT_FALSE(r->set(Value::string("a"), Value(int32_t(1))));
+    EXPECT_TRUE(r->set(a, Value(int32_t(2))));
+    EXPECT_FALSE(r->set(b, Value(int32_t(3))));
+    EXPECT_TRUE(r->set(b, Value(int32_t(4))));
+    EXPECT_TRUE(r->set(inSet("b", rt::newDistinctSet()), Value(int32_t(5))));
+    EXPECT_FALSE(r->set(inSet("c", set), Value(int32_t(6))));
+    ASSERT_EQ(r->fields.size(), 3u);
+    EXPECT_EQ(r->get("a").toInt(), 2);
+    EXPECT_EQ(r->get("b").toInt(), 5);
+    EXPECT_EQ(r->get("c").toInt(), 6);
+}
+
 // "k0", "k1", ... (appended rather than `"k" + ...`, which GCC 12 warns about).
 std::string numbered(const char* prefix, size_t i) {
     std::string s = prefix;
