@@ -16,12 +16,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>  // getpid
-#else
-#include <unistd.h>
-#endif
-
 #include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
@@ -33,20 +27,7 @@ struct Outcome {
     std::string out;  // as written, line ends included
 };
 
-// A path in a folder of this process's own, removed when the process ends:
-// the cases run as parallel processes, and the temporary folder is shared
-// with every other build on the machine.
-fs::path temp(const std::string& name) {
-    static const struct OwnFolder {
-        fs::path path = fs::path(testing::TempDir()) / ("demo-test-" + std::to_string(getpid()));
-        OwnFolder() { fs::create_directories(path); }
-        ~OwnFolder() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } folder;
-    return folder.path / name;
-}
+fs::path temp(const std::string& name) { return testsupport::ownTempPath(name); }
 
 // Runs `command` through the shell with stdout captured.
 Outcome runCommand(const std::string& command) {

@@ -150,8 +150,10 @@ std::string withNewlines(const std::string& text) {
 // A file name of this test's own (ctest runs the tests in parallel processes).
 std::string scratch(const char* what) {
     static int counter = 0;
-    return ::testing::TempDir() + "tagdump-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           "-" + std::to_string(counter++) + what;
+    return testsupport::ownTempPath(std::string("tagdump-") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                    std::to_string(counter++) + what)
+        .string();
 }
 
 struct RawResult {

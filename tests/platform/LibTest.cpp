@@ -70,8 +70,8 @@ protected:
         testsupport::setEnv("NME_OFFSCREEN", "1");
         testsupport::unsetEnv("NME_SCRIPT");
         testsupport::unsetEnv("NME_SNAPSHOT");
-        dir = std::filesystem::temp_directory_path() /
-              ("nme-lib-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = testsupport::ownTempPath("nme-lib-" +
+                                       std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
@@ -250,9 +250,9 @@ std::vector<nme::ScriptStep> readAll(const std::string& path) {
 
 class ScriptFile : public ::testing::Test {
 protected:
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("nme-script-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                         ".txt"))
+    std::string path = testsupport::ownTempPath("nme-script-" +
+                                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                                ".txt")
                            .string();
     void TearDown() override { std::remove(path.c_str()); }
     const std::string& write(const std::string& text) {

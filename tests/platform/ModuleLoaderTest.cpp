@@ -39,12 +39,10 @@ using testsupport::ScopedEnv;
 class EmptyDir {
 public:
     EmptyDir() {
-        // The test's name keeps parallel test processes apart.
         static int counter = 0;
-        const fs::path dir = fs::temp_directory_path() /
-                             ("nme-module-test-" +
-                              std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                              std::to_string(counter++));
+        const fs::path dir = testsupport::ownTempPath(
+            "nme-module-test-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(counter++));
         std::error_code error;
         fs::remove_all(dir, error);
         if (fs::create_directories(dir, error)) path_ = dir.string();

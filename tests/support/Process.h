@@ -4,6 +4,7 @@
 //     testsupport::setEnv("NME_OFFSCREEN", "1");
 //     testsupport::ScopedEnv path("NME_MODULE_PATH", dir);      // restored at the end of the scope
 //     int status = testsupport::runShell(testsupport::quoted(program) + " > " + testsupport::quoted(out));
+//     std::filesystem::path out = testsupport::ownTempPath("stdout.txt");
 //
 // runShell goes through the system's shell (sh, or cmd on Windows), so the
 // command may redirect with <, > and 2>; both shells take paths in double
@@ -11,11 +12,16 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>  // getpid
+#else
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace testsupport {
@@ -81,6 +87,23 @@ inline int runShell(const std::string& command) {
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
+}
+
+// A path in a folder of this process's own (morvel-test-PID in the system's
+// temporary folder), removed when the process ends: test cases run as
+// parallel processes, and the temporary folder is shared with every other
+// build on the machine.
+inline std::filesystem::path ownTempPath(const std::string& name) {
+    static const struct OwnFolder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("morvel-test-" + std::to_string(getpid()));
+        OwnFolder() { std::filesystem::create_directories(path); }
+        ~OwnFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path / name;
 }
 
 }  // namespace testsupport
