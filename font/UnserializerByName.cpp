@@ -93,7 +93,7 @@ const rt::ClassInfo& enumArg(const Value& e) {
     return *c;
 }
 
-using Args = std::span<const Value>;
+using rt::Args;
 
 // The six fields (the caches as snapshot arrays) and every operation.
 constexpr rt::Member<Unserializer> kMembers[] = {

@@ -73,20 +73,6 @@ Matrix DisplayObject::concatenatedMatrix() const {
     return m;
 }
 
-namespace {
-// How far outside the box of its path points a drawing can still be hit:
-// half the widest stroke, at least half the stroke slop. Fills reach no
-// further than their points.
-double hitReach(const std::vector<DrawItem>& items, double strokeSlop) {
-    double reach = 0;
-    for (const DrawItem& item : items)
-        if (!item.isFill)
-            reach = std::fmax(reach, std::fmax(std::isfinite(item.thickness) ? std::fabs(item.thickness) : 0.0,
-                                               strokeSlop) / 2);
-    return reach;
-}
-}  // namespace
-
 DisplayObject* DisplayObject::hitObject(Point local, const Matrix& toDevice) {
     const Graphics* g = drawing();
     if (!g || g->items().empty()) return nullptr;

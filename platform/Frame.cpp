@@ -21,6 +21,11 @@ void Frame::resize(int w, int h) {
     rgba.assign(size_t(w) * size_t(h) * 4, 0);
 }
 
+bool Frame::holdsPixels() const {
+    // In 64 bits, so that a 32-bit size_t cannot wrap to match a small buffer.
+    return width >= 0 && height >= 0 && uint64_t(rgba.size()) == uint64_t(width) * uint64_t(height) * 4;
+}
+
 void Frame::clear(uint32_t rgb) {
     if (rgba.size() < 4)
         return;

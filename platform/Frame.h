@@ -19,6 +19,9 @@ struct Frame {
     // one whose buffer could not exist.
     Frame(int w, int h);
     void resize(int w, int h);
+    // True when rgba holds exactly width * height pixels, neither negative:
+    // a frame built by hand may not.
+    bool holdsPixels() const;
     void clear(uint32_t rgb);
 };
 

@@ -88,6 +88,13 @@ int windingCrossing(Point p, Point a, Point b) {
     return 0;
 }
 
+// The thickness a stroke is hit with: a stroke that cannot be drawn
+// (non-finite thickness) only gets the slop.
+double hitThickness(const DrawItem& item) { return std::isfinite(item.thickness) ? std::fabs(item.thickness) : 0.0; }
+
+// How far from its drawn segments a stroke of `thickness` is hit.
+double strokeReach(double thickness, double strokeSlop) { return std::fmax(thickness, strokeSlop) / 2; }
+
 // Collects the flattened subpaths of one item.
 struct FlatSink {
     FlatDrawing::Item& item;
@@ -127,8 +134,7 @@ FlatDrawing flattenForHits(const std::vector<DrawItem>& items, double tolerance)
     for (const DrawItem& item : items) {
         FlatDrawing::Item& out = flat.items.emplace_back();
         out.isFill = item.isFill;
-        // A stroke that cannot be drawn (non-finite thickness) only gets the slop.
-        out.thickness = std::isfinite(item.thickness) ? std::fabs(item.thickness) : 0.0;
+        out.thickness = hitThickness(item);
         FlatSink sink{out};
         flattenPath(item.path, identity, tolerance, sink);
     }
@@ -139,13 +145,21 @@ bool hitTest(const FlatDrawing& drawing, double x, double y, double strokeSlop) 
     if (!std::isfinite(x) || !std::isfinite(y))
         return false;
     for (const FlatDrawing::Item& item : drawing.items) {
-        double reach = item.isFill ? -1.0 : std::fmax(item.thickness, strokeSlop) / 2;
+        double reach = item.isFill ? -1.0 : strokeReach(item.thickness, strokeSlop);
         if (!(reach >= 0) && !item.isFill)
             reach = 0;
         if (hitsItem(item, Point{x, y}, reach))
             return true;
     }
     return false;
+}
+
+double hitReach(const std::vector<DrawItem>& items, double strokeSlop) {
+    double reach = 0;
+    for (const DrawItem& item : items)
+        if (!item.isFill)
+            reach = std::fmax(reach, strokeReach(hitThickness(item), strokeSlop));
+    return reach;
 }
 
 bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop, double tolerance) {

@@ -74,6 +74,10 @@ Bounds transformBounds(const Bounds& b, const Matrix& m);
 
 bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop,
              double tolerance = 0.1);
+// How far outside localBounds(items) a point can still hit them: half the
+// widest stroke, at least half the stroke slop; 0 when all are fills, which
+// reach no further than their points.
+double hitReach(const std::vector<DrawItem>& items, double strokeSlop);
 
 // The items flattened once to `tolerance` for hit testing, so that a drawing
 // hit by many mouse events is flattened only when it or its scale changes.

@@ -473,8 +473,7 @@ double Rasterizer::deviceMargin(const Matrix& m, const DrawItem& item) const {
 }
 
 void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item, const PixelRect& clip) {
-    if (frame.width < 0 || frame.height < 0 ||
-        frame.rgba.size() != size_t(frame.width) * size_t(frame.height) * 4)
+    if (!frame.holdsPixels())
         throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
     if (item.path.empty() || !(item.alpha > 0))
         return;
@@ -507,7 +506,7 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
 
 void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb) {
     const PixelRect c = r.intersection({0, 0, frame.width, frame.height});
-    if (c.empty() || frame.rgba.size() != size_t(frame.width) * size_t(frame.height) * 4)
+    if (c.empty() || !frame.holdsPixels())
         return;
     const uint8_t px[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
     const size_t rowBytes = size_t(c.x1 - c.x0) * 4;

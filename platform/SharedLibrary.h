@@ -1,9 +1,9 @@
 // SharedLibrary.h - the operating system's half of loading the native module:
 // opening a shared library by path, finding a symbol in it, and the folder
 // of the running executable. ModuleLoader.cpp is written against this alone;
-// SharedLibraryPosix.cpp (dlopen) and SharedLibraryWin32.cpp (LoadLibraryW,
-// the one place besides the Windows window module that includes windows.h)
-// implement it.
+// SharedLibraryPosix.cpp (dlopen) and SharedLibraryWin32.cpp (LoadLibraryW;
+// besides the Windows window module the one user of Win32, and with it of
+// platform/Win32Text.h) implement it.
 //
 //     std::string reason;
 //     void* library = nme::os::openLibrary(nme::os::modulePath(dir), reason);

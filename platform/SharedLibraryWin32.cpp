@@ -2,10 +2,8 @@
 // GetModuleFileNameW. Paths are UTF-8 outside this file and UTF-16 inside.
 #include "platform/SharedLibrary.h"
 
+#include "platform/Win32Text.h"
 #include "runtime/Error.h"
-
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 
 #include <filesystem>
 #include <vector>
@@ -21,19 +19,6 @@ std::filesystem::path fromUtf8(const std::string& text) {
 std::string toUtf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
-// The system's text for an error code, without its line end.
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n && text ? std::wstring(text, n) : L"error " + std::to_wstring(code);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    return toUtf8(std::filesystem::path(message));
 }
 
 }  // namespace
@@ -52,7 +37,7 @@ std::string executableDirectory() {
         const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0)
             throw rt::Error("Could not locate the executable to load native module nme: " +
-                            systemMessage(GetLastError()));
+                            win32::systemMessage(GetLastError()));
         if (n < buffer.size()) return toUtf8(std::filesystem::path(std::wstring(buffer.data(), n)).parent_path());
         buffer.resize(buffer.size() * 2);  // truncated: try a longer buffer
     }
@@ -64,7 +49,7 @@ void* openLibrary(const std::string& path, std::string& reason) {
     HMODULE library = LoadLibraryW(fromUtf8(path).wstring().c_str());
     const DWORD error = GetLastError();
     SetErrorMode(oldMode);
-    if (!library) reason = path + ": " + systemMessage(error);
+    if (!library) reason = path + ": " + win32::systemMessage(error);
     return reinterpret_cast<void*>(library);
 }
 

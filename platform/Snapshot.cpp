@@ -61,8 +61,7 @@ std::string encodePng(const Frame& frame, const std::string& path) {
 void writePng(const Frame& frame, const std::string& path) {
     if (frame.width <= 0 || frame.height <= 0)
         throw rt::Error("Cannot write PNG " + path + ": the frame is empty");
-    if (uint64_t(frame.width) * uint64_t(frame.height) > kMaxPixels ||
-        frame.rgba.size() != size_t(frame.width) * size_t(frame.height) * 4)
+    if (uint64_t(frame.width) * uint64_t(frame.height) > kMaxPixels || !frame.holdsPixels())
         throw rt::Error("Cannot write PNG " + path + ": the frame is too large");
     const std::string png = encodePng(frame, path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

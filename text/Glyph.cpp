@@ -7,6 +7,7 @@
 #include "platform/Stage.h"
 #include "runtime/Members.h"
 
+#include <algorithm>
 #include <span>
 
 namespace tovan::gui::text {
@@ -45,9 +46,9 @@ rt::Value toDoubleList(const rt::Value& v) {
 
 namespace {
 
-// By-name members, the fields in declaration order. A write never redraws.
-constexpr rt::Member<Glyph> kMembers[] = {
-    rt::field<&Glyph::glyphData>("glyphData"),           // stored unchanged
+// The rows that setData fills, in this order, each from the record's value
+// of the same name, converted as a write by name.
+constexpr rt::Member<Glyph> kFromRecord[] = {
     rt::field<&Glyph::commands, toIntList>("commands"),  // lists: of ints and of doubles, shared
     rt::field<&Glyph::data, toDoubleList>("data"),       // when already so
     rt::field<&Glyph::ascent>("ascent"),                 // numbers: converted to a double, null gives 0
@@ -61,10 +62,17 @@ constexpr rt::Member<Glyph> kMembers[] = {
     rt::field<&Glyph::yMax>("yMax"),
     rt::field<&Glyph::_width>("_width"),
     rt::field<&Glyph::_height>("_height"),
-    rt::field<&Glyph::drawEM, toFlag>("drawEM"),         // flags: converted as the constructor's
+};
+
+constexpr rt::Member<Glyph> kBeforeRecord[] = {
+    rt::field<&Glyph::glyphData>("glyphData"),  // stored unchanged
+};
+
+constexpr rt::Member<Glyph> kAfterRecord[] = {
+    rt::field<&Glyph::drawEM, toFlag>("drawEM"),  // flags: converted as the constructor's
     rt::field<&Glyph::drawBbox, toFlag>("drawBbox"),
     rt::field<&Glyph::noFill, toFlag>("noFill"),
-    rt::field<&Glyph::color>("color"),                   // converted to an integer, null gives 0
+    rt::field<&Glyph::color>("color"),  // converted to an integer, null gives 0
     rt::method<Glyph>("setData", [](Glyph& g, rt::Args a) {
         g.setData(rt::arg(a, 0));
         return rt::Value();
@@ -75,9 +83,19 @@ constexpr rt::Member<Glyph> kMembers[] = {
     }),
 };
 
-// setData fills the fields from `commands` to `_height`, in this order, each
-// from the record's value of the same name, converted as a write by name.
-constexpr std::span<const rt::Member<Glyph>> kFromRecord = std::span(kMembers).subspan(1, 13);
+// The parts one after another, as one table.
+template <size_t... N>
+constexpr auto joined(const rt::Member<Glyph> (&... parts)[N]) {
+    struct {
+        rt::Member<Glyph> rows[(N + ...)];
+    } out{};
+    size_t at = 0;
+    ((std::copy(parts, parts + N, out.rows + at), at += N), ...);
+    return out;
+}
+
+// By-name members, the fields in declaration order. A write never redraws.
+constexpr auto kMembers = joined(kBeforeRecord, kFromRecord, kAfterRecord);
 
 }  // namespace
 
@@ -204,7 +222,7 @@ rt::ClassInfo& Glyph::info() {
              return rt::Value(rt::makeRef<Glyph>(rt::arg(a, 0), rt::arg(a, 1), rt::arg(a, 2), rt::arg(a, 3)));
          },
          .createEmpty = [] { return rt::Value(rt::Ref<Glyph>(new Glyph(Empty{}))); }},
-        kMembers);
+        kMembers.rows);
     return c;
 }
 

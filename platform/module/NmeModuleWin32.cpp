@@ -21,13 +21,8 @@
 // Notices go through the executable's nme_runtime_api when it exports one,
 // otherwise to stderr.
 #include "platform/NativeModule.h"
+#include "platform/Win32Text.h"
 #include "platform/module/ModuleSupport.h"
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 #include <algorithm>
 #include <deque>
@@ -64,28 +59,10 @@ void notice(const std::string& text) {
 
 using nme::module::writeError;
 
-std::wstring wideFromUtf8(const char* text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (n <= 0) return L"";
-    std::wstring out(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-    out.resize(size_t(n - 1));  // without the terminator
-    return out;
-}
+using nme::win32::wideFromUtf8;
 
-// The system's text for the last error, as UTF-8 without its line end.
-std::string lastErrorText() {
-    const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n && text ? std::string(text, n) : "error " + std::to_string(code);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
+// The system's text for the last error.
+std::string lastErrorText() { return nme::win32::systemMessage(GetLastError()); }
 
 // Drawing ------------------------------------------------------------------------
 

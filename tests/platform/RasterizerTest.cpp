@@ -645,4 +645,32 @@ TEST(HitTest, FillsStrokesAndCounters) {
         EXPECT_EQ(hitTest(c.items, c.x, c.y, c.slop), c.hit) << c.what;
 }
 
+// The reach is what a hit test may use beyond the box of the path points, so
+// a point on the box's edge pushed out by a little less than the reach hits
+// and one pushed out by a little more does not.
+TEST(HitTest, ReachBeyondTheBoxIsWhereHitsEnd) {
+    const Path line = {M(0, 0), L(100, 0)};
+    struct Case {
+        const char* what;
+        std::vector<DrawItem> items;
+        double slop, reach;
+    };
+    const Case cases[] = {
+        {"a fill reaches no further than its points", {fill(rect(0, 0, 100, 10))}, 4, 0},
+        {"a stroke, half its width", {stroke(line, 6)}, 2, 3},
+        {"a thin stroke, half the slop", {stroke(line, 1)}, 4, 2},
+        {"a negative width counts as its size", {stroke(line, -6)}, 2, 3},
+        {"a width that is not finite, only the slop", {stroke(line, kNaN)}, 4, 2},
+        {"the widest of several", {stroke(line, 2), fill(rect(0, 0, 10, 10)), stroke(line, 8)}, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hitReach(c.items, c.slop), c.reach);
+        if (c.reach > 0) {
+            EXPECT_TRUE(hitTest(c.items, 50, -(c.reach - 0.01), c.slop));
+        }
+        EXPECT_FALSE(hitTest(c.items, 50, -(c.reach + 0.01), c.slop));
+    }
+}
+
 }  // namespace
