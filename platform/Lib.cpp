@@ -127,21 +127,21 @@ public:
     void renderIfChanged() {
         LibState& st = state();
         const Frame& frame = st.frame;
-        std::vector<NmeRect> changedRects;
+        changedRects_.clear();
         if (changed()) {
             const std::vector<PixelRect>& drawn = st.stage->renderChanges(st.raster, st.frame);
             if (!drawn.empty()) ++st.framesRendered;
             for (const PixelRect& r : drawn) {
                 if (r == PixelRect{0, 0, frame.width, frame.height}) needPresent_ = true;
-                changedRects.push_back(NmeRect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+                changedRects_.push_back(NmeRect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
             }
         }
         if (window_ && frame.width > 0 && frame.height > 0) {
             if (needPresent_)
                 window_->present(frame.rgba.data(), frame.width, frame.height, frame.width * 4);
-            else if (!changedRects.empty())
+            else if (!changedRects_.empty())
                 window_->presentRects(frame.rgba.data(), frame.width, frame.height, frame.width * 4,
-                                      changedRects.data(), static_cast<int32_t>(changedRects.size()));
+                                      changedRects_.data(), static_cast<int32_t>(changedRects_.size()));
         }
         needPresent_ = false;
     }
@@ -151,6 +151,7 @@ private:
     uint64_t periodMs_;
     uint64_t nextTick_ = 0;
     bool needPresent_ = false;  // the whole frame, as after an expose
+    std::vector<NmeRect> changedRects_;  // this frame's, kept so that frames do not allocate
     bool quit_ = false;
 
     bool changed() const { return state().stage->hasChanges(); }
