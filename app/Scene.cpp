@@ -1,9 +1,9 @@
 #include "app/Scene.h"
 
 #include "font/FontTable.h"
-#include "platform/Lib.h"
-#include "platform/MovieClip.h"
-#include "platform/Stage.h"
+#include "platform/host/Lib.h"
+#include "platform/display/MovieClip.h"
+#include "platform/display/Stage.h"
 #include "text/Glyph.h"
 
 #include <cmath>

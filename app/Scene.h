@@ -1,7 +1,7 @@
 // Scene.h - the steps the demo scene is built from.
 #pragma once
 
-#include "platform/Sprite.h"
+#include "platform/display/Sprite.h"
 #include "runtime/Value.h"
 #include "text/TextField.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/Test.h"
 #include "font/Unserializer.h"
-#include "platform/PlatformClasses.h"
+#include "platform/host/PlatformClasses.h"
 #include "text/TextClasses.h"
 
 void registerDemoClasses() {

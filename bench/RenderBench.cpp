@@ -9,8 +9,8 @@
 //   build/bench/bench --benchmark_filter=RenderScene
 #include "font/FontTable.h"
 #include "font/Resource.h"
-#include "platform/Graphics.h"
-#include "platform/Rasterizer.h"
+#include "platform/display/Graphics.h"
+#include "platform/raster/Rasterizer.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -5,7 +5,7 @@
 // every iteration to a file in the temporary folder.
 //
 //   build/bench/bench --benchmark_filter=Snapshot
-#include "platform/Snapshot.h"
+#include "platform/host/Snapshot.h"
 
 #include <benchmark/benchmark.h>
 

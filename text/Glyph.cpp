@@ -1,10 +1,10 @@
 // Glyph.cpp - construction, record copying, drawing and by-name access.
 #include "text/Glyph.h"
 
-#include "platform/Graphics.h"
-#include "platform/Lib.h"
-#include "platform/MovieClip.h"
-#include "platform/Stage.h"
+#include "platform/display/Graphics.h"
+#include "platform/host/Lib.h"
+#include "platform/display/MovieClip.h"
+#include "platform/display/Stage.h"
 #include "runtime/Members.h"
 
 #include <algorithm>

@@ -16,7 +16,7 @@
 // name (see Glyph.cpp for the table and the conversions).
 #pragma once
 
-#include "platform/Sprite.h"
+#include "platform/display/Sprite.h"
 #include "runtime/Object.h"
 
 namespace tovan::gui::text {

@@ -15,7 +15,7 @@
 // "tovan.gui.text.TextField".
 #pragma once
 
-#include "platform/Sprite.h"
+#include "platform/display/Sprite.h"
 #include "runtime/Object.h"
 
 namespace tovan::gui::text {

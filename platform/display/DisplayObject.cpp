@@ -1,11 +1,11 @@
 // DisplayObject.cpp - transforms, bounds, own-drawing hit tests and by-name access.
-#include "platform/DisplayObject.h"
+#include "platform/display/DisplayObject.h"
 
-#include "platform/DisplayObjectContainer.h"
-#include "platform/Graphics.h"
-#include "platform/InteractiveObject.h"
-#include "platform/Rasterizer.h"
-#include "platform/Stage.h"
+#include "platform/display/DisplayObjectContainer.h"
+#include "platform/display/Graphics.h"
+#include "platform/display/InteractiveObject.h"
+#include "platform/raster/Rasterizer.h"
+#include "platform/display/Stage.h"
 #include "runtime/Members.h"
 
 #include <cmath>

@@ -23,9 +23,9 @@
 // stage (read).
 #pragma once
 
-#include "platform/DrawItem.h"
-#include "platform/EventDispatcher.h"
-#include "platform/PathGeometry.h"
+#include "platform/raster/DrawItem.h"
+#include "platform/display/EventDispatcher.h"
+#include "platform/raster/PathGeometry.h"
 
 #include <cstdint>
 #include <optional>

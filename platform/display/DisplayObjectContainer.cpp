@@ -1,7 +1,7 @@
 // DisplayObjectContainer.cpp - the child list, its bounds and hit tests.
-#include "platform/DisplayObjectContainer.h"
+#include "platform/display/DisplayObjectContainer.h"
 
-#include "platform/Stage.h"
+#include "platform/display/Stage.h"
 #include "runtime/Error.h"
 #include "runtime/Members.h"
 

@@ -15,7 +15,7 @@
 // addChild, removeChild, removeChildAt, getChildAt, contains by name.
 #pragma once
 
-#include "platform/InteractiveObject.h"
+#include "platform/display/InteractiveObject.h"
 
 #include <vector>
 

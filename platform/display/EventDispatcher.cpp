@@ -1,5 +1,5 @@
 // EventDispatcher.cpp - listener lists, event objects and their by-name access.
-#include "platform/EventDispatcher.h"
+#include "platform/display/EventDispatcher.h"
 
 #include "runtime/Error.h"
 #include "runtime/Members.h"

@@ -16,7 +16,7 @@
 // removeEventListener, hasEventListener, dispatchEvent by name.
 #pragma once
 
-#include "platform/Event.h"
+#include "platform/display/Event.h"
 #include "runtime/Object.h"
 
 #include <string>

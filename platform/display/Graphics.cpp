@@ -1,8 +1,8 @@
 // Graphics.cpp - recording drawing calls into fill and stroke items.
-#include "platform/Graphics.h"
+#include "platform/display/Graphics.h"
 
-#include "platform/DisplayObject.h"
-#include "platform/EventDispatcher.h"
+#include "platform/display/DisplayObject.h"
+#include "platform/display/EventDispatcher.h"
 #include "runtime/Members.h"
 
 #include <algorithm>

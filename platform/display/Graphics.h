@@ -39,8 +39,8 @@
 // Registered as "nme.display.Graphics"; each call above by name.
 #pragma once
 
-#include "platform/DrawItem.h"
-#include "platform/PathGeometry.h"
+#include "platform/raster/DrawItem.h"
+#include "platform/raster/PathGeometry.h"
 #include "runtime/Object.h"
 
 #include <functional>

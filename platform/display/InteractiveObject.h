@@ -5,7 +5,7 @@
 // Registered as "nme.display.InteractiveObject" (no members of its own).
 #pragma once
 
-#include "platform/DisplayObject.h"
+#include "platform/display/DisplayObject.h"
 
 namespace nme {
 

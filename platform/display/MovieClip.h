@@ -2,7 +2,7 @@
 // no timeline. Registered as "nme.display.MovieClip", creatable by name.
 #pragma once
 
-#include "platform/Sprite.h"
+#include "platform/display/Sprite.h"
 
 namespace nme {
 

@@ -1,8 +1,8 @@
 // Sprite.cpp - own graphics, dragging, and the Sprite and MovieClip classes.
-#include "platform/Sprite.h"
+#include "platform/display/Sprite.h"
 
-#include "platform/MovieClip.h"
-#include "platform/Stage.h"
+#include "platform/display/MovieClip.h"
+#include "platform/display/Stage.h"
 #include "runtime/Members.h"
 
 namespace nme {

@@ -20,8 +20,8 @@
 // the constructor): graphics (read), startDrag, stopDrag by name.
 #pragma once
 
-#include "platform/DisplayObjectContainer.h"
-#include "platform/Graphics.h"
+#include "platform/display/DisplayObjectContainer.h"
+#include "platform/display/Graphics.h"
 
 namespace nme {
 

@@ -1,8 +1,8 @@
 // Stage.cpp - the root of the display list: mouse dispatch, drags, rendering.
-#include "platform/Stage.h"
+#include "platform/display/Stage.h"
 
-#include "platform/Graphics.h"
-#include "platform/Sprite.h"
+#include "platform/display/Graphics.h"
+#include "platform/display/Sprite.h"
 #include "runtime/Members.h"
 
 #include <algorithm>

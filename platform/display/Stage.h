@@ -34,8 +34,8 @@
 // color, mouseX, mouseY (read).
 #pragma once
 
-#include "platform/DisplayObjectContainer.h"
-#include "platform/Rasterizer.h"
+#include "platform/display/DisplayObjectContainer.h"
+#include "platform/raster/Rasterizer.h"
 
 #include <string_view>
 

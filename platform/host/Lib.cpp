@@ -1,11 +1,11 @@
 // Lib.cpp - create, the run settings, the frame loop and script replay.
-#include "platform/Lib.h"
+#include "platform/host/Lib.h"
 
-#include "platform/ModuleLoader.h"
-#include "platform/MovieClip.h"
-#include "platform/Script.h"
-#include "platform/Snapshot.h"
-#include "platform/Stage.h"
+#include "platform/host/ModuleLoader.h"
+#include "platform/display/MovieClip.h"
+#include "platform/host/Script.h"
+#include "platform/host/Snapshot.h"
+#include "platform/display/Stage.h"
 #include "runtime/Error.h"
 
 #include <algorithm>

@@ -45,7 +45,7 @@
 // initialiser loads the native module.
 #pragma once
 
-#include "platform/Frame.h"
+#include "platform/raster/Frame.h"
 #include "runtime/Object.h"
 
 #include <cstdint>

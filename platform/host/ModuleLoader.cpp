@@ -1,6 +1,6 @@
-#include "platform/ModuleLoader.h"
+#include "platform/host/ModuleLoader.h"
 
-#include "platform/SharedLibrary.h"
+#include "platform/host/SharedLibrary.h"
 #include "runtime/Error.h"
 #include "runtime/NativeExport.h"
 

@@ -19,7 +19,7 @@
 // The module stays loaded for the rest of the process.
 #pragma once
 
-#include "platform/NativeModule.h"
+#include "platform/module/NativeModule.h"
 
 #include <string>
 

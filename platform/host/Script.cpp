@@ -1,5 +1,5 @@
 // Script.cpp - reading replay scripts.
-#include "platform/Script.h"
+#include "platform/host/Script.h"
 
 #include "runtime/Error.h"
 

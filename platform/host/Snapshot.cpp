@@ -1,6 +1,6 @@
 // Snapshot.cpp - PNG writing and reading through stb_image_write and
 // stb_image (Debian's libstb-dev), header-only, so both targets share them.
-#include "platform/Snapshot.h"
+#include "platform/host/Snapshot.h"
 
 #include "runtime/Error.h"
 

@@ -11,7 +11,7 @@
 //     "Cannot read PNG PATH: <the reason>"
 #pragma once
 
-#include "platform/Frame.h"
+#include "platform/raster/Frame.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // Frame.cpp - the RGBA8 frame buffer.
-#include "platform/Frame.h"
+#include "platform/raster/Frame.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // PathGeometry.cpp - see PathGeometry.h.
-#include "platform/PathGeometry.h"
+#include "platform/raster/PathGeometry.h"
 
 
 namespace nme {

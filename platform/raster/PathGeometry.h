@@ -23,7 +23,7 @@
 // out of bounds.
 #pragma once
 
-#include "platform/DrawItem.h"
+#include "platform/raster/DrawItem.h"
 
 #include <algorithm>
 #include <cmath>

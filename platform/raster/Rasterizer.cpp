@@ -1,5 +1,5 @@
 // Rasterizer.cpp - see Rasterizer.h for the method.
-#include "platform/Rasterizer.h"
+#include "platform/raster/Rasterizer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -34,9 +34,9 @@
 // input can make a frame hang.
 #pragma once
 
-#include "platform/DrawItem.h"
-#include "platform/Frame.h"
-#include "platform/PathGeometry.h"
+#include "platform/raster/DrawItem.h"
+#include "platform/raster/Frame.h"
+#include "platform/raster/PathGeometry.h"
 
 #include <cstdint>
 #include <vector>

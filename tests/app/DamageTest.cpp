@@ -1,9 +1,9 @@
 // Partial frames of the demo scene against full renders: random sequences of
 // drags, moves, child-list changes and redraws, each frame drawn from the
 // damage alone must equal, byte for byte, the whole display list drawn anew.
-#include "platform/Lib.h"
-#include "platform/Rasterizer.h"
-#include "platform/Stage.h"
+#include "platform/host/Lib.h"
+#include "platform/raster/Rasterizer.h"
+#include "platform/display/Stage.h"
 #include "text/Glyph.h"
 #include "text/TextField.h"
 

@@ -2,7 +2,7 @@
 // drags, and its start-up failures. The same tests run on Windows (under
 // Wine), where LINUX_SNAPSHOT also names the Linux build's first frame, which
 // the Windows one must match pixel for pixel.
-#include "platform/Snapshot.h"
+#include "platform/host/Snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // release on the stage ends it, and then `released` runs.
 #pragma once
 
-#include "platform/Graphics.h"
-#include "platform/Lib.h"
-#include "platform/MovieClip.h"
-#include "platform/Sprite.h"
-#include "platform/Stage.h"
+#include "platform/display/Graphics.h"
+#include "platform/host/Lib.h"
+#include "platform/display/MovieClip.h"
+#include "platform/display/Sprite.h"
+#include "platform/display/Stage.h"
 
 #include <cstdint>
 #include <functional>

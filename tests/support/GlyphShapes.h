@@ -13,7 +13,7 @@
 // wide, and twelve of them make a row like the text "Hello world!".
 #pragma once
 
-#include "platform/DrawItem.h"
+#include "platform/raster/DrawItem.h"
 
 #include <cmath>
 #include <vector>

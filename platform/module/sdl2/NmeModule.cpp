@@ -1,6 +1,6 @@
 // NmeModule.cpp - the native half of the display platform: the shared module
 // "nme" (libnme.so). It alone includes and links SDL2; the platform reaches
-// it only through the C table of platform/NativeModule.h.
+// it only through the C table of platform/module/NativeModule.h.
 //
 //     NmeModuleApiFn entry = (NmeModuleApiFn)dlsym(handle, "nme_module_api");
 //     const NmeModuleApi* api = entry(NME_MODULE_API_VERSION);   // null: unsupported
@@ -19,7 +19,7 @@
 // How frames reach the screen is chosen per machine when the window opens
 // (see choosePresentPath): through a streaming texture of the renderer,
 // or straight into the window's own surface.
-#include "platform/NativeModule.h"
+#include "platform/module/NativeModule.h"
 #include "platform/module/ModuleSupport.h"
 
 #include <SDL.h>

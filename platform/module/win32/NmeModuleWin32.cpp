@@ -1,6 +1,6 @@
 // NmeModuleWin32.cpp - the native half of the display platform on Windows:
 // the shared module "nme" (nme.dll), on Win32 alone (user32, gdi32). The
-// same C table as the SDL2 module on Linux (platform/NativeModule.h), with
+// same C table as the SDL2 module on Linux (platform/module/NativeModule.h), with
 // the same behaviour:
 //
 //     HMODULE dll = LoadLibraryW(L"...\\nme.dll");
@@ -20,8 +20,8 @@
 // hands them out one at a time and otherwise sleeps in the message queue.
 // Notices go through the executable's nme_runtime_api when it exports one,
 // otherwise to stderr.
-#include "platform/NativeModule.h"
-#include "platform/Win32Text.h"
+#include "platform/module/NativeModule.h"
+#include "platform/module/Win32Text.h"
 #include "platform/module/ModuleSupport.h"
 
 #include <algorithm>

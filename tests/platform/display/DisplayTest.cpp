@@ -1,11 +1,11 @@
 // Display list: transforms and bounds, graphics recording, child lists,
 // by-name access, hit testing, mouse dispatch and dragging.
-#include "platform/Frame.h"
-#include "platform/Graphics.h"
-#include "platform/PlatformClasses.h"
-#include "platform/Rasterizer.h"
-#include "platform/Sprite.h"
-#include "platform/Stage.h"
+#include "platform/raster/Frame.h"
+#include "platform/display/Graphics.h"
+#include "platform/host/PlatformClasses.h"
+#include "platform/raster/Rasterizer.h"
+#include "platform/display/Sprite.h"
+#include "platform/display/Stage.h"
 #include "runtime/Error.h"
 
 #include <gtest/gtest.h>

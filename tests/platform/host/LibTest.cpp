@@ -1,12 +1,12 @@
 // Lib: the root clip and the stage's lifetime, errors leaving create,
 // offscreen and scripted runs with PNG snapshots, and the window loop
 // against a scripted stand-in for the native module.
-#include "platform/Lib.h"
-#include "platform/MovieClip.h"
-#include "platform/NativeModule.h"
-#include "platform/Script.h"
-#include "platform/Snapshot.h"
-#include "platform/Stage.h"
+#include "platform/host/Lib.h"
+#include "platform/display/MovieClip.h"
+#include "platform/module/NativeModule.h"
+#include "platform/host/Script.h"
+#include "platform/host/Snapshot.h"
+#include "platform/display/Stage.h"
 #include "runtime/Error.h"
 
 #include <gtest/gtest.h>

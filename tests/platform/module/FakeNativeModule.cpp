@@ -3,7 +3,7 @@
 // nme_module_api at all; with FAKE_MODULE_OLD_VERSION it answers whatever
 // version is asked for with a table of interface version 1 (which ends
 // before presentRects); otherwise it serves no interface version.
-#include "platform/NativeModule.h"
+#include "platform/module/NativeModule.h"
 
 #ifdef FAKE_MODULE_WITHOUT_ENTRY
 extern "C" NME_EXPORT int nme_something_else(void) { return 0; }

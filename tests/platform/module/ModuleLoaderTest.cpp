@@ -7,8 +7,8 @@
 // the build. The RealWindow tests run only where there is an X display; the
 // build registers them again under xvfb-run, once as is and once without GL
 // (on Windows, under Wine, only the first).
-#include "platform/ModuleLoader.h"
-#include "platform/SharedLibrary.h"
+#include "platform/host/ModuleLoader.h"
+#include "platform/host/SharedLibrary.h"
 #include "runtime/Error.h"
 #include "runtime/NativeExport.h"
 

@@ -13,10 +13,10 @@
 // the pointer is, inside the window or outside, the box ends where the
 // pointer left it. A window destroyed from outside ends the run with status
 // 1 and "Error : Lost the display: ..." (the runtime's catch-all).
-#include "platform/Lib.h"
-#include "platform/ModuleLoader.h"
-#include "platform/PlatformClasses.h"
-#include "platform/Stage.h"
+#include "platform/host/Lib.h"
+#include "platform/host/ModuleLoader.h"
+#include "platform/host/PlatformClasses.h"
+#include "platform/display/Stage.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
 

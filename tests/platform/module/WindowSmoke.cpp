@@ -15,10 +15,10 @@
 //
 // The check reads both snapshots and compares where the box is drawn with
 // where the script put it.
-#include "platform/Lib.h"
-#include "platform/ModuleLoader.h"
-#include "platform/PlatformClasses.h"
-#include "platform/Snapshot.h"
+#include "platform/host/Lib.h"
+#include "platform/host/ModuleLoader.h"
+#include "platform/host/PlatformClasses.h"
+#include "platform/host/Snapshot.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
 

@@ -1,7 +1,7 @@
 // RasterizerTest.cpp - the rasterizer against Cairo as an oracle, plus its
 // edge cases, and bounds and hit testing of paths.
-#include "platform/PathGeometry.h"
-#include "platform/Rasterizer.h"
+#include "platform/raster/PathGeometry.h"
+#include "platform/raster/Rasterizer.h"
 
 #include "tests/support/GlyphShapes.h"
 
