@@ -1,9 +1,9 @@
 #include "app/Scene.h"
 
 #include "font/FontTable.h"
-#include "platform/host/Lib.h"
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
 #include "text/Glyph.h"
 
 #include <cmath>

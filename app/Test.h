@@ -2,8 +2,8 @@
 // builds the demo scene once the stage exists.
 #pragma once
 
-#include "platform/host/Lib.h"
 #include "platform/display/Sprite.h"
+#include "platform/host/Lib.h"
 #include "runtime/Object.h"
 
 class Test : public nme::Sprite {

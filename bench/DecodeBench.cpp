@@ -171,8 +171,8 @@ double tableHeapBytes(const rt::Value& text) {
 
 void BM_DecodeFont(benchmark::State& state) {
     const rt::Value text = rt::Value::string(fontText());
-    state.counters["table_heap"] = benchmark::Counter(tableHeapBytes(text), benchmark::Counter::kDefaults,
-                                                      benchmark::Counter::OneK::kIs1024);
+    state.counters["table_heap"] =
+        benchmark::Counter(tableHeapBytes(text), benchmark::Counter::kDefaults, benchmark::Counter::OneK::kIs1024);
     for (auto _ : state) {
         rt::Value table = morvel::font::Unserializer::run(text);
         benchmark::DoNotOptimize(table);

@@ -6,9 +6,9 @@
 //   BM_HitTest    the hit test of one mouse move over the scene.
 //
 //   build/bench/bench --benchmark_filter='BM_DragFrame|BM_HitTest'
+#include "platform/display/Stage.h"
 #include "platform/host/Lib.h"
 #include "platform/raster/Rasterizer.h"
-#include "platform/display/Stage.h"
 
 #include "tests/support/DemoStage.h"
 

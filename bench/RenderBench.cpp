@@ -47,9 +47,12 @@ std::vector<SceneGlyph> makeScene() {
             size_t p = 0;
             for (const rt::Value& c : cmds) {
                 auto d = [&](size_t k) { return data.doubleAt(p + k); };
-                if (c.toInt() == 1) g->moveTo(d(0), d(1)), p += 2;
-                else if (c.toInt() == 2) g->lineTo(d(0), d(1)), p += 2;
-                else g->curveTo(d(0), d(1), d(2), d(3)), p += 4;
+                if (c.toInt() == 1)
+                    g->moveTo(d(0), d(1)), p += 2;
+                else if (c.toInt() == 2)
+                    g->lineTo(d(0), d(1)), p += 2;
+                else
+                    g->curveTo(d(0), d(1), d(2), d(3)), p += 4;
             }
             g->endFill();
             scene.push_back({{scale, 0, 0, scale, 200 + offset, outline ? 400.0 : 200.0}, g->items()});
@@ -65,8 +68,7 @@ void BM_RenderScene(benchmark::State& state) {
     nme::Rasterizer raster;  // default tolerance 0.1 px, like Cairo's default
     for (auto _ : state) {
         frame.clear(0xFFFFFF);
-        for (const SceneGlyph& g : scene)
-            raster.render(frame, g.m, g.items);
+        for (const SceneGlyph& g : scene) raster.render(frame, g.m, g.items);
         benchmark::DoNotOptimize(frame.rgba.data());
         benchmark::ClobberMemory();
     }
@@ -81,17 +83,14 @@ void addCairoPath(cairo_t* cr, const std::vector<nme::PathCommand>& path) {
             cairo_move_to(cr, c.x, c.y);
             sx = c.x, sy = c.y;
             break;
-        case nme::PathCommand::Line:
-            cairo_line_to(cr, c.x, c.y);
-            break;
+        case nme::PathCommand::Line: cairo_line_to(cr, c.x, c.y); break;
         case nme::PathCommand::Curve:
             cairo_curve_to(cr, x + 2.0 / 3 * (c.cx - x), y + 2.0 / 3 * (c.cy - y), c.x + 2.0 / 3 * (c.cx - c.x),
                            c.y + 2.0 / 3 * (c.cy - c.y), c.x, c.y);
             break;
         }
         x = c.x, y = c.y;
-        if (c.op != nme::PathCommand::Move && x == sx && y == sy)
-            cairo_close_path(cr);
+        if (c.op != nme::PathCommand::Move && x == sx && y == sy) cairo_close_path(cr);
     }
 }
 

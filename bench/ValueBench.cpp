@@ -7,8 +7,8 @@
 
 namespace {
 
-const char* const kFieldNames[] = {"ascent", "data", "_width", "xMax", "xMin", "yMax", "yMin",
-                                   "_height", "leading", "descent", "charCode", "leftsideBearing",
+const char* const kFieldNames[] = {"ascent",       "data",    "_width",  "xMax",    "xMin",     "yMax",
+                                   "yMin",         "_height", "leading", "descent", "charCode", "leftsideBearing",
                                    "advanceWidth", "commands"};
 
 void BM_ArrayOfDoubles(benchmark::State& state) {

@@ -45,10 +45,10 @@ inline constexpr int32_t kCurveCommand = 3;
 
 // Where a record field's numbers live.
 enum class FieldSpace {
-    FontUnits,     // a length along no axis of its own (metrics, the advance)
-    FontSpace,     // a coordinate, y up from the baseline (the box)
+    FontUnits,  // a length along no axis of its own (metrics, the advance)
+    FontSpace,  // a coordinate, y up from the baseline (the box)
     OutlineSpace,  // coordinates, y down with the baseline at 1024 (`data`)
-    None,          // no length: codes and the character code
+    None,  // no length: codes and the character code
 };
 
 struct GlyphRecordField {
@@ -58,20 +58,20 @@ struct GlyphRecordField {
 
 // The 14 fields of a glyph record, in the order the font resource stores them.
 inline constexpr std::array<GlyphRecordField, 14> kGlyphRecordFields = {{
-    {"ascent", FieldSpace::FontUnits},           // the font's height above the baseline
-    {"data", FieldSpace::OutlineSpace},          // the operands of `commands`, x before y
-    {"_width", FieldSpace::FontUnits},           // the advance, origin to next origin
-    {"xMax", FieldSpace::FontSpace},             // the box, which takes in every operand
-    {"xMin", FieldSpace::FontSpace},             //   point, control points included
+    {"ascent", FieldSpace::FontUnits},  // the font's height above the baseline
+    {"data", FieldSpace::OutlineSpace},  // the operands of `commands`, x before y
+    {"_width", FieldSpace::FontUnits},  // the advance, origin to next origin
+    {"xMax", FieldSpace::FontSpace},  // the box, which takes in every operand
+    {"xMin", FieldSpace::FontSpace},  //   point, control points included
     {"yMax", FieldSpace::FontSpace},
     {"yMin", FieldSpace::FontSpace},
-    {"_height", FieldSpace::FontUnits},          // carried with the record, used by nobody
-    {"leading", FieldSpace::FontUnits},          // the font's line gap
-    {"descent", FieldSpace::FontUnits},          // the font's depth below the baseline, positive
-    {"charCode", FieldSpace::None},              // the record's key in the table
+    {"_height", FieldSpace::FontUnits},  // carried with the record, used by nobody
+    {"leading", FieldSpace::FontUnits},  // the font's line gap
+    {"descent", FieldSpace::FontUnits},  // the font's depth below the baseline, positive
+    {"charCode", FieldSpace::None},  // the record's key in the table
     {"leftsideBearing", FieldSpace::FontUnits},  // origin to the box's left edge
-    {"advanceWidth", FieldSpace::FontUnits},     // the advance again
-    {"commands", FieldSpace::None},              // the drawing command codes
+    {"advanceWidth", FieldSpace::FontUnits},  // the advance again
+    {"commands", FieldSpace::None},  // the drawing command codes
 }};
 
 // Fetches the resource `name` from the registered resource table and decodes

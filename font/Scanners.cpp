@@ -18,7 +18,10 @@ bool magnitudeAboveOne(const char* p, const char* end) {
     bool seenNonZero = false, afterPoint = false;
     int64_t intDigits = 0, leadingFractionZeros = 0;
     for (; p < end && (isDigit(*p) || *p == '.'); ++p) {
-        if (*p == '.') { afterPoint = true; continue; }
+        if (*p == '.') {
+            afterPoint = true;
+            continue;
+        }
         if (!seenNonZero && *p != '0') {
             seenNonZero = true;
             exponent10 = afterPoint ? -(leadingFractionZeros + 1) : 0;
@@ -227,7 +230,8 @@ std::string unescapeUrl(const char* p, const char* end) {
 std::array<int8_t, 256> base64Codes(std::string_view alphabet) {
     std::array<int8_t, 256> codes;
     codes.fill(-1);
-    for (size_t i = 0; i < alphabet.size(); ++i) codes[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    for (size_t i = 0; i < alphabet.size(); ++i)
+        codes[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
     return codes;
 }
 

@@ -43,9 +43,8 @@ inline constexpr std::array<bool, 256> kFloatChar = [] {
     return t;
 }();
 
-inline constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The value of the longest leading decimal number of [p, end), else NaN; out
 // of range it is +-infinity or +-0. The exact but slow path of scanFloat.
@@ -263,9 +262,9 @@ inline constexpr uint64_t kTopBytes[] = {0,
 inline double wordDecimal(const char* s, int intDigits, int digits, bool negative) {
     const int fractionDigits = digits - intDigits;
     if constexpr (std::endian::native != std::endian::little)
-        return smallDecimal(digitsValue(s, intDigits) * kDigitScale[fractionDigits] +
-                                digitsValue(s + intDigits + 1, fractionDigits),
-                            fractionDigits, negative);
+        return smallDecimal(
+            digitsValue(s, intDigits) * kDigitScale[fractionDigits] + digitsValue(s + intDigits + 1, fractionDigits),
+            fractionDigits, negative);
     const bool point = fractionDigits > 0;
     const int length = digits + (point ? 1 : 0);
     uint64_t v;

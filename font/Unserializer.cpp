@@ -60,11 +60,11 @@
 
 namespace morvel::font {
 
-using rt::Value;
 using decode::fail;
 using decode::failAt;
 using decode::failChar;
 using decode::failNamed;
+using rt::Value;
 
 std::optional<std::array<int8_t, 256>> Unserializer::CODES;
 

@@ -79,10 +79,10 @@ public:
     static rt::Ref<Unserializer> make(const rt::Value& text);
 
     // Fields, in declaration order.
-    rt::Value buf;                  // the text, or null
-    int32_t pos = 0;                // next character to read
-    int32_t length = 0;             // fixed at construction
-    std::vector<rt::Value> cache;   // object cache
+    rt::Value buf;  // the text, or null
+    int32_t pos = 0;  // next character to read
+    int32_t length = 0;  // fixed at construction
+    std::vector<rt::Value> cache;  // object cache
     std::vector<rt::Value> scache;  // string cache
     rt::Value resolver;
 
@@ -112,9 +112,9 @@ public:
 private:
     const char* data_ = nullptr;  // bytes of buf
     bool hasText_ = false;
-    int32_t depth_ = 0;           // levels of readValue now open
+    int32_t depth_ = 0;  // levels of readValue now open
     int64_t nullsAdded_ = 0;
-    bool mayDetach_ = false;      // something decoded may have become unreachable
+    bool mayDetach_ = false;  // something decoded may have become unreachable
     std::vector<double> doubleRun_;  // scratch of readNumberRun
     std::vector<int32_t> intRun_;
     // Room a new record reserves: the field count of the record read last

@@ -17,8 +17,8 @@
 
 namespace morvel::font {
 
-using rt::Value;
 using decode::fail;
+using rt::Value;
 
 rt::Value Unserializer::DEFAULT_RESOLVER;
 
@@ -103,20 +103,23 @@ constexpr rt::Member<Unserializer> kMembers[] = {
     rt::field<objectCache, rt::readOnly>("cache"),
     rt::field<stringCache, rt::readOnly>("scache"),
     rt::field<&Unserializer::resolver, &Unserializer::setResolver>("resolver"),
-    rt::method<Unserializer>("setResolver", [](Unserializer& d, Args a) {
-        d.setResolver(rt::arg(a, 0));
-        return Value();
-    }),
+    rt::method<Unserializer>("setResolver",
+                             [](Unserializer& d, Args a) {
+                                 d.setResolver(rt::arg(a, 0));
+                                 return Value();
+                             }),
     rt::method<Unserializer>("getResolver", [](Unserializer& d, Args) { return d.getResolver(); }),
-    rt::method<Unserializer>("get", [](Unserializer& d, Args a) { return Value(int32_t(d.get(rt::arg(a, 0).toInt()))); }),
+    rt::method<Unserializer>("get",
+                             [](Unserializer& d, Args a) { return Value(int32_t(d.get(rt::arg(a, 0).toInt()))); }),
     rt::method<Unserializer>("readDigits", [](Unserializer& d, Args) { return Value(d.readDigits()); }),
-    rt::method<Unserializer>("unserializeObject", [](Unserializer& d, Args a) {
-        d.unserializeObject(rt::arg(a, 0));
-        return Value();
-    }),
-    rt::method<Unserializer>("unserializeEnum", [](Unserializer& d, Args a) {
-        return d.unserializeEnum(enumArg(rt::arg(a, 0)), rt::arg(a, 1).toString());
-    }),
+    rt::method<Unserializer>("unserializeObject",
+                             [](Unserializer& d, Args a) {
+                                 d.unserializeObject(rt::arg(a, 0));
+                                 return Value();
+                             }),
+    rt::method<Unserializer>(
+        "unserializeEnum",
+        [](Unserializer& d, Args a) { return d.unserializeEnum(enumArg(rt::arg(a, 0)), rt::arg(a, 1).toString()); }),
     rt::method<Unserializer>("unserialize", [](Unserializer& d, Args) { return d.unserialize(); }),
 };
 

@@ -45,9 +45,9 @@ using Args = std::span<const Value>;
 template <class T>
 struct Member {
     std::string_view name;
-    Value (*read)(const T&) = nullptr;          // a field's value
+    Value (*read)(const T&) = nullptr;  // a field's value
     void (*write)(T&, const Value&) = nullptr;  // unset: read-only (or a method)
-    Value (*call)(T&, Args) = nullptr;          // a method's body
+    Value (*call)(T&, Args) = nullptr;  // a method's body
 
     bool isMethod() const { return call != nullptr; }
 };
@@ -88,13 +88,18 @@ inline Value toValue(const std::string& s) { return Value::string(s); }
 inline Value toValue(HeapObj* p) { return Value(p); }
 inline Value toValue(HeapObj& o) { return Value(&o); }
 template <class U>
-Value toValue(const Ref<U>& r) { return Value(r); }
+Value toValue(const Ref<U>& r) {
+    return Value(r);
+}
 
 template <class V>
 V fromValue(const Value& v) {
-    if constexpr (std::is_same_v<V, Value>) return v;
-    else if constexpr (std::is_same_v<V, bool>) return v.toBool();
-    else if constexpr (std::is_integral_v<V>) return static_cast<V>(v.toInt());
+    if constexpr (std::is_same_v<V, Value>)
+        return v;
+    else if constexpr (std::is_same_v<V, bool>)
+        return v.toBool();
+    else if constexpr (std::is_integral_v<V>)
+        return static_cast<V>(v.toInt());
     else {
         static_assert(std::is_floating_point_v<V>, "no by-name conversion for this type");
         return static_cast<V>(v.toDouble());
@@ -103,18 +108,25 @@ V fromValue(const Value& v) {
 
 template <class T, auto Read>
 Value read(const T& self) {
-    if constexpr (std::is_member_object_pointer_v<decltype(Read)>) return toValue(self.*Read);
-    else if constexpr (std::is_member_function_pointer_v<decltype(Read)>) return toValue((self.*Read)());
-    else return Read(self);
+    if constexpr (std::is_member_object_pointer_v<decltype(Read)>)
+        return toValue(self.*Read);
+    else if constexpr (std::is_member_function_pointer_v<decltype(Read)>)
+        return toValue((self.*Read)());
+    else
+        return Read(self);
 }
 
 template <class T, auto Read, auto Write>
 void write(T& self, const Value& v) {
     using W = std::remove_cvref_t<decltype(Write)>;
-    if constexpr (std::is_same_v<W, ByType>) self.*Read = fromValue<typename Owner<decltype(Read)>::value>(v);
-    else if constexpr (std::is_member_function_pointer_v<W>) (self.*Write)(fromValue<typename SetterParam<W>::type>(v));
-    else if constexpr (std::is_invocable_v<W, T&, const Value&>) Write(self, v);
-    else self.*Read = Write(v);
+    if constexpr (std::is_same_v<W, ByType>)
+        self.*Read = fromValue<typename Owner<decltype(Read)>::value>(v);
+    else if constexpr (std::is_member_function_pointer_v<W>)
+        (self.*Write)(fromValue<typename SetterParam<W>::type>(v));
+    else if constexpr (std::is_invocable_v<W, T&, const Value&>)
+        Write(self, v);
+    else
+        self.*Read = Write(v);
 }
 
 [[noreturn]] void notWritable(std::string_view name, bool isMethod);
@@ -144,7 +156,9 @@ const Member<T>* findMember(std::span<const Member<T>> members, std::string_view
 
 // The instance itself as the described object.
 template <class T, class Holder>
-T& itself(Holder& h) { return static_cast<T&>(h); }
+T& itself(Holder& h) {
+    return static_cast<T&>(h);
+}
 
 // The by-name value of `name` on `holder`: a field's value, or a method bound
 // to `holder` that finds its object through `self` at each call. False when

@@ -97,19 +97,21 @@ namespace {
 constexpr Member<IntMap> kIntMapMembers[] = {
     method<IntMap>("get", [](IntMap& m, Args a) { return m.get(arg(a, 0).toInt()); }),
     method<IntMap>("exists", [](IntMap& m, Args a) { return Value(m.exists(arg(a, 0).toInt())); }),
-    method<IntMap>("set", [](IntMap& m, Args a) {
-        m.set(arg(a, 0).toInt(), arg(a, 1));
-        return Value();
-    }),
+    method<IntMap>("set",
+                   [](IntMap& m, Args a) {
+                       m.set(arg(a, 0).toInt(), arg(a, 1));
+                       return Value();
+                   }),
 };
 
 constexpr Member<StringMap> kStringMapMembers[] = {
     method<StringMap>("get", [](StringMap& m, Args a) { return m.get(arg(a, 0).toString()); }),
     method<StringMap>("exists", [](StringMap& m, Args a) { return Value(m.exists(arg(a, 0).toString())); }),
-    method<StringMap>("set", [](StringMap& m, Args a) {
-        m.set(Value::string(arg(a, 0).toString()), arg(a, 1));
-        return Value();
-    }),
+    method<StringMap>("set",
+                      [](StringMap& m, Args a) {
+                          m.set(Value::string(arg(a, 0).toString()), arg(a, 1));
+                          return Value();
+                      }),
 };
 
 // A map's by-name method, or null.

@@ -72,7 +72,7 @@ struct ClassInfo {
 // replaces the earlier one). `info` must outlive the run.
 void registerClass(ClassInfo& info);
 const ClassInfo* findClass(std::string_view name);  // classes only
-const ClassInfo* findEnum(std::string_view name);   // enumerations only
+const ClassInfo* findEnum(std::string_view name);  // enumerations only
 // Registered classes and enums, in registration order.
 std::vector<const ClassInfo*> registeredClasses();
 // Runs every class's static initialiser, in the reverse of registration order.

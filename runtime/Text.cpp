@@ -34,8 +34,14 @@ struct TextWriter {
     bool truncated = false;
 
     void number(double d) {
-        if (std::isnan(d)) { out += "NaN"; return; }
-        if (std::isinf(d)) { out += d > 0 ? "Infinity" : "-Infinity"; return; }
+        if (std::isnan(d)) {
+            out += "NaN";
+            return;
+        }
+        if (std::isinf(d)) {
+            out += d > 0 ? "Infinity" : "-Infinity";
+            return;
+        }
         char buf[32];
         auto res = std::to_chars(buf, buf + sizeof buf, d);
         out.append(buf, res.ptr);
@@ -89,33 +95,48 @@ struct TextWriter {
 
     void container(const Value& v, int depth) {
         const HeapObj* p = v.heap();
-        if (std::find(open.begin(), open.end(), p) != open.end()) { out += "<cycle>"; return; }
-        if (depth >= kMaxDepth) { out += "..."; return; }
+        if (std::find(open.begin(), open.end(), p) != open.end()) {
+            out += "<cycle>";
+            return;
+        }
+        if (depth >= kMaxDepth) {
+            out += "...";
+            return;
+        }
         open.push_back(p);
         auto plain = [this](const Value& item, int d) { value(item, d); };
         switch (v.kind()) {
         case Kind::Array: sequence("[", "]", *v.asArray(), plain, depth); break;
         case Kind::List: sequence("[", "]", v.asList()->items, plain, depth); break;
         case Kind::Record:
-            sequence("{", "}", v.asRecord()->fields, [this](const auto& kv, int d) {
-                out += kv.first.stringView();
-                out += ": ";
-                value(kv.second, d);
-            }, depth);
+            sequence(
+                "{", "}", v.asRecord()->fields,
+                [this](const auto& kv, int d) {
+                    out += kv.first.stringView();
+                    out += ": ";
+                    value(kv.second, d);
+                },
+                depth);
             break;
         case Kind::IntMap:
-            sequence("{", "}", v.asIntMap()->entries, [this](const auto& kv, int d) {
-                out += std::to_string(kv.first);
-                out += " => ";
-                value(kv.second, d);
-            }, depth);
+            sequence(
+                "{", "}", v.asIntMap()->entries,
+                [this](const auto& kv, int d) {
+                    out += std::to_string(kv.first);
+                    out += " => ";
+                    value(kv.second, d);
+                },
+                depth);
             break;
         case Kind::StringMap:
-            sequence("{", "}", v.asStringMap()->entries, [this](const auto& kv, int d) {
-                out += kv.first.stringView();
-                out += " => ";
-                value(kv.second, d);
-            }, depth);
+            sequence(
+                "{", "}", v.asStringMap()->entries,
+                [this](const auto& kv, int d) {
+                    out += kv.first.stringView();
+                    out += " => ";
+                    value(kv.second, d);
+                },
+                depth);
             break;
         case Kind::Enum: {
             const EnumValue* e = v.asEnum();
@@ -151,8 +172,12 @@ struct TextBudget {
         case Kind::Bytes: return spend(2 * v.asBytes()->data.size());
         case Kind::Instance: return spend(v.asObject()->classInfo()->name.size());
         case Kind::Class: return spend(v.classValue()->name.size() + 8);
-        case Kind::Array: case Kind::List: case Kind::Record:
-        case Kind::IntMap: case Kind::StringMap: case Kind::Enum: break;
+        case Kind::Array:
+        case Kind::List:
+        case Kind::Record:
+        case Kind::IntMap:
+        case Kind::StringMap:
+        case Kind::Enum: break;
         default: return spend(32);
         }
         const HeapObj* p = v.heap();
@@ -162,11 +187,21 @@ struct TextBudget {
         bool ok = spend(2);
         auto item = [&](size_t extra, const Value& x) { ok = ok && spend(extra + 2) && value(x, depth + 1); };
         switch (v.kind()) {
-        case Kind::Array: for (const Value& x : *v.asArray()) item(0, x); break;
-        case Kind::List: for (const Value& x : v.asList()->items) item(0, x); break;
-        case Kind::Record: for (const auto& kv : v.asRecord()->fields) item(kv.first.stringView().size() + 2, kv.second); break;
-        case Kind::IntMap: for (const auto& kv : v.asIntMap()->entries) item(15, kv.second); break;
-        case Kind::StringMap: for (const auto& kv : v.asStringMap()->entries) item(kv.first.stringView().size() + 4, kv.second); break;
+        case Kind::Array:
+            for (const Value& x : *v.asArray()) item(0, x);
+            break;
+        case Kind::List:
+            for (const Value& x : v.asList()->items) item(0, x);
+            break;
+        case Kind::Record:
+            for (const auto& kv : v.asRecord()->fields) item(kv.first.stringView().size() + 2, kv.second);
+            break;
+        case Kind::IntMap:
+            for (const auto& kv : v.asIntMap()->entries) item(15, kv.second);
+            break;
+        case Kind::StringMap:
+            for (const auto& kv : v.asStringMap()->entries) item(kv.first.stringView().size() + 4, kv.second);
+            break;
         default: {
             const EnumValue* e = v.asEnum();
             ok = ok && spend(e->tag.size());

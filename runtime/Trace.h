@@ -30,8 +30,7 @@ inline void trace(const Value& v, const PosInfos& pos) { trace(v, &pos); }
 
 // The position of the line it stands on: this file's name without its
 // folders, and the line number.
-#define RT_HERE(className, methodName) \
-    (::rt::PosInfos{::rt::baseName(__FILE__), __LINE__, (className), (methodName)})
+#define RT_HERE(className, methodName) (::rt::PosInfos{::rt::baseName(__FILE__), __LINE__, (className), (methodName)})
 std::string baseName(const char* path);
 void setTraceHook(TraceHook hook);
 // The default hook's line, line end included.

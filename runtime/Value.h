@@ -34,8 +34,22 @@
 namespace rt {
 
 enum class Kind : uint8_t {
-    Null, Bool, Int, Double, Class,  // inline
-    String, Array, Record, IntMap, StringMap, List, Bytes, Date, Instance, Enum, Function,  // heap
+    Null,
+    Bool,
+    Int,
+    Double,
+    Class,  // inline
+    String,
+    Array,
+    Record,
+    IntMap,
+    StringMap,
+    List,
+    Bytes,
+    Date,
+    Instance,
+    Enum,
+    Function,  // heap
 };
 
 const char* kindName(Kind k);
@@ -75,13 +89,24 @@ class Ref {
 public:
     Ref() noexcept = default;
     Ref(std::nullptr_t) noexcept {}
-    explicit Ref(T* p) noexcept : p_(p) { if (p_) retain(p_); }
-    Ref(const Ref& o) noexcept : p_(o.p_) { if (p_) retain(p_); }
+    explicit Ref(T* p) noexcept : p_(p) {
+        if (p_) retain(p_);
+    }
+    Ref(const Ref& o) noexcept : p_(o.p_) {
+        if (p_) retain(p_);
+    }
     Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    Ref(const Ref<U>& o) noexcept : p_(o.get()) { if (p_) retain(p_); }
-    ~Ref() { if (p_) release(p_); }
-    Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
+    Ref(const Ref<U>& o) noexcept : p_(o.get()) {
+        if (p_) retain(p_);
+    }
+    ~Ref() {
+        if (p_) release(p_);
+    }
+    Ref& operator=(Ref o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
 
     T* get() const noexcept { return p_; }
     T* operator->() const noexcept { return p_; }
@@ -94,7 +119,9 @@ private:
 };
 
 template <class T, class... Args>
-Ref<T> makeRef(Args&&... args) { return Ref<T>(new T(std::forward<Args>(args)...)); }
+Ref<T> makeRef(Args&&... args) {
+    return Ref<T>(new T(std::forward<Args>(args)...));
+}
 
 struct String;
 struct Array;
@@ -112,8 +139,14 @@ class Value {
 public:
     Value() noexcept : kind_(Kind::Null) { u_.p = nullptr; }
     Value(std::nullptr_t) noexcept : Value() {}
-    explicit Value(bool b) noexcept : kind_(Kind::Bool) { u_.p = nullptr; u_.b = b; }
-    explicit Value(int32_t i) noexcept : kind_(Kind::Int) { u_.p = nullptr; u_.i = i; }
+    explicit Value(bool b) noexcept : kind_(Kind::Bool) {
+        u_.p = nullptr;
+        u_.b = b;
+    }
+    explicit Value(int32_t i) noexcept : kind_(Kind::Int) {
+        u_.p = nullptr;
+        u_.i = i;
+    }
     explicit Value(double d) noexcept : kind_(Kind::Double) { u_.d = d; }
     explicit Value(const ClassInfo* c) noexcept : kind_(c ? Kind::Class : Kind::Null) { u_.cls = c; }
     template <class T>
@@ -123,9 +156,16 @@ public:
         if (p) retain(p);
     }
 
-    Value(const Value& o) noexcept : kind_(o.kind_), u_(o.u_) { if (isHeap()) retain(u_.p); }
-    Value(Value&& o) noexcept : kind_(o.kind_), u_(o.u_) { o.kind_ = Kind::Null; o.u_.p = nullptr; }
-    ~Value() { if (isHeap()) release(u_.p); }
+    Value(const Value& o) noexcept : kind_(o.kind_), u_(o.u_) {
+        if (isHeap()) retain(u_.p);
+    }
+    Value(Value&& o) noexcept : kind_(o.kind_), u_(o.u_) {
+        o.kind_ = Kind::Null;
+        o.u_.p = nullptr;
+    }
+    ~Value() {
+        if (isHeap()) release(u_.p);
+    }
     Value& operator=(Value o) noexcept {
         std::swap(kind_, o.kind_);
         std::swap(u_, o.u_);
@@ -209,7 +249,8 @@ struct String : HeapObj {
     // newDistinctSet; 0 is no set.
     uint64_t distinctSet = 0;
 
-    explicit String(std::string s) : HeapObj(Kind::String), owned(std::move(s)), data(owned.data()), length(owned.size()) {}
+    explicit String(std::string s)
+        : HeapObj(Kind::String), owned(std::move(s)), data(owned.data()), length(owned.size()) {}
     String(const char* d, size_t n) : HeapObj(Kind::String), data(d), length(n) {}
     std::string_view view() const noexcept { return {data, length}; }
 };
@@ -219,9 +260,7 @@ uint64_t newDistinctSet() noexcept;
 
 // Inline, as the next: record fields compare names through them, field
 // after field.
-inline String* Value::asString() const noexcept {
-    return kind_ == Kind::String ? static_cast<String*>(u_.p) : nullptr;
-}
+inline String* Value::asString() const noexcept { return kind_ == Kind::String ? static_cast<String*>(u_.p) : nullptr; }
 inline std::string_view Value::stringView() const noexcept {
     return kind_ == Kind::String ? static_cast<String*>(u_.p)->view() : std::string_view();
 }
@@ -254,12 +293,16 @@ struct Array : HeapObj {
 
     void push(Value v);
     void pushInt(int32_t i) {
-        if (form_ == Form::Ints && size_ < capacity_) static_cast<int32_t*>(data_)[size_++] = i;
-        else push(Value(i));
+        if (form_ == Form::Ints && size_ < capacity_)
+            static_cast<int32_t*>(data_)[size_++] = i;
+        else
+            push(Value(i));
     }
     void pushDouble(double d) {
-        if (form_ == Form::Doubles && size_ < capacity_) static_cast<double*>(data_)[size_++] = d;
-        else push(Value(d));
+        if (form_ == Form::Doubles && size_ < capacity_)
+            static_cast<double*>(data_)[size_++] = d;
+        else
+            push(Value(d));
     }
     // Appends a run of numbers; an empty array takes exactly their room.
     void appendInts(std::span<const int32_t> run);
@@ -291,8 +334,15 @@ public:
     Iterator() = default;
     Iterator(const Array* a, size_t i) noexcept : a_(a), i_(i) {}
     Value operator*() const noexcept { return a_->at(i_); }
-    Iterator& operator++() noexcept { ++i_; return *this; }
-    Iterator operator++(int) noexcept { Iterator old = *this; ++i_; return old; }
+    Iterator& operator++() noexcept {
+        ++i_;
+        return *this;
+    }
+    Iterator operator++(int) noexcept {
+        Iterator old = *this;
+        ++i_;
+        return old;
+    }
     bool operator==(const Iterator& o) const noexcept { return i_ == o.i_; }
 
 private:
@@ -417,7 +467,8 @@ struct Function : HeapObj {
     Fn fn;
     std::vector<Value> bound;
 
-    explicit Function(Fn f, std::vector<Value> b = {}) : HeapObj(Kind::Function), fn(std::move(f)), bound(std::move(b)) {}
+    explicit Function(Fn f, std::vector<Value> b = {})
+        : HeapObj(Kind::Function), fn(std::move(f)), bound(std::move(b)) {}
     static Ref<Function> make(Fn f, std::vector<Value> b = {}) { return makeRef<Function>(std::move(f), std::move(b)); }
     Value call(std::span<const Value> args) const;
     Value call() const { return call({}); }

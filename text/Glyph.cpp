@@ -2,9 +2,9 @@
 #include "text/Glyph.h"
 
 #include "platform/display/Graphics.h"
-#include "platform/host/Lib.h"
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
 #include "runtime/Members.h"
 
 #include <algorithm>
@@ -41,7 +41,8 @@ rt::Value toIntList(const rt::Value& v) {
 }
 
 rt::Value toDoubleList(const rt::Value& v) {
-    return toList<rt::Array::Form::Doubles>(v, [](rt::Array& out, const rt::Value& e) { out.pushDouble(e.toDouble()); });
+    return toList<rt::Array::Form::Doubles>(v,
+                                            [](rt::Array& out, const rt::Value& e) { out.pushDouble(e.toDouble()); });
 }
 
 namespace {
@@ -50,8 +51,8 @@ namespace {
 // of the same name, converted as a write by name.
 constexpr rt::Member<Glyph> kFromRecord[] = {
     rt::field<&Glyph::commands, toIntList>("commands"),  // lists: of ints and of doubles, shared
-    rt::field<&Glyph::data, toDoubleList>("data"),       // when already so
-    rt::field<&Glyph::ascent>("ascent"),                 // numbers: converted to a double, null gives 0
+    rt::field<&Glyph::data, toDoubleList>("data"),  // when already so
+    rt::field<&Glyph::ascent>("ascent"),  // numbers: converted to a double, null gives 0
     rt::field<&Glyph::descent>("descent"),
     rt::field<&Glyph::leading>("leading"),
     rt::field<&Glyph::advanceWidth>("advanceWidth"),
@@ -73,14 +74,16 @@ constexpr rt::Member<Glyph> kAfterRecord[] = {
     rt::field<&Glyph::drawBbox, toFlag>("drawBbox"),
     rt::field<&Glyph::noFill, toFlag>("noFill"),
     rt::field<&Glyph::color>("color"),  // converted to an integer, null gives 0
-    rt::method<Glyph>("setData", [](Glyph& g, rt::Args a) {
-        g.setData(rt::arg(a, 0));
-        return rt::Value();
-    }),
-    rt::method<Glyph>("render", [](Glyph& g, rt::Args) {
-        g.render();
-        return rt::Value();
-    }),
+    rt::method<Glyph>("setData",
+                      [](Glyph& g, rt::Args a) {
+                          g.setData(rt::arg(a, 0));
+                          return rt::Value();
+                      }),
+    rt::method<Glyph>("render",
+                      [](Glyph& g, rt::Args) {
+                          g.render();
+                          return rt::Value();
+                      }),
 };
 
 // The parts one after another, as one table.
@@ -111,19 +114,20 @@ Glyph::Glyph(const rt::Value& record, const rt::Value& emFlag, const rt::Value& 
 
     // The glyph owns this listener, so it holds the glyph by plain pointer.
     addEventListener("mouseDown", rt::Function::make([this](std::span<const rt::Value>) {
-        startDrag();
-        return rt::Value();
-    }));
+                         startDrag();
+                         return rt::Value();
+                     }));
     // The stage keeps this one, and with it the glyph, for the rest of the run.
     // The stage is fetched first: it raises when there is none yet, and no
     // handle to a half-built glyph may exist then.
     auto* stage = nme::Lib::current()->stage();
     rt::Ref<Glyph> self(this);
-    stage->addEventListener(
-        "mouseUp", rt::Function::make([self](std::span<const rt::Value>) {
-            self->stopDrag();
-            return rt::Value();
-        }, {rt::Value(self)}));
+    stage->addEventListener("mouseUp", rt::Function::make(
+                                           [self](std::span<const rt::Value>) {
+                                               self->stopDrag();
+                                               return rt::Value();
+                                           },
+                                           {rt::Value(self)}));
     render();
 }
 
@@ -218,9 +222,10 @@ rt::ClassInfo& Glyph::info() {
     static rt::ClassInfo c = rt::withMembers(
         {.name = "tovan.gui.text.Glyph",
          .base = &nme::Sprite::info(),
-         .construct = [](rt::Args a) {
-             return rt::Value(rt::makeRef<Glyph>(rt::arg(a, 0), rt::arg(a, 1), rt::arg(a, 2), rt::arg(a, 3)));
-         },
+         .construct =
+             [](rt::Args a) {
+                 return rt::Value(rt::makeRef<Glyph>(rt::arg(a, 0), rt::arg(a, 1), rt::arg(a, 2), rt::arg(a, 3)));
+             },
          .createEmpty = [] { return rt::Value(rt::Ref<Glyph>(new Glyph(Empty{}))); }},
         kMembers.rows);
     return c;

@@ -43,8 +43,8 @@ public:
 
     // Fields, in declaration order.
     rt::Value glyphData;  // the record itself, shared with the font table
-    rt::Value commands;   // array of ints, or null
-    rt::Value data;       // array of doubles, or null
+    rt::Value commands;  // array of ints, or null
+    rt::Value data;  // array of doubles, or null
     double ascent = 0, descent = 0, leading = 0, advanceWidth = 0, leftsideBearing = 0;
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
     double _width = 0, _height = 0;

@@ -52,7 +52,8 @@ void TextField::setText(const rt::Value& newText) {
     for (std::string_view piece : splitCharacters(text.stringView())) {
         const int32_t key = static_cast<unsigned char>(piece[0]);
         rt::Value record = lookupRecord(rt::getField(format, "font"), key);
-        glyphs.push_back(rt::makeRef<Glyph>(record, rt::Value(false), rt::Value(false), rt::getField(format, "outlines")));
+        glyphs.push_back(
+            rt::makeRef<Glyph>(record, rt::Value(false), rt::Value(false), rt::getField(format, "outlines")));
     }
     for (const rt::Ref<Glyph>& glyph : glyphs) {
         const double scale = rt::getField(format, "size").toDouble() * kUnitsToEm;
@@ -81,12 +82,13 @@ namespace {
 
 // By-name members. Writes do not lay out again; only setText does.
 constexpr rt::Member<TextField> kMembers[] = {
-    rt::field<&TextField::format>("format"),         // stored unchanged
+    rt::field<&TextField::format>("format"),  // stored unchanged
     rt::field<&TextField::text, textValue>("text"),  // converted to a string
-    rt::method<TextField>("setText", [](TextField& t, rt::Args a) {
-        t.setText(rt::arg(a, 0));  // which converts it to a string
-        return rt::Value();
-    }),
+    rt::method<TextField>("setText",
+                          [](TextField& t, rt::Args a) {
+                              t.setText(rt::arg(a, 0));  // which converts it to a string
+                              return rt::Value();
+                          }),
 };
 
 }  // namespace
@@ -95,7 +97,8 @@ rt::ClassInfo& TextField::info() {
     static rt::ClassInfo c = rt::withMembers(
         {.name = "tovan.gui.text.TextField",
          .base = &nme::Sprite::info(),
-         .construct = [](rt::Args a) { return rt::Value(rt::makeRef<TextField>(rt::arg(a, 0), textValue(rt::arg(a, 1)))); },
+         .construct =
+             [](rt::Args a) { return rt::Value(rt::makeRef<TextField>(rt::arg(a, 0), textValue(rt::arg(a, 1)))); },
          .createEmpty = [] { return rt::Value(rt::Ref<TextField>(new TextField(Empty{}))); }},
         kMembers);
     return c;

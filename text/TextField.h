@@ -31,7 +31,7 @@ public:
     virtual void setText(const rt::Value& text);
 
     rt::Value format;  // the text format record
-    rt::Value text;    // a string, or null
+    rt::Value text;  // a string, or null
 
     void forEachRef(const std::function<void(const rt::Value&)>& f) const override;
     void dropRefs(std::vector<rt::Value>& out) override;

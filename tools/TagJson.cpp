@@ -15,8 +15,14 @@ namespace tagdump {
 namespace json_detail {
 
 void appendDouble(std::string& out, double d) {
-    if (std::isnan(d)) { out += "NaN"; return; }
-    if (std::isinf(d)) { out += d > 0 ? "Infinity" : "-Infinity"; return; }
+    if (std::isnan(d)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(d)) {
+        out += d > 0 ? "Infinity" : "-Infinity";
+        return;
+    }
     char buf[40];
     char* end = std::to_chars(buf, buf + sizeof buf, d).ptr;
     out.append(buf, end);
@@ -191,7 +197,8 @@ private:
         switch (k) {
         case rt::Kind::Array: return "]";
         case rt::Kind::Record: return "}";
-        case rt::Kind::List: case rt::Kind::Enum: return "]}";
+        case rt::Kind::List:
+        case rt::Kind::Enum: return "]}";
         default: return "}}";
         }
     }
@@ -243,9 +250,7 @@ private:
 
 }  // namespace json_detail
 
-std::string toJson(const rt::Value& v, const JsonLimits& limits) {
-    return json_detail::Writer(limits, nullptr).run(v);
-}
+std::string toJson(const rt::Value& v, const JsonLimits& limits) { return json_detail::Writer(limits, nullptr).run(v); }
 
 bool writeJson(std::FILE* out, const rt::Value& v, const JsonLimits& limits) {
     try {

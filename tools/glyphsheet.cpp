@@ -7,10 +7,10 @@
 // goes through our own platform, offscreen, exactly as the demo draws.
 #include "font/FontTable.h"
 #include "font/Resource.h"
-#include "platform/host/Lib.h"
 #include "platform/display/MovieClip.h"
-#include "platform/host/PlatformClasses.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
+#include "platform/host/PlatformClasses.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
 #include "text/Glyph.h"
@@ -49,7 +49,8 @@ void buildSheet() {
         label->setY(top - 2);
         stage->addChild(label);
 
-        auto glyph = rt::makeRef<Glyph>(font.asIntMap()->get(code), rt::Value(false), rt::Value(true), rt::Value(false));
+        auto glyph =
+            rt::makeRef<Glyph>(font.asIntMap()->get(code), rt::Value(false), rt::Value(true), rt::Value(false));
         glyph->setScaleX(kGlyphSize / 1024);
         glyph->setScaleY(kGlyphSize / 1024);
         // Room on the left for glyphs that start before their origin.
@@ -81,9 +82,10 @@ int main(int argc, char** argv) {
     return rt::runProcess({
         .registerResources = [] { morvel::font::registerResources(morvel::font::embeddedResources()); },
         .registerClasses = [] { tovan::gui::text::registerClasses(); },
-        .main = [&] {
-            nme::Lib::create(buildSheet, kColumns * kCellWidth, rows * kCellHeight, 30, 0xFFFFFF, 0);
-            std::fprintf(stderr, "glyphsheet: wrote %s\n", out.c_str());
-        },
+        .main =
+            [&] {
+                nme::Lib::create(buildSheet, kColumns * kCellWidth, rows * kCellHeight, 30, 0xFFFFFF, 0);
+                std::fprintf(stderr, "glyphsheet: wrote %s\n", out.c_str());
+            },
     });
 }

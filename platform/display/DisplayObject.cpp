@@ -4,8 +4,8 @@
 #include "platform/display/DisplayObjectContainer.h"
 #include "platform/display/Graphics.h"
 #include "platform/display/InteractiveObject.h"
-#include "platform/raster/Rasterizer.h"
 #include "platform/display/Stage.h"
+#include "platform/raster/Rasterizer.h"
 #include "runtime/Members.h"
 
 #include <cmath>
@@ -35,10 +35,18 @@ bool assign(double& field, double v) {
 }
 }  // namespace
 
-void DisplayObject::setX(double v) { if (assign(x_, v)) markChanged(); }
-void DisplayObject::setY(double v) { if (assign(y_, v)) markChanged(); }
-void DisplayObject::setScaleX(double v) { if (assign(scaleX_, v)) markChanged(); }
-void DisplayObject::setScaleY(double v) { if (assign(scaleY_, v)) markChanged(); }
+void DisplayObject::setX(double v) {
+    if (assign(x_, v)) markChanged();
+}
+void DisplayObject::setY(double v) {
+    if (assign(y_, v)) markChanged();
+}
+void DisplayObject::setScaleX(double v) {
+    if (assign(scaleX_, v)) markChanged();
+}
+void DisplayObject::setScaleY(double v) {
+    if (assign(scaleY_, v)) markChanged();
+}
 
 void DisplayObject::markChanged() {
     if (!stage_ || changed_) return;  // once marked, what it showed is already damaged

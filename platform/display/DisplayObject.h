@@ -23,8 +23,8 @@
 // stage (read).
 #pragma once
 
-#include "platform/raster/DrawItem.h"
 #include "platform/display/EventDispatcher.h"
+#include "platform/raster/DrawItem.h"
 #include "platform/raster/PathGeometry.h"
 
 #include <cstdint>

@@ -155,26 +155,46 @@ double alpha(rt::Args a, size_t k) { return rt::arg(a, k).isNull() ? 1.0 : rt::a
 // Each drawing call by name; numbers as doubles, colours as integers, and a
 // null thickness turns stroking off.
 constexpr rt::Member<Graphics> kMembers[] = {
-    rt::method<Graphics>("clear", [](Graphics& g, rt::Args) { g.clear(); return rt::Value(); }),
-    rt::method<Graphics>("lineStyle", [](Graphics& g, rt::Args a) {
-        g.lineStyle(rt::arg(a, 0).isNull() ? std::nan("") : num(a, 0), rgb(a, 1), alpha(a, 2));
-        return rt::Value();
-    }),
-    rt::method<Graphics>("beginFill", [](Graphics& g, rt::Args a) {
-        g.beginFill(rgb(a, 0), alpha(a, 1));
-        return rt::Value();
-    }),
-    rt::method<Graphics>("endFill", [](Graphics& g, rt::Args) { g.endFill(); return rt::Value(); }),
-    rt::method<Graphics>("moveTo", [](Graphics& g, rt::Args a) { g.moveTo(num(a, 0), num(a, 1)); return rt::Value(); }),
-    rt::method<Graphics>("lineTo", [](Graphics& g, rt::Args a) { g.lineTo(num(a, 0), num(a, 1)); return rt::Value(); }),
-    rt::method<Graphics>("curveTo", [](Graphics& g, rt::Args a) {
-        g.curveTo(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
-        return rt::Value();
-    }),
-    rt::method<Graphics>("drawRect", [](Graphics& g, rt::Args a) {
-        g.drawRect(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
-        return rt::Value();
-    }),
+    rt::method<Graphics>("clear",
+                         [](Graphics& g, rt::Args) {
+                             g.clear();
+                             return rt::Value();
+                         }),
+    rt::method<Graphics>("lineStyle",
+                         [](Graphics& g, rt::Args a) {
+                             g.lineStyle(rt::arg(a, 0).isNull() ? std::nan("") : num(a, 0), rgb(a, 1), alpha(a, 2));
+                             return rt::Value();
+                         }),
+    rt::method<Graphics>("beginFill",
+                         [](Graphics& g, rt::Args a) {
+                             g.beginFill(rgb(a, 0), alpha(a, 1));
+                             return rt::Value();
+                         }),
+    rt::method<Graphics>("endFill",
+                         [](Graphics& g, rt::Args) {
+                             g.endFill();
+                             return rt::Value();
+                         }),
+    rt::method<Graphics>("moveTo",
+                         [](Graphics& g, rt::Args a) {
+                             g.moveTo(num(a, 0), num(a, 1));
+                             return rt::Value();
+                         }),
+    rt::method<Graphics>("lineTo",
+                         [](Graphics& g, rt::Args a) {
+                             g.lineTo(num(a, 0), num(a, 1));
+                             return rt::Value();
+                         }),
+    rt::method<Graphics>("curveTo",
+                         [](Graphics& g, rt::Args a) {
+                             g.curveTo(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
+                             return rt::Value();
+                         }),
+    rt::method<Graphics>("drawRect",
+                         [](Graphics& g, rt::Args a) {
+                             g.drawRect(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
+                             return rt::Value();
+                         }),
 };
 
 }  // namespace

@@ -90,7 +90,7 @@ private:
     std::vector<DrawItem> items_;
     Recorder recorder_;
     double penX_ = 0, penY_ = 0;
-    size_t fill_ = kNone;    // index of the open fill item
+    size_t fill_ = kNone;  // index of the open fill item
     size_t stroke_ = kNone;  // index of the open stroke item
     bool fillMoved_ = false, strokeMoved_ = false;  // a moveTo the path has not yet taken
     bool lineOn_ = false;

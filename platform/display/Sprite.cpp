@@ -35,25 +35,26 @@ namespace {
 
 constexpr rt::Member<Sprite> kMembers[] = {
     rt::field<&Sprite::graphics, rt::readOnly>("graphics"),  // the same object on every read
-    rt::method<Sprite>("startDrag", [](Sprite& s, rt::Args a) {
-        s.startDrag(rt::arg(a, 0).toBool());
-        return rt::Value();
-    }),
-    rt::method<Sprite>("stopDrag", [](Sprite& s, rt::Args) {
-        s.stopDrag();
-        return rt::Value();
-    }),
+    rt::method<Sprite>("startDrag",
+                       [](Sprite& s, rt::Args a) {
+                           s.startDrag(rt::arg(a, 0).toBool());
+                           return rt::Value();
+                       }),
+    rt::method<Sprite>("stopDrag",
+                       [](Sprite& s, rt::Args) {
+                           s.stopDrag();
+                           return rt::Value();
+                       }),
 };
 
 }  // namespace
 
 rt::ClassInfo& Sprite::info() {
-    static rt::ClassInfo c = rt::withMembers(
-        {.name = "nme.display.Sprite",
-         .base = &DisplayObjectContainer::info(),
-         .construct = [](rt::Args) { return rt::Value(rt::makeRef<Sprite>()); },
-         .createEmpty = [] { return rt::Value(rt::makeRef<Sprite>()); }},
-        kMembers);
+    static rt::ClassInfo c = rt::withMembers({.name = "nme.display.Sprite",
+                                              .base = &DisplayObjectContainer::info(),
+                                              .construct = [](rt::Args) { return rt::Value(rt::makeRef<Sprite>()); },
+                                              .createEmpty = [] { return rt::Value(rt::makeRef<Sprite>()); }},
+                                             kMembers);
     return c;
 }
 

@@ -1,11 +1,11 @@
 // Lib.cpp - create, the run settings, the frame loop and script replay.
 #include "platform/host/Lib.h"
 
-#include "platform/host/ModuleLoader.h"
 #include "platform/display/MovieClip.h"
+#include "platform/display/Stage.h"
+#include "platform/host/ModuleLoader.h"
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
-#include "platform/display/Stage.h"
 #include "runtime/Error.h"
 
 #include <algorithm>
@@ -286,17 +286,18 @@ rt::ClassInfo& Lib::info() {
             {"VSYNC", rt::Value(int32_t(VSYNC))},
             {"create", rt::Value(rt::Function::make([](Args a) {
                  rt::Ref<rt::Function> onLoaded(rt::arg(a, 0).asFunction());
-                 create([onLoaded] { if (onLoaded) onLoaded->call(); }, rt::arg(a, 1).toInt(), rt::arg(a, 2).toInt(),
-                        rt::arg(a, 3).toDouble(), static_cast<uint32_t>(rt::arg(a, 4).toInt()), rt::arg(a, 5).toInt(),
-                        rt::arg(a, 6), rt::arg(a, 7));
+                 create(
+                     [onLoaded] {
+                         if (onLoaded) onLoaded->call();
+                     },
+                     rt::arg(a, 1).toInt(), rt::arg(a, 2).toInt(), rt::arg(a, 3).toDouble(),
+                     static_cast<uint32_t>(rt::arg(a, 4).toInt()), rt::arg(a, 5).toInt(), rt::arg(a, 6), rt::arg(a, 7));
                  return rt::Value();
              }))},
-            {"getCurrent", rt::Value(rt::Function::make([](Args) {
-                 return rt::Value(static_cast<rt::HeapObj*>(current()));
-             }))},
-            {"getStage", rt::Value(rt::Function::make([](Args) {
-                 return rt::Value(static_cast<rt::HeapObj*>(stage()));
-             }))},
+            {"getCurrent",
+             rt::Value(rt::Function::make([](Args) { return rt::Value(static_cast<rt::HeapObj*>(current())); }))},
+            {"getStage",
+             rt::Value(rt::Function::make([](Args) { return rt::Value(static_cast<rt::HeapObj*>(stage())); }))},
         };
         i.staticInit = [] { loadNativeModule(); };
         return i;

@@ -64,8 +64,8 @@ public:
 
     static rt::ClassInfo& info();
 
-    static void create(const std::function<void()>& onLoaded, int width, int height, double frameRate,
-                       uint32_t color, int flags, const rt::Value& title = {}, const rt::Value& icon = {});
+    static void create(const std::function<void()>& onLoaded, int width, int height, double frameRate, uint32_t color,
+                       int flags, const rt::Value& title = {}, const rt::Value& icon = {});
 
     // The root clip, made on first use and added to the stage. Raises
     // "Error : stage can't be accessed until init is called" before the stage exists.

@@ -43,8 +43,8 @@ const NmeModuleApi* openNativeModule(const std::string& directory) {
         throw rt::Error(std::string("Native module nme has no ") + moduleApiSymbol);
     }
     const NmeModuleApi* api = entry(NME_MODULE_API_VERSION);
-    if (!api || api->version != NME_MODULE_API_VERSION || !api->open || !api->present || !api->presentRects || !api->waitEvent ||
-        !api->ticks || !api->close) {
+    if (!api || api->version != NME_MODULE_API_VERSION || !api->open || !api->present || !api->presentRects ||
+        !api->waitEvent || !api->ticks || !api->close) {
         os::closeLibrary(handle);
         throw rt::Error("Native module nme does not support interface version " +
                         std::to_string(NME_MODULE_API_VERSION));

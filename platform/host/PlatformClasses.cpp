@@ -1,9 +1,9 @@
 // PlatformClasses.cpp - registration of the platform classes.
 #include "platform/host/PlatformClasses.h"
 
-#include "platform/host/Lib.h"
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
 
 namespace nme {
 

@@ -148,8 +148,6 @@ bool ScriptReader::readLine() {
     }
 }
 
-void ScriptReader::failRead(int error) const {
-    throw rt::Error("NME_SCRIPT " + path_ + ": " + std::strerror(error));
-}
+void ScriptReader::failRead(int error) const { throw rt::Error("NME_SCRIPT " + path_ + ": " + std::strerror(error)); }
 
 }  // namespace nme

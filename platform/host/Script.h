@@ -39,8 +39,8 @@ struct ScriptStep {
     enum Kind { Move, Down, Up, Frame, Snapshot, Quit };
     Kind kind = Quit;
     double x = 0, y = 0;  // Move, Down, Up
-    int frames = 0;       // Frame
-    std::string path;     // Snapshot
+    int frames = 0;  // Frame
+    std::string path;  // Snapshot
 };
 
 // The step on one line (without its line end); nothing for a blank line or
@@ -68,7 +68,7 @@ private:
     std::vector<char> block_;
     size_t begin_ = 0, end_ = 0;  // the unread part of block_
     size_t lineNumber_ = 0;
-    std::string line_;            // at most kMaxLineBytes + 1 bytes
+    std::string line_;  // at most kMaxLineBytes + 1 bytes
 
     bool fillBlock();
     bool readLine();

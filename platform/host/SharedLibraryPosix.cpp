@@ -23,8 +23,7 @@ std::string modulePath(const std::string& directory) {
 std::string executableDirectory() {
     std::error_code error;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        throw rt::Error("Could not locate the executable to load native module nme: " + error.message());
+    if (error) throw rt::Error("Could not locate the executable to load native module nme: " + error.message());
     return exe.parent_path().string();
 }
 

@@ -59,8 +59,7 @@ std::string encodePng(const Frame& frame, const std::string& path) {
 }  // namespace
 
 void writePng(const Frame& frame, const std::string& path) {
-    if (frame.width <= 0 || frame.height <= 0)
-        throw rt::Error("Cannot write PNG " + path + ": the frame is empty");
+    if (frame.width <= 0 || frame.height <= 0) throw rt::Error("Cannot write PNG " + path + ": the frame is empty");
     if (uint64_t(frame.width) * uint64_t(frame.height) > kMaxPixels || !frame.holdsPixels())
         throw rt::Error("Cannot write PNG " + path + ": the frame is too large");
     const std::string png = encodePng(frame, path);

@@ -25,13 +25,13 @@ extern "C" {
 
 enum NmeEventType {
     NME_EVENT_NONE = 0,
-    NME_EVENT_QUIT = 1,        // the user closed the window
+    NME_EVENT_QUIT = 1,  // the user closed the window
     NME_EVENT_MOUSE_MOVE = 2,  // x, y in window pixels
     NME_EVENT_MOUSE_DOWN = 3,  // left button
     NME_EVENT_MOUSE_UP = 4,
-    NME_EVENT_RESIZE = 5,      // width, height: the new window size
-    NME_EVENT_EXPOSE = 6,      // the window must be drawn again
-    NME_EVENT_WINDOW_LOST = 7, // the window was destroyed from outside; only close is left to call
+    NME_EVENT_RESIZE = 5,  // width, height: the new window size
+    NME_EVENT_EXPOSE = 6,  // the window must be drawn again
+    NME_EVENT_WINDOW_LOST = 7,  // the window was destroyed from outside; only close is left to call
 };
 
 typedef struct NmeEvent {

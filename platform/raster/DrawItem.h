@@ -19,14 +19,14 @@ namespace nme {
 struct PathCommand {
     enum Op : uint8_t { Move, Line, Curve };
     Op op;
-    double x, y;    // end point
+    double x, y;  // end point
     double cx, cy;  // control point (Curve only)
 };
 
 struct DrawItem {
     bool isFill = true;
-    uint32_t rgb = 0;        // 0xRRGGBB
-    double alpha = 1.0;      // 0..1
+    uint32_t rgb = 0;  // 0xRRGGBB
+    double alpha = 1.0;  // 0..1
     double thickness = 1.0;  // stroke width in local units (strokes only)
     std::vector<PathCommand> path;
 };
@@ -39,9 +39,8 @@ struct Matrix {
     double mapY(double x, double y) const { return b * x + d * y + ty; }
     // this applied after `inner`.
     Matrix operator*(const Matrix& inner) const {
-        return {a * inner.a + c * inner.b, b * inner.a + d * inner.b,
-                a * inner.c + c * inner.d, b * inner.c + d * inner.d,
-                a * inner.tx + c * inner.ty + tx, b * inner.tx + d * inner.ty + ty};
+        return {a * inner.a + c * inner.b, b * inner.a + d * inner.b,        a * inner.c + c * inner.d,
+                b * inner.c + d * inner.d, a * inner.tx + c * inner.ty + tx, b * inner.tx + d * inner.ty + ty};
     }
 };
 

@@ -10,12 +10,10 @@ namespace nme {
 Frame::Frame(int w, int h) { resize(w, h); }
 
 void Frame::resize(int w, int h) {
-    if (w < 0 || h < 0)
-        throw std::invalid_argument("Frame size must not be negative");
+    if (w < 0 || h < 0) throw std::invalid_argument("Frame size must not be negative");
     // Computed in 64 bits: in a 32-bit size_t w * h * 4 could wrap to a
     // small buffer for a huge frame.
-    if (uint64_t(w) * uint64_t(h) * 4 > rgba.max_size())
-        throw std::length_error("Frame size too large");
+    if (uint64_t(w) * uint64_t(h) * 4 > rgba.max_size()) throw std::length_error("Frame size too large");
     width = w;
     height = h;
     rgba.assign(size_t(w) * size_t(h) * 4, 0);
@@ -27,8 +25,7 @@ bool Frame::holdsPixels() const {
 }
 
 void Frame::clear(uint32_t rgb) {
-    if (rgba.size() < 4)
-        return;
+    if (rgba.size() < 4) return;
     const uint8_t px[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
     if (px[0] == 255 && px[1] == 255 && px[2] == 255) {  // white, the usual case
         std::memset(rgba.data(), 255, rgba.size());

@@ -1,12 +1,10 @@
 // PathGeometry.cpp - see PathGeometry.h.
 #include "platform/raster/PathGeometry.h"
 
-
 namespace nme {
 
 void Bounds::include(double x, double y) {
-    if (!std::isfinite(x) || !std::isfinite(y))
-        return;
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (empty) {
         minX = maxX = x;
         minY = maxY = y;
@@ -25,8 +23,7 @@ Bounds localBounds(const std::vector<DrawItem>& items) {
         if (!item.path.empty() && item.path.front().op != PathCommand::Move)
             b.include(0, 0);  // the pen's implicit start
         for (const PathCommand& cmd : item.path) {
-            if (cmd.op == PathCommand::Curve)
-                b.include(cmd.cx, cmd.cy);
+            if (cmd.op == PathCommand::Curve) b.include(cmd.cx, cmd.cy);
             b.include(cmd.x, cmd.y);
         }
     }
@@ -35,18 +32,15 @@ Bounds localBounds(const std::vector<DrawItem>& items) {
 
 Bounds transformBounds(const Bounds& b, const Matrix& m) {
     Bounds out;
-    if (b.empty)
-        return out;
+    if (b.empty) return out;
     const double xs[2] = {b.minX, b.maxX}, ys[2] = {b.minY, b.maxY};
     for (double x : xs)
-        for (double y : ys)
-            out.include(m.mapX(x, y), m.mapY(x, y));
+        for (double y : ys) out.include(m.mapX(x, y), m.mapY(x, y));
     return out;
 }
 
 PixelRect pixelRect(const Bounds& b, double margin, int width, int height) {
-    if (b.empty || !(margin >= 0))
-        return {};
+    if (b.empty || !(margin >= 0)) return {};
     // Clamped before the conversion to int, so any finite box converts safely.
     auto clampTo = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
     PixelRect r{clampTo(std::floor(b.minX - margin), width), clampTo(std::floor(b.minY - margin), height),
@@ -57,8 +51,7 @@ PixelRect pixelRect(const Bounds& b, double margin, int width, int height) {
 int curveStepCount(Point p0, Point c, Point p1, double tolerance) {
     double dx = p0.x - 2 * c.x + p1.x, dy = p0.y - 2 * c.y + p1.y;
     double dd = std::sqrt(dx * dx + dy * dy);  // overflow gives inf: the step cap
-    if (!(tolerance > 0))
-        tolerance = 0.1;
+    if (!(tolerance > 0)) tolerance = 0.1;
     double n = std::ceil(std::sqrt(dd / (4 * tolerance)));
     if (!(n >= 1))  // also catches NaN
         return 1;
@@ -81,10 +74,8 @@ double distanceToSegment(Point p, Point a, Point b) {
 // +1 or -1 when the edge a -> b crosses the ray from p to the right (the
 // non-zero rule's count), 0 otherwise.
 int windingCrossing(Point p, Point a, Point b) {
-    if (a.y <= p.y && b.y > p.y)
-        return (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) > 0 ? 1 : 0;
-    if (b.y <= p.y && a.y > p.y)
-        return (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) < 0 ? -1 : 0;
+    if (a.y <= p.y && b.y > p.y) return (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) > 0 ? 1 : 0;
+    if (b.y <= p.y && a.y > p.y) return (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) < 0 ? -1 : 0;
     return 0;
 }
 
@@ -117,8 +108,7 @@ bool hitsItem(const FlatDrawing::Item& item, Point p, double reach) {
         const Point* q = &item.points[s.first];
         for (size_t i = 1; i < s.count; ++i) {
             winding += windingCrossing(p, q[i - 1], q[i]);
-            if (reach >= 0 && !nearStroke && distanceToSegment(p, q[i - 1], q[i]) <= reach)
-                nearStroke = true;
+            if (reach >= 0 && !nearStroke && distanceToSegment(p, q[i - 1], q[i]) <= reach) nearStroke = true;
         }
         winding += windingCrossing(p, q[s.count - 1], q[0]);  // the implicit closing edge
     }
@@ -142,14 +132,11 @@ FlatDrawing flattenForHits(const std::vector<DrawItem>& items, double tolerance)
 }
 
 bool hitTest(const FlatDrawing& drawing, double x, double y, double strokeSlop) {
-    if (!std::isfinite(x) || !std::isfinite(y))
-        return false;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
     for (const FlatDrawing::Item& item : drawing.items) {
         double reach = item.isFill ? -1.0 : strokeReach(item.thickness, strokeSlop);
-        if (!(reach >= 0) && !item.isFill)
-            reach = 0;
-        if (hitsItem(item, Point{x, y}, reach))
-            return true;
+        if (!(reach >= 0) && !item.isFill) reach = 0;
+        if (hitsItem(item, Point{x, y}, reach)) return true;
     }
     return false;
 }
@@ -157,8 +144,7 @@ bool hitTest(const FlatDrawing& drawing, double x, double y, double strokeSlop) 
 double hitReach(const std::vector<DrawItem>& items, double strokeSlop) {
     double reach = 0;
     for (const DrawItem& item : items)
-        if (!item.isFill)
-            reach = std::fmax(reach, strokeReach(hitThickness(item), strokeSlop));
+        if (!item.isFill) reach = std::fmax(reach, strokeReach(hitThickness(item), strokeSlop));
     return reach;
 }
 

@@ -72,8 +72,7 @@ Bounds localBounds(const std::vector<DrawItem>& items);
 // The box, in the outer space, around the four corners of `b` mapped by `m`.
 Bounds transformBounds(const Bounds& b, const Matrix& m);
 
-bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop,
-             double tolerance = 0.1);
+bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop, double tolerance = 0.1);
 // How far outside localBounds(items) a point can still hit them: half the
 // widest stroke, at least half the stroke slop; 0 when all are fills, which
 // reach no further than their points.
@@ -113,20 +112,14 @@ template <class Map, class Sink>
 void flattenPath(const std::vector<PathCommand>& path, const Map& map, double tolerance, Sink& sink) {
     Point local{0, 0};
     Point mapped = map(local);
-    if (path.empty())
-        return;
-    if (path.front().op != PathCommand::Move)
-        sink.moveTo(mapped);
+    if (path.empty()) return;
+    if (path.front().op != PathCommand::Move) sink.moveTo(mapped);
     for (const PathCommand& cmd : path) {
         Point endLocal{cmd.x, cmd.y};
         Point end = map(endLocal);
         switch (cmd.op) {
-        case PathCommand::Move:
-            sink.moveTo(end);
-            break;
-        case PathCommand::Line:
-            sink.lineTo(end);
-            break;
+        case PathCommand::Move: sink.moveTo(end); break;
+        case PathCommand::Line: sink.lineTo(end); break;
         case PathCommand::Curve: {
             Point c = map(Point{cmd.cx, cmd.cy});
             int n = curveStepCount(mapped, c, end, tolerance);

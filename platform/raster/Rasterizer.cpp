@@ -71,21 +71,18 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
                              double maxY) {
     double x0 = std::max(0.0, std::floor(minX)), x1 = std::min(double(frame.width), std::ceil(maxX));
     double y0 = std::max(0.0, std::floor(minY)), y1 = std::min(double(frame.height), std::ceil(maxY));
-    if (!(x0 < x1 && y0 < y1))
-        return false;
+    if (!(x0 < x1 && y0 < y1)) return false;
     originX_ = int(x0);
     originY_ = int(y0);
     width_ = int(x1) - originX_;
     height_ = int(y1) - originY_;
     clip_ = PixelRect{clip.x0 - originX_, clip.y0 - originY_, clip.x1 - originX_, clip.y1 - originY_}.intersection(
         {0, 0, width_, height_});
-    if (clip_.empty())
-        return false;
+    if (clip_.empty()) return false;
     // Two spare columns: an edge at the right border writes one cell past it.
     stride_ = width_ + 2;
     size_t need = size_t(stride_) * size_t(height_);
-    if (cells_.size() < need)
-        cells_.resize(need, 0.0f);  // composite() leaves every cell at zero
+    if (cells_.size() < need) cells_.resize(need, 0.0f);  // composite() leaves every cell at zero
     touched_.assign(size_t(height_), RowRange{});
     return true;
 }
@@ -111,7 +108,7 @@ inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
     double s = 1 / (hi - lo);
     double f0 = lo - i0, f1 = hi - i1 + 1;
     double a0 = 0.5 * s * (1 - f0) * (1 - f0);  // coverage of the first cell
-    double am = 0.5 * s * f1 * f1;              // what the last cell misses
+    double am = 0.5 * s * f1 * f1;  // what the last cell misses
     c[i0] += float(d * a0);
     if (i1 == i0 + 2) {
         c[i0 + 1] += float(d * (1 - a0 - am));
@@ -119,8 +116,7 @@ inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
         double a1 = s * (1.5 - f0);
         c[i0 + 1] += float(d * (a1 - a0));
         float ds = float(d * s);
-        for (int i = i0 + 2; i < i1 - 1; ++i)
-            c[i] += ds;
+        for (int i = i0 + 2; i < i1 - 1; ++i) c[i] += ds;
         double a2 = a1 + (i1 - i0 - 3) * s;
         c[i1 - 1] += float(d * (1 - a2 - am));
     }
@@ -154,8 +150,7 @@ void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, floa
 // region's sides and each outside part is pressed flat onto the side.
 void Rasterizer::addLine(Point a, Point b) {
     double x0 = a.x - originX_, y0 = a.y - originY_, x1 = b.x - originX_, y1 = b.y - originY_;
-    if (!(y0 != y1))
-        return;
+    if (!(y0 != y1)) return;
     float dir = 1;
     if (y0 > y1) {
         std::swap(x0, x1);
@@ -163,12 +158,10 @@ void Rasterizer::addLine(Point a, Point b) {
         dir = -1;
     }
     const double w = width_, h = height_;
-    if (y1 <= 0 || y0 >= h)
-        return;
+    if (y1 <= 0 || y0 >= h) return;
     // Most edges lie inside the item's own box: nothing to cut.
     if (y0 >= 0 && y1 <= h && x0 >= 0 && x0 <= w && x1 >= 0 && x1 <= w) {
-        if (x0 < w || x1 < w)
-            addClippedLine(x0, y0, x1, y1, dir);
+        if (x0 < w || x1 < w) addClippedLine(x0, y0, x1, y1, dir);
         return;
     }
     auto xAt = [&](double y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
@@ -178,10 +171,8 @@ void Rasterizer::addLine(Point a, Point b) {
     double cuts[4] = {ya, 0, 0, 0};
     int n = 1;
     for (double side : {0.0, w})
-        if ((xa - side) * (xb - side) < 0)
-            cuts[n++] = ya + (yb - ya) * ((side - xa) / (xb - xa));
-    if (n == 3 && cuts[1] > cuts[2])
-        std::swap(cuts[1], cuts[2]);
+        if ((xa - side) * (xb - side) < 0) cuts[n++] = ya + (yb - ya) * ((side - xa) / (xb - xa));
+    if (n == 3 && cuts[1] > cuts[2]) std::swap(cuts[1], cuts[2]);
     cuts[n] = yb;
 
     auto xOnClipped = [&](double y) {
@@ -190,19 +181,16 @@ void Rasterizer::addLine(Point a, Point b) {
     };
     for (int i = 0; i < n; ++i) {
         double yA = cuts[i], yB = cuts[i + 1];
-        if (!(yA < yB))
-            continue;
+        if (!(yA < yB)) continue;
         double xA = xOnClipped(yA), xB = xOnClipped(yB);
-        if (xA >= w && xB >= w)
-            continue;
+        if (xA >= w && xB >= w) continue;
         addClippedLine(xA, yA, xB, yB, dir);
     }
 }
 
 void Rasterizer::addSubpathFill(const Subpath& s) {
     const Point* p = &points_[s.first];
-    for (size_t i = 0; i < s.count; ++i)
-        addLine(p[i], p[(i + 1) % s.count]);  // the last edge closes the subpath
+    for (size_t i = 0; i < s.count; ++i) addLine(p[i], p[(i + 1) % s.count]);  // the last edge closes the subpath
 }
 
 // Edges along an arc around `c` from c + from to c + to (both at the same
@@ -246,13 +234,10 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
     Point* p = &points_[s.first];
     size_t n = 0;
     for (size_t i = 0; i < s.count; ++i)
-        if (n == 0 || distance(p[i], p[n - 1]) > 1e-9)
-            p[n++] = p[i];
+        if (n == 0 || distance(p[i], p[n - 1]) > 1e-9) p[n++] = p[i];
     bool closed = n >= 3 && distance(p[n - 1], p[0]) <= 1e-6;
-    if (closed)
-        --n;
-    if (n < 2)
-        return;  // zero-length strokes draw nothing
+    if (closed) --n;
+    if (n < 2) return;  // zero-length strokes draw nothing
 
     const size_t segments = closed ? n : n - 1;
     segments_.resize(segments);
@@ -278,8 +263,7 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
     for (size_t v = firstJoin; v < endJoin; ++v) {
         const Segment &in = segments_[segmentIn(v)], &out = segments_[v];
         double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-        if (std::fabs(cross) < 1e-12 && dot > 0)
-            continue;  // straight on: the quads meet edge to edge
+        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on: the quads meet edge to edge
         Join& j = joins_[v];
         j.innerSide = cross > 0 ? 1 : -1;
         // Distance from the vertex back to the inner corner: r tan(turn / 2).
@@ -304,21 +288,16 @@ void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolera
         Point a = p[i], b = p[(i + 1) % n], nv = normal(i);
         Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
         const Join &js = joins_[i], &je = joins_[(i + 1) % n];
-        if (js.cut)
-            (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
-        if (je.cut)
-            (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
-        if (js.mitered)
-            (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
-        if (je.mitered)
-            (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
+        if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
+        if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
+        if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
+        if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
         addLine(startPlus, endPlus);
         addLine(endMinus, startMinus);
     }
     for (size_t v = firstJoin; v < endJoin; ++v) {
         const Join& j = joins_[v];
-        if (j.innerSide == 0 || j.mitered)
-            continue;
+        if (j.innerSide == 0 || j.mitered) continue;
         Point nIn = normal(segmentIn(v)), nOut = normal(v);
         if (j.innerSide < 0) {
             addArcEdges(p[v], nIn, nOut, cosMaxStep);  // outer wedge on the plus side
@@ -372,8 +351,7 @@ struct PixelMasks {
 // of cells that no edge touched. Nothing to do where the coverage is nil
 // (outside the shape, inside an outline); a plain store where it is full.
 static inline void blendRun(uint8_t* dst, int count, const float src[3], float k, const PixelMasks& masks) {
-    if (k < 1.0f / 512)
-        return;
+    if (k < 1.0f / 512) return;
     if (k > 0.998f) {
         for (int i = 0; i < count; ++i) {
             uint32_t px;
@@ -383,8 +361,7 @@ static inline void blendRun(uint8_t* dst, int count, const float src[3], float k
         }
         return;
     }
-    for (int i = 0; i < count; ++i)
-        blendPixel(dst + 4 * i, src, k);
+    for (int i = 0; i < count; ++i) blendPixel(dst + 4 * i, src, k);
 }
 
 // The first cell from `from` on (up to `end`) that an edge touched: four
@@ -395,11 +372,9 @@ static inline int endOfUntouched(const float* c, int from, int end) {
     for (; i + 4 <= end; i += 4) {
         uint32_t bits[4];
         std::memcpy(bits, c + i, sizeof bits);
-        if (bits[0] | bits[1] | bits[2] | bits[3])
-            break;
+        if (bits[0] | bits[1] | bits[2] | bits[3]) break;
     }
-    while (i < end && c[i] == 0.0f)
-        ++i;
+    while (i < end && c[i] == 0.0f) ++i;
     return i;
 }
 
@@ -411,8 +386,7 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
     auto coverage = [a](float acc) { return std::min(1.0f, std::fabs(acc)) * a; };
     for (int row = clip_.y0; row < clip_.y1; ++row) {
         const RowRange t = touched_[size_t(row)];
-        if (t.begin >= t.end)
-            continue;
+        if (t.begin >= t.end) continue;
         float* c = &cells_[size_t(row) * size_t(stride_)];
         uint8_t* line = &frame.rgba[(size_t(originY_ + row) * size_t(frame.width) + size_t(originX_)) * 4];
         const int end = std::min(t.end, width_), visibleEnd = std::min(end, clip_.x1);
@@ -451,17 +425,14 @@ void Rasterizer::render(Frame& frame, const Matrix& m, const std::vector<DrawIte
 }
 
 void Rasterizer::render(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const PixelRect& clip) {
-    for (const DrawItem& item : items)
-        renderItem(frame, m, item, clip);
+    for (const DrawItem& item : items) renderItem(frame, m, item, clip);
 }
 
 // Half the device stroke width of a stroke item; 0 for fills, NaN for a
 // stroke that cannot be drawn.
 double Rasterizer::strokeRadius(const Matrix& m, const DrawItem& item) const {
-    if (item.isFill)
-        return 0;
-    if (!std::isfinite(item.thickness))
-        return std::nan("");
+    if (item.isFill) return 0;
+    if (!std::isfinite(item.thickness)) return std::nan("");
     double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     double radius = std::fmax(std::fabs(item.thickness) * scale, options.minStrokeWidth) / 2;
     return std::isfinite(radius) ? std::min(radius, kCoordLimit) : std::nan("");
@@ -473,28 +444,23 @@ double Rasterizer::deviceMargin(const Matrix& m, const DrawItem& item) const {
 }
 
 void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item, const PixelRect& clip) {
-    if (!frame.holdsPixels())
-        throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
-    if (item.path.empty() || !(item.alpha > 0))
-        return;
+    if (!frame.holdsPixels()) throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
+    if (item.path.empty() || !(item.alpha > 0)) return;
     double alpha = std::min(item.alpha, 1.0);
     double tolerance = options.tolerance > 0 ? std::max(options.tolerance, 0.001) : 0.1;
 
     const double radius = strokeRadius(m, item);
-    if (std::isnan(radius))
-        return;
+    if (std::isnan(radius)) return;
 
     flatten(m, item, tolerance);
-    if (subpaths_.empty())
-        return;
+    if (subpaths_.empty()) return;
     double minX = points_[0].x, maxX = minX, minY = points_[0].y, maxY = minY;
     for (const Point& p : points_) {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
     double grow = item.isFill ? 0.0 : radius + 1;
-    if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow))
-        return;
+    if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow)) return;
     for (const Subpath& s : subpaths_) {
         if (item.isFill)
             addSubpathFill(s);
@@ -506,13 +472,11 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
 
 void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb) {
     const PixelRect c = r.intersection({0, 0, frame.width, frame.height});
-    if (c.empty() || !frame.holdsPixels())
-        return;
+    if (c.empty() || !frame.holdsPixels()) return;
     const uint8_t px[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
     const size_t rowBytes = size_t(c.x1 - c.x0) * 4;
     uint8_t* first = &frame.rgba[(size_t(c.y0) * size_t(frame.width) + size_t(c.x0)) * 4];
-    for (size_t i = 0; i < rowBytes; i += 4)
-        std::memcpy(first + i, px, 4);
+    for (size_t i = 0; i < rowBytes; i += 4) std::memcpy(first + i, px, 4);
     for (int y = c.y0 + 1; y < c.y1; ++y)
         std::memcpy(&frame.rgba[(size_t(y) * size_t(frame.width) + size_t(c.x0)) * 4], first, rowBytes);
 }

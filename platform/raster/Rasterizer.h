@@ -44,7 +44,7 @@
 namespace nme {
 
 struct RenderOptions {
-    double tolerance = 0.1;       // curve flattening, in device pixels
+    double tolerance = 0.1;  // curve flattening, in device pixels
     double minStrokeWidth = 1.0;  // in device pixels
 };
 
@@ -78,7 +78,7 @@ private:
     };
     struct Join {
         int innerSide = 0;  // +1 / -1: inner side is the normal's / the other; 0: straight on
-        bool cut = false;   // the inner sides are cut back to `corner`
+        bool cut = false;  // the inner sides are cut back to `corner`
         Point corner;
         bool mitered = false;  // the outer sides meet at `outer` (a turn one chord would round)
         Point outer;
@@ -87,11 +87,11 @@ private:
     std::vector<Point> points_;  // flattened device points of the current item
     std::vector<Subpath> subpaths_;
     std::vector<Segment> segments_;  // of the subpath being stroked
-    std::vector<Join> joins_;        // per vertex of the subpath being stroked
+    std::vector<Join> joins_;  // per vertex of the subpath being stroked
     struct RowRange {
         int begin = 1 << 30, end = 0;  // cells written in a row
     };
-    std::vector<float> cells_;       // accumulation buffer, rows of stride_ floats
+    std::vector<float> cells_;  // accumulation buffer, rows of stride_ floats
     std::vector<RowRange> touched_;  // per row of the region
     int originX_ = 0, originY_ = 0, width_ = 0, height_ = 0, stride_ = 0;
     PixelRect clip_;  // the rows and columns of the region that are drawn, region-relative
@@ -112,7 +112,6 @@ private:
 void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb);
 
 // One-off convenience: renders with a temporary Rasterizer (allocates).
-void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items,
-                 const RenderOptions& options = {});
+void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options = {});
 
 }  // namespace nme

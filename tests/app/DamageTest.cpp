@@ -1,9 +1,9 @@
 // Partial frames of the demo scene against full renders: random sequences of
 // drags, moves, child-list changes and redraws, each frame drawn from the
 // damage alone must equal, byte for byte, the whole display list drawn anew.
+#include "platform/display/Stage.h"
 #include "platform/host/Lib.h"
 #include "platform/raster/Rasterizer.h"
-#include "platform/display/Stage.h"
 #include "text/Glyph.h"
 #include "text/TextField.h"
 
@@ -82,7 +82,9 @@ protected:
         Glyph* g = glyphs[pick(glyphs.size())];
         switch (pick(3)) {
         case 0: fields[pick(2)]->addChild(rt::Ref<nme::DisplayObject>(g)); break;
-        case 1: if (g->parent()) g->parent()->removeChild(g); break;
+        case 1:
+            if (g->parent()) g->parent()->removeChild(g);
+            break;
         default: stage->addChild(rt::Ref<nme::DisplayObject>(g)); break;
         }
     }
@@ -134,7 +136,9 @@ TEST_F(DemoDamage, ADragStepDrawsOnlyTheGlyphsOldAndNewPixels) {
     // The filled H, pressed on its left stem and moved by a few pixels.
     nme::DisplayObject* h = stage->objectUnder(215, 250);
     ASSERT_EQ(h, glyphs[0]);
-    auto pixels = [&] { return nme::pixelRect(nme::transformBounds(h->contentBounds(), h->concatenatedMatrix()), 1, 1024, 768); };
+    auto pixels = [&] {
+        return nme::pixelRect(nme::transformBounds(h->contentBounds(), h->concatenatedMatrix()), 1, 1024, 768);
+    };
     const nme::PixelRect before = pixels();
     stage->mouseDown(215, 250);
     stage->mouseMove(219, 253);

@@ -53,7 +53,8 @@ Outcome run(const std::string& program, const Env& env) {
 
 // The demo without a display, its module from the build, and `env`.
 Outcome runDemo(Env env, const char* program = DEMO_PATH) {
-    env.insert(env.begin(), {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"NME_MODULE_PATH", MODULE_DIR}});
+    env.insert(env.begin(),
+               {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"NME_MODULE_PATH", MODULE_DIR}});
     return run(program, env);
 }
 
@@ -109,7 +110,7 @@ TEST(Demo, ShowsBothLinesAndLogsTheFirstLinesSize) {
     EXPECT_GT(filled, 4000);
     EXPECT_GT(outlined, 1000);
     EXPECT_LT(outlined, filled / 2);  // hairlines, not fills
-    EXPECT_EQ(img.rgb[0], 255);       // white background
+    EXPECT_EQ(img.rgb[0], 255);  // white background
 }
 
 TEST(Demo, ScriptedDragsMoveSingleGlyphs) {

@@ -211,7 +211,8 @@ TEST_F(FontTable, NestedContoursWindOppositely) {
         for (const Value& c : cmds) {
             if (c.intValue() == 1) contours.emplace_back();
             const size_t n = c.intValue() == 3 ? 4 : 2;
-            for (size_t k = 0; k < n; k += 2) contours.back().pts.emplace_back(data.at(p + k).toDouble(), data.at(p + k + 1).toDouble());
+            for (size_t k = 0; k < n; k += 2)
+                contours.back().pts.emplace_back(data.at(p + k).toDouble(), data.at(p + k + 1).toDouble());
             p += n;
         }
         for (Contour& c : contours)

@@ -25,14 +25,20 @@ namespace {
 struct NumberCase {
     std::string_view text;
     size_t length;
-    double value;     // NaN for "no number"
+    double value;  // NaN for "no number"
     size_t consumed;  // where the scanner stopped
 };
 
 TEST(Scanners, FloatStopsAtTheEndOfItsRange) {
     const NumberCase cases[] = {
-        {"1.25", 4, 1.25, 4}, {"1.25", 3, 1.2, 3},  {"12e5", 3, 12, 3},  {"12e5", 4, 12e5, 4},
-        {"-7", 1, NAN, 1},    {"0.1", 0, NAN, 0},   {"1,5h", 4, 1, 3},   {"3.5e-1", 5, 3.5, 5},
+        {"1.25", 4, 1.25, 4},
+        {"1.25", 3, 1.2, 3},
+        {"12e5", 3, 12, 3},
+        {"12e5", 4, 12e5, 4},
+        {"-7", 1, NAN, 1},
+        {"0.1", 0, NAN, 0},
+        {"1,5h", 4, 1, 3},
+        {"3.5e-1", 5, 3.5, 5},
         {"123456789012345678901", 20, 12345678901234567890.0, 20},  // past the fast path's digits
     };
     for (const NumberCase& c : cases) {
@@ -50,8 +56,9 @@ TEST(Scanners, FloatStopsAtTheEndOfItsRange) {
 
 TEST(Scanners, IntStopsAtTheEndOfItsRangeAndWraps) {
     const NumberCase cases[] = {
-        {"-123", 4, -123, 4}, {"-123", 3, -12, 3}, {"-", 1, 0, 1}, {"7", 0, 0, 0},
-        {"4294967297", 10, 1, 10}, {"2147483648", 10, -2147483648.0, 10}, {"12x", 3, 12, 2},
+        {"-123", 4, -123, 4}, {"-123", 3, -12, 3},       {"-", 1, 0, 1},
+        {"7", 0, 0, 0},       {"4294967297", 10, 1, 10}, {"2147483648", 10, -2147483648.0, 10},
+        {"12x", 3, 12, 2},
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(std::string(c.text.substr(0, c.length)));
@@ -87,8 +94,8 @@ TEST(Scanners, Base64GroupsAndShortTails) {
         std::string_view bytes;
     };
     const Case cases[] = {
-        {"QUJD", true, "ABC"}, {"QUI", true, "AB"}, {"QQ", true, "A"}, {"Q", true, ""},
-        {"", true, ""},       {"QU=D", false, ""}, {"QUJDQ", true, "ABC"},
+        {"QUJD", true, "ABC"}, {"QUI", true, "AB"}, {"QQ", true, "A"},      {"Q", true, ""},
+        {"", true, ""},        {"QU=D", false, ""}, {"QUJDQ", true, "ABC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
@@ -160,13 +167,32 @@ std::pair<std::vector<T>, const char*> bytewiseRun(const ExactText& t, char tag,
     return {values, p};
 }
 
-const char* const kRunEnds[] = {"", "h", "i1", "y1:a", "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"};
+const char* const kRunEnds[] = {"", "h", "i1", "y1:a",
+                                "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"};
 
 // Forms off the common path: signs, points and exponents out of place, and
 // characters that continue a float run without belonging to a number.
-const char* const kOddFloats[] = {"",    "+5",  "1.",    ".5",    "-",       "--1",  "1,5", "1/2",
-                                  "1e",  "1e+", "-0",    "-0.000", "1..2",   "+-3",  "12345678.9",
-                                  "0.123456789", "123456789", "1.5e3", "9007199254740993", "1e400", "-1e-400"};
+const char* const kOddFloats[] = {"",
+                                  "+5",
+                                  "1.",
+                                  ".5",
+                                  "-",
+                                  "--1",
+                                  "1,5",
+                                  "1/2",
+                                  "1e",
+                                  "1e+",
+                                  "-0",
+                                  "-0.000",
+                                  "1..2",
+                                  "+-3",
+                                  "12345678.9",
+                                  "0.123456789",
+                                  "123456789",
+                                  "1.5e3",
+                                  "9007199254740993",
+                                  "1e400",
+                                  "-1e-400"};
 
 // The multiply path of shortDecimal against the division it replaces. The
 // whole range (every mantissa below 10^8, 1 to 8 fraction digits) was

@@ -62,34 +62,59 @@ TEST_F(Tagdump, JsonMapping) {
     struct Row {
         std::string text, expected;
     };
-    for (const Row& r : std::vector<Row>{
-             {"n", "null"}, {"t", "true"}, {"f", "false"}, {"i-5", "-5"}, {"z", "0"},
-             {"d0", "0.0"}, {"d1.5", "1.5"}, {"d1e300", "1e+300"}, {"d-0", "-0.0"}, {"d1024", "1024.0"},
-             {"d0.1", "0.1"}, {"d1.7976931348623157e308", "1.7976931348623157e+308"},
-             {"k", "NaN"}, {"p", "Infinity"}, {"m", "-Infinity"},
-             {"y5:a%22b", R"("a\"b")"}, {"y5:a%5Cb", R"("a\\b")"}, {"y5:a%0Ab", R"("a\u000ab")"},
-             {"y3:%E9", R"("\u00e9")"}, {"y6:%C3%A9", R"("\u00c3\u00a9")"}, {"y3:%7F", "\"\x7f\""},
-             {"y3:%00", R"("\u0000")"}, {"y1:/", R"("/")"},
-             {"ai1d1.5y5:a%2Bbnh", R"([1, 1.5, "a+b", null])"}, {"ah", "[]"}, {"au2h", "[null, null]"},
-             {"oy1:bi1y1:aahg", R"({"b": 1, "a": []})"}, {"og", "{}"},
-             {"oy1:ai1y1:bi2y1:ai3g", R"({"a": 3, "b": 2})"},
-             {"q:1i2:-3nh", R"({"$intmap": {"1": 2, "-3": null}})"}, {"qh", R"({"$intmap": {}})"},
-             {"by1:bi1y1:ai2h", R"({"$strmap": {"b": 1, "a": 2}})"},
-             {"li1lhh", R"({"$list": [1, {"$list": []}]})"},
-             {"s7:SGVsbG8", R"({"$bytes": "48656c6c6f"})"}, {"s0:", R"({"$bytes": ""})"},
-             {"v2024-02-29 13:45:59", R"({"$date": "2024-02-29 13:45:59"})"},
-             {pair + "y5:firsti1g", R"({"$class": "test.tagdump.Pair", "$fields": {"first": 1, "second": null}})"},
-             {shape + "y3:Dot:0", R"({"$enum": "test.tagdump.Shape", "$tag": "Dot", "$args": []})"},
-             {shape + "y3:Box:2i2d0.5", R"({"$enum": "test.tagdump.Shape", "$tag": "Box", "$args": [2, 0.5]})"},
-             // cycles and shared parts
-             {"ar0h", R"([{"$cycle": true}])"}, {"oy1:ar0g", R"({"a": {"$cycle": true}})"},
-             {"aai1hr1h", "[[1], [1]]"}, {"aaar0hhh", R"([[[{"$cycle": true}]]])"},
-             {"aar1hr1h", R"([[{"$cycle": true}], [{"$cycle": true}]])"},
-             {"q:1r0h", R"({"$intmap": {"1": {"$cycle": true}}})"},
-             {pair + "y5:firstr0y6:secondar0hg",
-              R"({"$class": "test.tagdump.Pair", "$fields": {"first": {"$cycle": true}, "second": [{"$cycle": true}]}})"},
-             {shape + "y3:Box:1ar0h", R"({"$enum": "test.tagdump.Shape", "$tag": "Box", "$args": [[{"$cycle": true}]]})"},
-         })
+    for (
+        const Row& r : std::vector<Row>{
+            {"n", "null"},
+            {"t", "true"},
+            {"f", "false"},
+            {"i-5", "-5"},
+            {"z", "0"},
+            {"d0", "0.0"},
+            {"d1.5", "1.5"},
+            {"d1e300", "1e+300"},
+            {"d-0", "-0.0"},
+            {"d1024", "1024.0"},
+            {"d0.1", "0.1"},
+            {"d1.7976931348623157e308", "1.7976931348623157e+308"},
+            {"k", "NaN"},
+            {"p", "Infinity"},
+            {"m", "-Infinity"},
+            {"y5:a%22b", R"("a\"b")"},
+            {"y5:a%5Cb", R"("a\\b")"},
+            {"y5:a%0Ab", R"("a\u000ab")"},
+            {"y3:%E9", R"("\u00e9")"},
+            {"y6:%C3%A9", R"("\u00c3\u00a9")"},
+            {"y3:%7F", "\"\x7f\""},
+            {"y3:%00", R"("\u0000")"},
+            {"y1:/", R"("/")"},
+            {"ai1d1.5y5:a%2Bbnh", R"([1, 1.5, "a+b", null])"},
+            {"ah", "[]"},
+            {"au2h", "[null, null]"},
+            {"oy1:bi1y1:aahg", R"({"b": 1, "a": []})"},
+            {"og", "{}"},
+            {"oy1:ai1y1:bi2y1:ai3g", R"({"a": 3, "b": 2})"},
+            {"q:1i2:-3nh", R"({"$intmap": {"1": 2, "-3": null}})"},
+            {"qh", R"({"$intmap": {}})"},
+            {"by1:bi1y1:ai2h", R"({"$strmap": {"b": 1, "a": 2}})"},
+            {"li1lhh", R"({"$list": [1, {"$list": []}]})"},
+            {"s7:SGVsbG8", R"({"$bytes": "48656c6c6f"})"},
+            {"s0:", R"({"$bytes": ""})"},
+            {"v2024-02-29 13:45:59", R"({"$date": "2024-02-29 13:45:59"})"},
+            {pair + "y5:firsti1g", R"({"$class": "test.tagdump.Pair", "$fields": {"first": 1, "second": null}})"},
+            {shape + "y3:Dot:0", R"({"$enum": "test.tagdump.Shape", "$tag": "Dot", "$args": []})"},
+            {shape + "y3:Box:2i2d0.5", R"({"$enum": "test.tagdump.Shape", "$tag": "Box", "$args": [2, 0.5]})"},
+            // cycles and shared parts
+            {"ar0h", R"([{"$cycle": true}])"},
+            {"oy1:ar0g", R"({"a": {"$cycle": true}})"},
+            {"aai1hr1h", "[[1], [1]]"},
+            {"aaar0hhh", R"([[[{"$cycle": true}]]])"},
+            {"aar1hr1h", R"([[{"$cycle": true}], [{"$cycle": true}]])"},
+            {"q:1r0h", R"({"$intmap": {"1": {"$cycle": true}}})"},
+            {pair + "y5:firstr0y6:secondar0hg",
+             R"({"$class": "test.tagdump.Pair", "$fields": {"first": {"$cycle": true}, "second": [{"$cycle": true}]}})"},
+            {shape + "y3:Box:1ar0h",
+             R"({"$enum": "test.tagdump.Shape", "$tag": "Box", "$args": [[{"$cycle": true}]]})"},
+        })
         EXPECT_EQ(json(r.text), r.expected) << r.text;
 }
 
@@ -278,7 +303,8 @@ TEST(TagdumpTool, SaysSoWhenStandardOutputRefusesTheJson) {
     for (const std::string& input : {std::string("ai1h"), "ay1048576:" + std::string(1 << 20, 'x') + "R0R0R0h"}) {
         const std::string in = scratch(".in"), err = scratch(".err");
         std::ofstream(in, std::ios::binary) << input;
-        const int rc = testsupport::runShell(quoted(TAGDUMP_PATH) + " < " + quoted(in) + " > /dev/full 2> " + quoted(err));
+        const int rc =
+            testsupport::runShell(quoted(TAGDUMP_PATH) + " < " + quoted(in) + " > /dev/full 2> " + quoted(err));
         EXPECT_EQ(rc, 2) << input.size();
         EXPECT_EQ(readFile(err), "tagdump: cannot write standard output\n") << input.size();
         for (const std::string& p : {in, err}) std::remove(p.c_str());

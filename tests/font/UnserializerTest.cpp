@@ -108,7 +108,8 @@ struct Shower {
             s = "l[" + seq(parts) + "]";
             break;
         case rt::Kind::Record:
-            for (const auto& [k, x] : v.asRecord()->fields) parts.push_back(std::string(k.stringView()) + ": " + show(x));
+            for (const auto& [k, x] : v.asRecord()->fields)
+                parts.push_back(std::string(k.stringView()) + ": " + show(x));
             s = "{" + seq(parts) + "}";
             break;
         case rt::Kind::IntMap:
@@ -116,7 +117,8 @@ struct Shower {
             s = "q{" + seq(parts) + "}";
             break;
         case rt::Kind::StringMap:
-            for (const auto& [k, x] : v.asStringMap()->entries) parts.push_back(std::string(k.stringView()) + ": " + show(x));
+            for (const auto& [k, x] : v.asStringMap()->entries)
+                parts.push_back(std::string(k.stringView()) + ": " + show(x));
             s = "b{" + seq(parts) + "}";
             break;
         case rt::Kind::Enum:
@@ -159,7 +161,8 @@ std::string decode(std::string_view s, const std::function<void(Unserializer&)>&
 }
 
 std::string decode(std::string_view s, int32_t* pos = nullptr) {
-    return decode(s, [](Unserializer&) {}, pos);
+    return decode(
+        s, [](Unserializer&) {}, pos);
 }
 
 std::string errorOf(std::string_view s) {
@@ -204,29 +207,75 @@ protected:
 
 TEST_F(Decoder, Scalars) {
     checkTable({
-        {"n", "n", 1}, {"t", "t", 1}, {"f", "f", 1}, {"z", "i0", 1},
-        {"k", "dNaN", 1}, {"m", "d-Inf", 1}, {"p", "dInf", 1},
-        {"i0", "i0", 2}, {"i-12", "i-12", 4}, {"i", "i0", 1}, {"ih", "i0", 1}, {"i-", "i0", 2},
-        {"i--3", "i0", 2}, {"i+5", "i0", 1}, {"i1-2", "i1", 2},
-        {"i2147483647", "i2147483647"}, {"i-2147483648", "i-2147483648"},
-        {"i2147483648", "i-2147483648"}, {"i4294967297", "i1"}, {"i99999999999999999999", "i1661992959"},
+        {"n", "n", 1},
+        {"t", "t", 1},
+        {"f", "f", 1},
+        {"z", "i0", 1},
+        {"k", "dNaN", 1},
+        {"m", "d-Inf", 1},
+        {"p", "dInf", 1},
+        {"i0", "i0", 2},
+        {"i-12", "i-12", 4},
+        {"i", "i0", 1},
+        {"ih", "i0", 1},
+        {"i-", "i0", 2},
+        {"i--3", "i0", 2},
+        {"i+5", "i0", 1},
+        {"i1-2", "i1", 2},
+        {"i2147483647", "i2147483647"},
+        {"i-2147483648", "i-2147483648"},
+        {"i2147483648", "i-2147483648"},
+        {"i4294967297", "i1"},
+        {"i99999999999999999999", "i1661992959"},
         {"i1i2", "i1", 2},  // only the first value is read
     });
 }
 
 TEST_F(Decoder, FloatText) {
     checkTable({
-        {"d0", "d0", 2}, {"d1024", "d1024", 5}, {"d1.5", "d1.5", 4}, {"d-0", "d-0", 3},
-        {"d1,5", "d1", 4}, {"d-", "dNaN", 2}, {"d", "dNaN", 1}, {"dh", "dNaN", 1}, {"d,5", "dNaN", 3},
-        {"d/1", "dNaN", 3}, {"d+1.5", "d1.5", 5}, {"d+-1", "dNaN", 4}, {"d--1", "dNaN", 4}, {"d-+1", "dNaN", 4},
-        {"d.5", "d0.5"}, {"d5.", "d5"}, {"d.", "dNaN"}, {"d1e3", "d1000"}, {"d1e", "d1", 3}, {"d1e+", "d1", 4},
-        {"d1E-2", "d0.01"}, {"d1.2.3", "d1.2", 6}, {"d1+2", "d1", 4}, {"d12e1e1", "d120", 7},
-        {"d0.1", "d0.1"}, {"d952.32", "d952.32"}, {"d1.7976931348623157e308", "d1.7976931348623157e+308"},
-        {"d4.9e-324", "d5e-324"}, {"d2.2250738585072014e-308", "d2.2250738585072014e-308"},
-        {"d1e400", "dInf"}, {"d-1e400", "d-Inf"}, {"d+1e400", "dInf"}, {"d1e-400", "d0"}, {"d-1e-400", "d-0"},
-        {"d123456789e99999999999999999999", "dInf"}, {"d0.0000001e-99999999999", "d0"},
-        {"d0e99999", "d0"}, {"d0.000e999999", "d0"}, {"d-.0001e-400", "d-0"}, {"d1000e306", "dInf"},
-        {"d0.001e-321", "d0"}, {"d10e-325", "d0"}, {"d30e-325", "d5e-324"},
+        {"d0", "d0", 2},
+        {"d1024", "d1024", 5},
+        {"d1.5", "d1.5", 4},
+        {"d-0", "d-0", 3},
+        {"d1,5", "d1", 4},
+        {"d-", "dNaN", 2},
+        {"d", "dNaN", 1},
+        {"dh", "dNaN", 1},
+        {"d,5", "dNaN", 3},
+        {"d/1", "dNaN", 3},
+        {"d+1.5", "d1.5", 5},
+        {"d+-1", "dNaN", 4},
+        {"d--1", "dNaN", 4},
+        {"d-+1", "dNaN", 4},
+        {"d.5", "d0.5"},
+        {"d5.", "d5"},
+        {"d.", "dNaN"},
+        {"d1e3", "d1000"},
+        {"d1e", "d1", 3},
+        {"d1e+", "d1", 4},
+        {"d1E-2", "d0.01"},
+        {"d1.2.3", "d1.2", 6},
+        {"d1+2", "d1", 4},
+        {"d12e1e1", "d120", 7},
+        {"d0.1", "d0.1"},
+        {"d952.32", "d952.32"},
+        {"d1.7976931348623157e308", "d1.7976931348623157e+308"},
+        {"d4.9e-324", "d5e-324"},
+        {"d2.2250738585072014e-308", "d2.2250738585072014e-308"},
+        {"d1e400", "dInf"},
+        {"d-1e400", "d-Inf"},
+        {"d+1e400", "dInf"},
+        {"d1e-400", "d0"},
+        {"d-1e-400", "d-0"},
+        {"d123456789e99999999999999999999", "dInf"},
+        {"d0.0000001e-99999999999", "d0"},
+        {"d0e99999", "d0"},
+        {"d0.000e999999", "d0"},
+        {"d-.0001e-400", "d-0"},
+        {"d1000e306", "dInf"},
+        {"d0.001e-321", "d0"},
+        {"d10e-325", "d0"},
+        {"d30e-325", "d5e-324"},
         {"ad1,5i2h", "[d1, i2]"},
     });
 }
@@ -266,15 +315,31 @@ TEST_F(Decoder, FloatsRoundExactlyAsFromChars) {
 
 TEST_F(Decoder, Strings) {
     checkTable({
-        {"y0:", "\"\"", 3}, {"y3:abc", "\"abc\"", 6}, {"y3:abcd", "\"abc\"", 6},
-        {"y5:a%2Bb", "\"a+b\""}, {"y3:a+b", "\"a b\""}, {"y4:%41B", "\"AB\""}, {"y7:%e9%C9x", "\"\xe9\xc9x\""},
-        {"y1:%", "\"\""}, {"y3:ab%", "\"ab\""}, {"y2:%4", "\"@\""}, {"y3:%4g", "\"@\""}, {"y3:%g4", "\"\x04\""},
-        {"y3:%FF", "\"\xff\""}, {"y4:%%41", "\"\x04" "1\""},
-        {"y3:ab", "error: Invalid string length"}, {"y-1:", "error: Invalid string length"},
-        {"y3ab", "error: Invalid string length"}, {"y", "error: Invalid string length"},
+        {"y0:", "\"\"", 3},
+        {"y3:abc", "\"abc\"", 6},
+        {"y3:abcd", "\"abc\"", 6},
+        {"y5:a%2Bb", "\"a+b\""},
+        {"y3:a+b", "\"a b\""},
+        {"y4:%41B", "\"AB\""},
+        {"y7:%e9%C9x", "\"\xe9\xc9x\""},
+        {"y1:%", "\"\""},
+        {"y3:ab%", "\"ab\""},
+        {"y2:%4", "\"@\""},
+        {"y3:%4g", "\"@\""},
+        {"y3:%g4", "\"\x04\""},
+        {"y3:%FF", "\"\xff\""},
+        {"y4:%%41",
+         "\"\x04"
+         "1\""},
+        {"y3:ab", "error: Invalid string length"},
+        {"y-1:", "error: Invalid string length"},
+        {"y3ab", "error: Invalid string length"},
+        {"y", "error: Invalid string length"},
         {"y2:ab", "\"ab\"", 5},  // reaches exactly to the end
-        {"R0", "error: Invalid string reference"}, {"ay1:aR0h", "[\"a\", \"a\"]"},
-        {"ay1:aR1h", "error: Invalid string reference"}, {"ay1:aR-1h", "error: Invalid string reference"},
+        {"R0", "error: Invalid string reference"},
+        {"ay1:aR0h", "[\"a\", \"a\"]"},
+        {"ay1:aR1h", "error: Invalid string reference"},
+        {"ay1:aR-1h", "error: Invalid string reference"},
         {"ay1:ay1:bR1R0h", "[\"a\", \"b\", \"b\", \"a\"]"},
     });
 }
@@ -290,51 +355,89 @@ TEST_F(Decoder, EmbeddedZeroAndHighBytes) {
 
 TEST_F(Decoder, Arrays) {
     checkTable({
-        {"ah", "[]", 2}, {"au3h", "[n, n, n]", 4}, {"ai1u2i2h", "[i1, n, n, i2]"}, {"au0h", "[]"}, {"au-5h", "[]"},
-        {"auh", "[]"}, {"aahahh", "[[], []]"}, {"ai1d1.5y5:a%2Bbnh", "[i1, d1.5, \"a+b\", n]"},
-        {"a", "error: Invalid char  at position 1"}, {"ai1", "error: Invalid char  at position 3"},
+        {"ah", "[]", 2},
+        {"au3h", "[n, n, n]", 4},
+        {"ai1u2i2h", "[i1, n, n, i2]"},
+        {"au0h", "[]"},
+        {"au-5h", "[]"},
+        {"auh", "[]"},
+        {"aahahh", "[[], []]"},
+        {"ai1d1.5y5:a%2Bbnh", "[i1, d1.5, \"a+b\", n]"},
+        {"a", "error: Invalid char  at position 1"},
+        {"ai1", "error: Invalid char  at position 3"},
         {"ai--3h", "error: Invalid char - at position 3"},
     });
 }
 
 TEST_F(Decoder, RecordsAndTheirKeys) {
     checkTable({
-        {"og", "{}", 2}, {"oy1:ai1g", "{a: i1}"}, {"oy1:ai1y1:bi2g", "{a: i1, b: i2}"},
+        {"og", "{}", 2},
+        {"oy1:ai1g", "{a: i1}"},
+        {"oy1:ai1y1:bi2g", "{a: i1, b: i2}"},
         {"oy1:ai1y1:bi2y1:ai3g", "{a: i3, b: i2}"},  // a later pair replaces in place
         {"oy1:ai1y1:bi2R0i3R1i4g", "{a: i3, b: i4}"},  // so does a later reference to the name
         {"oy1:ai1y1:boR0i2y1:ci3gR2i4R1i5g", "{a: i1, b: i5, c: i4}"},  // a record inside has its own names
-        {"oi7i1g", "{7: i1}"}, {"oi7i1y1:7i2g", "{7: i2}"}, {"od1.5tg", "{1.5: t}"}, {"ottg", "{true: t}"},
-        {"ozy1:ag", "{0: \"a\"}"}, {"oR0ng", "error: Invalid string reference"},
+        {"oi7i1g", "{7: i1}"},
+        {"oi7i1y1:7i2g", "{7: i2}"},
+        {"od1.5tg", "{1.5: t}"},
+        {"ottg", "{true: t}"},
+        {"ozy1:ag", "{0: \"a\"}"},
+        {"oR0ng", "error: Invalid string reference"},
         {"oy1:ay1:bR1R0g", "{a: \"b\", b: \"a\"}"},
-        {"o", "error: Invalid object"}, {"oy1:ai1", "error: Invalid object"},
+        {"o", "error: Invalid object"},
+        {"oy1:ai1", "error: Invalid object"},
         {"oy1:a", "error: Invalid char  at position 5"},
-        {"onig", "error: Invalid object key"}, {"oahi1g", "error: Invalid object key"},
-        {"or0i1g", "error: Invalid object key"}, {"oqhi1g", "error: Invalid object key"},
+        {"onig", "error: Invalid object key"},
+        {"oahi1g", "error: Invalid object key"},
+        {"or0i1g", "error: Invalid object key"},
+        {"oqhi1g", "error: Invalid object key"},
     });
 }
 
 TEST_F(Decoder, Maps) {
     checkTable({
-        {"qh", "q{}", 2}, {"q:1i2:3i4h", "q{1: i2, 3: i4}"}, {"q:1i2:1i3h", "q{1: i3}"}, {"q:-5nh", "q{-5: n}"},
-        {"q:y1:ah", "q{0: \"a\"}"}, {"q:ny1:ah", "error: Invalid IntHash format"},
-        {"q", "error: Invalid IntHash format"}, {"q:1i2", "error: Invalid IntHash format"},
-        {"q:1i2x", "error: Invalid IntHash format"}, {"qg", "error: Invalid IntHash format"},
+        {"qh", "q{}", 2},
+        {"q:1i2:3i4h", "q{1: i2, 3: i4}"},
+        {"q:1i2:1i3h", "q{1: i3}"},
+        {"q:-5nh", "q{-5: n}"},
+        {"q:y1:ah", "q{0: \"a\"}"},
+        {"q:ny1:ah", "error: Invalid IntHash format"},
+        {"q", "error: Invalid IntHash format"},
+        {"q:1i2", "error: Invalid IntHash format"},
+        {"q:1i2x", "error: Invalid IntHash format"},
+        {"qg", "error: Invalid IntHash format"},
         {"q:1", "error: Invalid char  at position 3"},
-        {"bh", "b{}", 2}, {"by1:ai1h", "b{a: i1}"}, {"bi1i2h", "b{1: i2}"}, {"by1:ai1y1:bi2y1:ai3h", "b{a: i3, b: i2}"},
-        {"bnnh", "error: Invalid object key"}, {"bahnh", "error: Invalid object key"},
-        {"b", "error: Invalid char  at position 1"}, {"by1:a", "error: Invalid char  at position 5"},
-        {"lh", "l[]", 2}, {"li1nlhh", "l[i1, n, l[]]"}, {"l", "error: Invalid char  at position 1"},
+        {"bh", "b{}", 2},
+        {"by1:ai1h", "b{a: i1}"},
+        {"bi1i2h", "b{1: i2}"},
+        {"by1:ai1y1:bi2y1:ai3h", "b{a: i3, b: i2}"},
+        {"bnnh", "error: Invalid object key"},
+        {"bahnh", "error: Invalid object key"},
+        {"b", "error: Invalid char  at position 1"},
+        {"by1:a", "error: Invalid char  at position 5"},
+        {"lh", "l[]", 2},
+        {"li1nlhh", "l[i1, n, l[]]"},
+        {"l", "error: Invalid char  at position 1"},
     });
 }
 
 TEST_F(Decoder, BytesOverTheirAlphabet) {
     checkTable({
-        {"s0:", "s<>", 3}, {"s4:AAAA", "s<000000>", 7}, {"s2:AQ", "s<01>"}, {"s3:AQI", "s<0102>"}, {"s1:A", "s<>"},
-        {"s7:SGVsbG8", "s<48656c6c6f>"}, {"s4:%%%%", "s<fbefbe>"}, {"s4:::::", "s<ffffff>"},
+        {"s0:", "s<>", 3},
+        {"s4:AAAA", "s<000000>", 7},
+        {"s2:AQ", "s<01>"},
+        {"s3:AQI", "s<0102>"},
+        {"s1:A", "s<>"},
+        {"s7:SGVsbG8", "s<48656c6c6f>"},
+        {"s4:%%%%", "s<fbefbe>"},
+        {"s4:::::", "s<ffffff>"},
         {"s8:SGVsbG8hi", "s<48656c6c6f21>"},  // only the first 8 characters count: "SGVsbG8h"
-        {"s4:AAA", "error: Invalid bytes length"}, {"s-1:", "error: Invalid bytes length"},
+        {"s4:AAA", "error: Invalid bytes length"},
+        {"s-1:", "error: Invalid bytes length"},
         {"s4AAAA", "error: Invalid bytes length"},
-        {"s4:AA=A", "error: Invalid bytes"}, {"s2:A\x80", "error: Invalid bytes"}, {"s1:+", "error: Invalid bytes"},
+        {"s4:AA=A", "error: Invalid bytes"},
+        {"s2:A\x80", "error: Invalid bytes"},
+        {"s1:+", "error: Invalid bytes"},
     });
     EXPECT_TRUE(Unserializer::CODES.has_value());  // built by the first payload, kept
     const auto codes = Unserializer::initCodes();
@@ -346,7 +449,8 @@ TEST_F(Decoder, BytesOverTheirAlphabet) {
 
 TEST_F(Decoder, Dates) {
     checkTable({
-        {"v2024-02-29 13:45:59", "v<2024-02-29 13:45:59>", 20}, {"v0000-01-01 00:00:00", "v<0000-01-01 00:00:00>"},
+        {"v2024-02-29 13:45:59", "v<2024-02-29 13:45:59>", 20},
+        {"v0000-01-01 00:00:00", "v<0000-01-01 00:00:00>"},
         {"v2024-13-01 00:00:00", "error: Invalid date at position 0"},
         {"v2024-00-01 00:00:00", "error: Invalid date at position 0"},
         {"v2024-01-00 00:00:00", "error: Invalid date at position 0"},
@@ -368,7 +472,9 @@ TEST_F(Decoder, ObjectCacheOrder) {
         {"av2024-01-02 03:04:05s2:AQoy1:ar1glhqhbhr1r2r3r4r5r6r0h",
          "[v<2024-01-02 03:04:05>, s<01>, {a: v<2024-01-02 03:04:05>}, l[], q{}, b{}, v<2024-01-02 03:04:05>, s<01>, "
          "{a: v<2024-01-02 03:04:05>}, l[], q{}, b{}, @]"},
-        {"r0", "error: Invalid reference"}, {"ar1h", "error: Invalid reference"}, {"ar-1h", "error: Invalid reference"},
+        {"r0", "error: Invalid reference"},
+        {"ar1h", "error: Invalid reference"},
+        {"ar-1h", "error: Invalid reference"},
         {"ay1:ar1h", "error: Invalid reference"},  // strings do not enter the object cache
         {"ai1zd1tnr1h", "error: Invalid reference"},  // nor do numbers, booleans and null
     });
@@ -378,7 +484,7 @@ TEST_F(Decoder, ReferenceGivesTheSameObject) {
     Value v = Unserializer::run(text("aahr1ar0hh"));
     const rt::Array& outer = *v.asArray();
     ASSERT_EQ(outer.size(), 3u);
-    EXPECT_EQ(outer.at(0).heap(), outer.at(1).heap());      // r1 is the inner array itself
+    EXPECT_EQ(outer.at(0).heap(), outer.at(1).heap());  // r1 is the inner array itself
     EXPECT_EQ(outer.at(2).asArray()->at(0).heap(), v.heap());  // r0 inside holds the outer array
     rt::reclaim(v);
 
@@ -434,10 +540,14 @@ TEST_F(Decoder, RepeatedFieldNamesShareOneString) {
 
 TEST_F(Decoder, InvalidCharacters) {
     checkTable({
-        {"", "error: Invalid char  at position 0", 0}, {"X", "error: Invalid char X at position 0", 0},
-        {"h", "error: Invalid char h at position 0"}, {"g", "error: Invalid char g at position 0"},
-        {"u3", "error: Invalid char u at position 0"}, {":", "error: Invalid char : at position 0"},
-        {"ai1X", "error: Invalid char X at position 3", 3}, {"oy1:aXg", "error: Invalid char X at position 5"},
+        {"", "error: Invalid char  at position 0", 0},
+        {"X", "error: Invalid char X at position 0", 0},
+        {"h", "error: Invalid char h at position 0"},
+        {"g", "error: Invalid char g at position 0"},
+        {"u3", "error: Invalid char u at position 0"},
+        {":", "error: Invalid char : at position 0"},
+        {"ai1X", "error: Invalid char X at position 3", 3},
+        {"oy1:aXg", "error: Invalid char X at position 5"},
     });
     try {
         Unserializer::run(Value());
@@ -516,7 +626,9 @@ TEST_F(Decoder, NothingLeaksWhenDecodingFailsOrDropsPartsOfTheGraph) {
         {rgb + "2ar0hX", "error: Invalid char X at position " + std::to_string(rgb.size() + 5)},
         {"ai1r0xy1:e", "error: e"},
         // a later value replaces one that held a cycle
-        {"oy1:aar1hy1:ang", "{a: n}"}, {"q:1ar1h:1nh", "q{1: n}"}, {"by1:aar1hR0nh", "b{a: n}"},
+        {"oy1:aar1hy1:ang", "{a: n}"},
+        {"q:1ar1h:1nh", "q{1: n}"},
+        {"by1:aar1hR0nh", "b{a: n}"},
         {point + "y1:xar1hy1:xng", "c<test.decoder.Point>{x: n, y: n}"},
     });
 }
@@ -582,8 +694,10 @@ TEST_F(Decoder, ClassInstances) {
         {point + "y1:zi1g", "error: Invalid field z"},
         {point + "y1:xi1", "error: Invalid object"},
         {point + "ni1g", "error: Invalid object key"},
-        {"cy3:Foog", "error: Class not found Foo"}, {"ci5g", "error: Class not found 5"},
-        {"cahg", "error: Class not found <array>"}, {"cng", "error: Class not found null"},
+        {"cy3:Foog", "error: Class not found Foo"},
+        {"ci5g", "error: Class not found 5"},
+        {"cahg", "error: Class not found <array>"},
+        {"cng", "error: Class not found null"},
         {"c" + kColor + "g", "error: Class not found test.decoder.Color"},  // an enum is no class
         {"c" + tagOf("test.decoder.Sealed") + "g", "error: Class test.decoder.Sealed cannot be created by name"},
     });
@@ -633,18 +747,25 @@ TEST_F(Decoder, LocalDecoderLendsAStandInToCustomData) {
 TEST_F(Decoder, EnumValues) {
     const std::string w = "w" + kColor, j = "j" + kColor;
     checkTable({
-        {w + "y3:Red:0", "e<Red>()"}, {w + "y3:Rgb:3i1i2i3", "e<Rgb>(i1, i2, i3)"},
-        {w + "y3:Rgb:0", "e<Rgb>()"}, {w + "y3:Rgb:-1", "e<Rgb>()"},
-        {j + ":0:0", "e<Red>()"}, {j + "?1:0", "e<Green>()"}, {j + ":2:2nt", "e<Rgb>(n, t)"},
+        {w + "y3:Red:0", "e<Red>()"},
+        {w + "y3:Rgb:3i1i2i3", "e<Rgb>(i1, i2, i3)"},
+        {w + "y3:Rgb:0", "e<Rgb>()"},
+        {w + "y3:Rgb:-1", "e<Rgb>()"},
+        {j + ":0:0", "e<Red>()"},
+        {j + "?1:0", "e<Green>()"},
+        {j + ":2:2nt", "e<Rgb>(n, t)"},
         {j + ":3:0", "error: Unknown enum index test.decoder.Color@3"},
         {j + ":-1:0", "error: Unknown enum index test.decoder.Color@-1"},
         {w + "y4:Blue:0", "error: Unknown enum tag test.decoder.Color.Blue"},
         {w + "ah:0", "error: Unknown enum tag test.decoder.Color.<array>"},
-        {w + "y3:Red0", "error: Invalid enum format"}, {w + "y3:Red", "error: Invalid enum format"},
-        {j + ":0", "error: Invalid enum format"}, {j, "error: Invalid enum format"},
+        {w + "y3:Red0", "error: Invalid enum format"},
+        {w + "y3:Red", "error: Invalid enum format"},
+        {j + ":0", "error: Invalid enum format"},
+        {j, "error: Invalid enum format"},
         {w + "y3:Red:2i1i2", "error: Not a function Red"},
         {w + "y3:Rgb:2i1", "error: Invalid char  at position " + std::to_string(w.size() + 10)},
-        {"wy4:Nopey3:Red:0", "error: Enum not found Nope"}, {"jy4:Nope:0:0", "error: Enum not found Nope"},
+        {"wy4:Nopey3:Red:0", "error: Enum not found Nope"},
+        {"jy4:Nope:0:0", "error: Enum not found Nope"},
         {"w" + kPoint + "y3:Red:0", "error: Enum not found test.decoder.Point"},
         // enum values enter the cache after their arguments
         {"a" + w + "y3:Rgb:1ahr1r2h", "[e<Rgb>([]), [], e<Rgb>([])]"},
@@ -690,8 +811,7 @@ TEST_F(Decoder, ResolversAreAskedByNameOnEveryUse) {
     rec->set("resolveClass", Value(rt::Function::make([](std::span<const Value>) { return Value(&pointClass()); })));
     rec->set("resolveEnum", Value(rt::Function::make([](std::span<const Value>) { return Value(&colorInfo()); })));
     Unserializer::DEFAULT_RESOLVER = Value(rec);
-    EXPECT_EQ(decode("ay3:Anycy3:AnygwR0y5:Green:0h"),
-              "[\"Any\", c<test.decoder.Point>{x: n, y: n}, e<Green>()]");
+    EXPECT_EQ(decode("ay3:Anycy3:AnygwR0y5:Green:0h"), "[\"Any\", c<test.decoder.Point>{x: n, y: n}, e<Green>()]");
     Unserializer::DEFAULT_RESOLVER = Value();
     EXPECT_EQ(errorOf("cy3:Anyg"), "Class not found Any");  // unset: the class registry
 

@@ -60,10 +60,9 @@ rt::ClassInfo& customInfo() {
 }
 
 rt::ClassInfo& shapeInfo() {
-    static rt::ClassInfo& c = testsupport::makeEnum(
-        "fuzz.Shape", {{"Dot"},
-                       {"Box", testsupport::Constructor::KeepsArguments},
-                       {"Drop", testsupport::Constructor::DropsArguments}});
+    static rt::ClassInfo& c = testsupport::makeEnum("fuzz.Shape", {{"Dot"},
+                                                                   {"Box", testsupport::Constructor::KeepsArguments},
+                                                                   {"Drop", testsupport::Constructor::DropsArguments}});
     return c;
 }
 
@@ -94,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         (void)tagdump::toJson(result, limits);
-    } catch (const tagdump::JsonError&) {
-    }
+    } catch (const tagdump::JsonError&) {}
     rt::reclaim(result);
     return 0;
 }

@@ -39,19 +39,19 @@ constexpr rt::Member<Point> kPointMembers[] = {
 };
 
 rt::ClassInfo& Point::info() {
-    static rt::ClassInfo c = rt::withMembers(
-        {.name = "test.Point",
-         .base = &Base::info(),
-         .construct = [](std::span<const Value> a) {
-             auto p = rt::makeRef<Point>();
-             p->x = rt::arg(a, 0).toDouble();
-             p->y = rt::arg(a, 1).toDouble();
-             p->constructed = true;
-             return Value(p);
-         },
-         .createEmpty = [] { return Value(rt::makeRef<Point>()); },
-         .statics = {{"ORIGIN", Value(int32_t(0))}}},
-        kPointMembers);
+    static rt::ClassInfo c = rt::withMembers({.name = "test.Point",
+                                              .base = &Base::info(),
+                                              .construct =
+                                                  [](std::span<const Value> a) {
+                                                      auto p = rt::makeRef<Point>();
+                                                      p->x = rt::arg(a, 0).toDouble();
+                                                      p->y = rt::arg(a, 1).toDouble();
+                                                      p->constructed = true;
+                                                      return Value(p);
+                                                  },
+                                              .createEmpty = [] { return Value(rt::makeRef<Point>()); },
+                                              .statics = {{"ORIGIN", Value(int32_t(0))}}},
+                                             kPointMembers);
     return c;
 }
 
@@ -146,11 +146,12 @@ TEST(Entry, RunsTheStepsInOrder) {
     b.staticInit = [&] { order += "initB "; };
     int status = rt::runProcess({
         .registerResources = [&] { order += "resources "; },
-        .registerClasses = [&] {
-            order += "classes ";
-            rt::registerClass(a);
-            rt::registerClass(b);
-        },
+        .registerClasses =
+            [&] {
+                order += "classes ";
+                rt::registerClass(a);
+                rt::registerClass(b);
+            },
         .main = [&] { order += "main"; },
     });
     EXPECT_EQ(status, 0);

@@ -141,13 +141,11 @@ TEST(Array, PacksNumbersOfOneKindAndBoxesOnTheFirstOtherKind) {
     const Case cases[] = {
         {"nothing", [](rt::Array&) {}, Form::Empty, ""},
         {"ints", [](rt::Array& a) { a.push(Value(1)), a.pushInt(-2); }, Form::Ints, "int:1 int:-2 "},
-        {"doubles", [](rt::Array& a) { a.pushDouble(1.0), a.push(Value(-0.5)); }, Form::Doubles,
-         "float:1 float:-0.5 "},
+        {"doubles", [](rt::Array& a) { a.pushDouble(1.0), a.push(Value(-0.5)); }, Form::Doubles, "float:1 float:-0.5 "},
         // An int stays an int next to doubles, and a double that holds an
         // integer stays a double next to ints.
         {"int, then double", [](rt::Array& a) { a.pushInt(1), a.pushDouble(2.0); }, Form::Values, "int:1 float:2 "},
-        {"double, then int", [](rt::Array& a) { a.pushDouble(2.5), a.pushInt(3); }, Form::Values,
-         "float:2.5 int:3 "},
+        {"double, then int", [](rt::Array& a) { a.pushDouble(2.5), a.pushInt(3); }, Form::Values, "float:2.5 int:3 "},
         {"ints, then a string", [](rt::Array& a) { a.pushInt(7), a.push(Value::string("x")); }, Form::Values,
          "int:7 string:x "},
         {"ints, then nulls", [](rt::Array& a) { a.pushInt(7), a.pushNulls(2); }, Form::Values,
@@ -287,7 +285,8 @@ TEST_P(RecordOfSize, KeepsOrderReplacesAndFindsEveryField) {
     const size_t n = GetParam();
     auto r = rt::Record::make();
     for (size_t i = 0; i < n; ++i) {  // both ways of naming a field
-        const bool replaced = i % 2 ? r->set(Value::string(name(i)), Value(int32_t(i))) : r->set(name(i), Value(int32_t(i)));
+        const bool replaced =
+            i % 2 ? r->set(Value::string(name(i)), Value(int32_t(i))) : r->set(name(i), Value(int32_t(i)));
         ASSERT_FALSE(replaced) << i;
     }
     for (size_t i = 0; i < n; i += 3) EXPECT_TRUE(r->set(name(i), Value(int32_t(-int32_t(i)) - 1))) << i;
@@ -368,7 +367,9 @@ struct Tracked : rt::HeapObj {
     std::vector<Value> held;
     Tracked() : HeapObj(rt::Kind::Array) { ++alive; }
     ~Tracked() override { --alive; }
-    void forEachRef(const std::function<void(const Value&)>& f) const override { for (auto& v : held) f(v); }
+    void forEachRef(const std::function<void(const Value&)>& f) const override {
+        for (auto& v : held) f(v);
+    }
     void dropRefs(std::vector<Value>& out) override {
         for (auto& v : held) out.push_back(std::move(v));
         held.clear();

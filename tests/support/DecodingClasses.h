@@ -70,13 +70,15 @@ struct CustomObject : rt::Object {
 };
 
 inline constexpr rt::Member<CustomObject> kCustomMembers[] = {
-    rt::method<CustomObject>("hxUnserialize", [](CustomObject& self, rt::Args a) {
-        const rt::Value d = rt::arg(a, 0);
-        if (self.keepsDecoder) self.decoder = d;
-        const int32_t n = rt::callMethod(d, "unserialize", {}).toInt();
-        for (int32_t k = 0; k < n; ++k) self.items.push_back(rt::callMethod(d, "unserialize", {}));
-        return rt::Value();
-    }),
+    rt::method<CustomObject>("hxUnserialize",
+                             [](CustomObject& self, rt::Args a) {
+                                 const rt::Value d = rt::arg(a, 0);
+                                 if (self.keepsDecoder) self.decoder = d;
+                                 const int32_t n = rt::callMethod(d, "unserialize", {}).toInt();
+                                 for (int32_t k = 0; k < n; ++k)
+                                     self.items.push_back(rt::callMethod(d, "unserialize", {}));
+                                 return rt::Value();
+                             }),
 };
 
 // A custom-data class of that name, creatable empty only. It lives for the run.

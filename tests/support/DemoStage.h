@@ -12,8 +12,8 @@
 #include "app/Scene.h"
 #include "app/Test.h"
 #include "font/Resource.h"
-#include "platform/host/Lib.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
 #include "tests/support/Process.h"
 
 namespace testsupport {

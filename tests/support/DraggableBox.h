@@ -4,10 +4,10 @@
 #pragma once
 
 #include "platform/display/Graphics.h"
-#include "platform/host/Lib.h"
 #include "platform/display/MovieClip.h"
 #include "platform/display/Sprite.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,14 +29,16 @@ inline nme::Sprite* addDraggableBox(double x, double y, double width, double hei
     // the stage's holds it as a bound value, which rt::reclaim can see.
     nme::Sprite* raw = box.get();
     box->addEventListener("mouseDown", rt::Function::make([raw](std::span<const rt::Value>) {
-        raw->startDrag();
-        return rt::Value();
-    }));
-    nme::Lib::stage()->addEventListener("mouseUp", rt::Function::make([box, released](std::span<const rt::Value>) {
-        box->stopDrag();
-        if (released) released(*box);
-        return rt::Value();
-    }, {rt::Value(box)}));
+                              raw->startDrag();
+                              return rt::Value();
+                          }));
+    nme::Lib::stage()->addEventListener("mouseUp", rt::Function::make(
+                                                       [box, released](std::span<const rt::Value>) {
+                                                           box->stopDrag();
+                                                           if (released) released(*box);
+                                                           return rt::Value();
+                                                       },
+                                                       {rt::Value(box)}));
     return raw;
 }
 

@@ -44,8 +44,8 @@ inline void appendContour(std::vector<nme::PathCommand>& path, double cx, double
     }
 }
 
-inline void appendEllipse(std::vector<nme::PathCommand>& path, double cx, double cy, double rx, double ry,
-                          int steps, bool clockwise) {
+inline void appendEllipse(std::vector<nme::PathCommand>& path, double cx, double cy, double rx, double ry, int steps,
+                          bool clockwise) {
     appendContour(path, cx, cy, rx, ry, 0, 0, 0, steps, clockwise);
 }
 

@@ -2,9 +2,9 @@
 #include "font/FontTable.h"
 #include "font/Resource.h"
 #include "platform/display/Graphics.h"
-#include "platform/host/Lib.h"
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
 #include "runtime/Error.h"
 #include "text/Glyph.h"
 #include "text/TextClasses.h"
@@ -202,9 +202,12 @@ TEST_F(Text, RenderWalksTheCommands) {
          "clear() lineStyle(1,0,1) moveTo(1,2) lineTo(3,0) endFill() "},
         {"empty outline", ints({}), doubles({}), false, false, false, "clear() beginFill(0,1) endFill() "},
         {"both overlays", ints({}), doubles({}), true, true, false,
-         "clear() beginFill(0,1) endFill() lineStyle(1,15658734,1) moveTo(0," + kTop + ") lineTo(1024," + kTop + ") "
-         "moveTo(0," + kBottom + ") lineTo(1024," + kBottom + ") lineStyle(1,255,1) drawRect(0,0,1024,1024) "
-         "lineStyle(1,65280,1) moveTo(490,0) lineTo(490,1024) lineStyle(1,16711680,1) drawRect(-10,324,410,720) "},
+         "clear() beginFill(0,1) endFill() lineStyle(1,15658734,1) moveTo(0," + kTop + ") lineTo(1024," + kTop +
+             ") "
+             "moveTo(0," +
+             kBottom + ") lineTo(1024," + kBottom +
+             ") lineStyle(1,255,1) drawRect(0,0,1024,1024) "
+             "lineStyle(1,65280,1) moveTo(490,0) lineTo(490,1024) lineStyle(1,16711680,1) drawRect(-10,324,410,720) "},
     };
     onStage([&] {
         for (const Case& c : cases) {
@@ -214,7 +217,8 @@ TEST_F(Text, RenderWalksTheCommands) {
         }
         // The space: nothing drawn, and a box of zeros at the baseline.
         auto space = rt::makeRef<Glyph>(font_->asIntMap()->get(32), Value(), Value(int32_t(1)), Value());
-        EXPECT_EQ(show(renderCalls(*space)), "clear() beginFill(0,1) endFill() lineStyle(1,16711680,1) drawRect(0,1024,0,0) ");
+        EXPECT_EQ(show(renderCalls(*space)),
+                  "clear() beginFill(0,1) endFill() lineStyle(1,16711680,1) drawRect(0,1024,0,0) ");
     });
 }
 
@@ -409,7 +413,8 @@ TEST_F(Text, CharactersWithoutARecordDrawNothingAndDoNotAdvance) {
     onStage([] {
         // A line feed, an e with acute accent (two bytes, one character) and a
         // three-byte sequence cut short at the end.
-        auto field = rt::makeRef<TextField>(format(), Value::string("a\n\xC3\xA9" "b\xE2\x82"));
+        auto field = rt::makeRef<TextField>(format(), Value::string("a\n\xC3\xA9"
+                                                                    "b\xE2\x82"));
         ASSERT_EQ(field->numChildren(), 5);
         for (int i : {1, 2, 4}) {
             Glyph& g = glyphAt(*field, i);

@@ -19,8 +19,8 @@
 // How frames reach the screen is chosen per machine when the window opens
 // (see choosePresentPath): through a streaming texture of the renderer,
 // or straight into the window's own surface.
-#include "platform/module/NativeModule.h"
 #include "platform/module/ModuleSupport.h"
+#include "platform/module/NativeModule.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -294,8 +294,7 @@ void attachX11(Window& w) {
 // not an OpenGL renderer. Its context is current once the renderer exists.
 std::string glRendererName(SDL_Renderer* renderer) {
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
-        return "";
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return "";
     using GetString = const unsigned char* (*)(unsigned int);
     auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
     constexpr unsigned int kGlRenderer = 0x1F01;
@@ -352,8 +351,8 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
     }
     w.videoStarted = true;
 
-    w.window = SDL_CreateWindow(title ? title : "NME", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                height, sdlWindowFlags(flags));
+    w.window = SDL_CreateWindow(title ? title : "NME", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                sdlWindowFlags(flags));
     if (w.window) w.renderer = createRenderer(w.window, flags);
     if (!w.window || !w.renderer) {
         writeError(error, errorSize, std::string("Could not open window: ") + SDL_GetError());
@@ -522,14 +521,11 @@ bool translateSystemEvent(Window& w, const SDL_SysWMmsg* msg, NmeEvent& out) {
     const XEvent& x = msg->msg.x11.event;
     if (x.xany.window != w.x11Window) return false;
     switch (x.type) {
-        case MotionNotify:
-            out = pointerEvent(w, NME_EVENT_MOUSE_MOVE, x.xmotion.x, x.xmotion.y);
-            return true;
-        case ButtonPress:
-        case ButtonRelease:
-            return x.xbutton.button == Button1 && pointerButton(w, x.type == ButtonPress, x.xbutton.x, x.xbutton.y, out);
-        default:
-            return false;
+    case MotionNotify: out = pointerEvent(w, NME_EVENT_MOUSE_MOVE, x.xmotion.x, x.xmotion.y); return true;
+    case ButtonPress:
+    case ButtonRelease:
+        return x.xbutton.button == Button1 && pointerButton(w, x.type == ButtonPress, x.xbutton.x, x.xbutton.y, out);
+    default: return false;
     }
 #else
     (void)w, (void)msg, (void)out;
@@ -555,42 +551,31 @@ constexpr Uint64 kReleaseWatchMs = 50;
 // Translates one SDL event; false for the ones the platform has no use for.
 bool translate(Window& w, const SDL_Event& e, NmeEvent& out) {
     switch (e.type) {
-        case SDL_QUIT:
-            out = makeEvent(NME_EVENT_QUIT);
+    case SDL_QUIT: out = makeEvent(NME_EVENT_QUIT); return true;
+    case SDL_SYSWMEVENT: return translateSystemEvent(w, e.syswm.msg, out);
+    case SDL_MOUSEMOTION:
+        if (usesX11Pointer(w)) return false;
+        out = makeEvent(NME_EVENT_MOUSE_MOVE, e.motion.x, e.motion.y);
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (usesX11Pointer(w) || e.button.button != SDL_BUTTON_LEFT) return false;
+        return pointerButton(w, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y, out);
+    case SDL_RENDER_DEVICE_RESET:
+        destroyTexture(w);  // its contents are gone with the device
+        out = makeEvent(NME_EVENT_EXPOSE);
+        return true;
+    case SDL_RENDER_TARGETS_RESET: out = makeEvent(NME_EVENT_EXPOSE); return true;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: out = makeEvent(NME_EVENT_QUIT); return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out = makeEvent(NME_EVENT_RESIZE, 0, 0, e.window.data1, e.window.data2);
             return true;
-        case SDL_SYSWMEVENT:
-            return translateSystemEvent(w, e.syswm.msg, out);
-        case SDL_MOUSEMOTION:
-            if (usesX11Pointer(w)) return false;
-            out = makeEvent(NME_EVENT_MOUSE_MOVE, e.motion.x, e.motion.y);
-            return true;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            if (usesX11Pointer(w) || e.button.button != SDL_BUTTON_LEFT) return false;
-            return pointerButton(w, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y, out);
-        case SDL_RENDER_DEVICE_RESET:
-            destroyTexture(w);  // its contents are gone with the device
-            out = makeEvent(NME_EVENT_EXPOSE);
-            return true;
-        case SDL_RENDER_TARGETS_RESET:
-            out = makeEvent(NME_EVENT_EXPOSE);
-            return true;
-        case SDL_WINDOWEVENT:
-            switch (e.window.event) {
-                case SDL_WINDOWEVENT_CLOSE:
-                    out = makeEvent(NME_EVENT_QUIT);
-                    return true;
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    out = makeEvent(NME_EVENT_RESIZE, 0, 0, e.window.data1, e.window.data2);
-                    return true;
-                case SDL_WINDOWEVENT_EXPOSED:
-                    out = makeEvent(NME_EVENT_EXPOSE);
-                    return true;
-                default:
-                    return false;
-            }
-        default:
-            return false;
+        case SDL_WINDOWEVENT_EXPOSED: out = makeEvent(NME_EVENT_EXPOSE); return true;
+        default: return false;
+        }
+    default: return false;
     }
 }
 
@@ -635,8 +620,8 @@ uint64_t ticks() { return SDL_GetTicks64(); }
 
 void closeWindow() { destroyWindow(theWindow()); }
 
-constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow, &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow, &presentFrameRects};
+constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,       &presentFrame, &waitForEvent, &ticks,
+                                 &closeWindow,           &presentFrameRects};
 
 }  // namespace
 

@@ -20,9 +20,9 @@
 // hands them out one at a time and otherwise sleeps in the message queue.
 // Notices go through the executable's nme_runtime_api when it exports one,
 // otherwise to stderr.
+#include "platform/module/ModuleSupport.h"
 #include "platform/module/NativeModule.h"
 #include "platform/module/Win32Text.h"
-#include "platform/module/ModuleSupport.h"
 
 #include <algorithm>
 #include <deque>
@@ -107,50 +107,46 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     Window& w = theWindow();
     if (hwnd != w.hwnd) return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
-        case WM_CLOSE:  // the user or the window manager asks; close() ends it
-            queue(w, NME_EVENT_QUIT);
-            return 0;
-        case WM_DESTROY:  // not from close(), which forgets the window first
-            w.hwnd = nullptr;
-            queue(w, NME_EVENT_WINDOW_LOST);
-            return 0;
-        case WM_MOUSEMOVE:
-            queue(w, NME_EVENT_MOUSE_MOVE, mouseX(lParam), mouseY(lParam));
-            return 0;
-        case WM_LBUTTONDOWN:
-            // Held, the mouse stays ours outside the window, so that a
-            // release there still ends a drag.
-            SetCapture(hwnd);
-            w.buttonHeld = true;
-            queue(w, NME_EVENT_MOUSE_DOWN, mouseX(lParam), mouseY(lParam));
-            return 0;
-        case WM_LBUTTONUP:
-            w.buttonHeld = false;
-            ReleaseCapture();
-            queue(w, NME_EVENT_MOUSE_UP, mouseX(lParam), mouseY(lParam));
-            return 0;
-        case WM_SIZE: {
-            const int32_t width = LOWORD(lParam), height = HIWORD(lParam);
-            if (wParam == SIZE_MINIMIZED || width <= 0 || height <= 0) return 0;
-            if (width != w.clientWidth || height != w.clientHeight) {
-                w.clientWidth = width;
-                w.clientHeight = height;
-                queue(w, NME_EVENT_RESIZE, 0, 0, width, height);
-            }
-            return 0;
+    case WM_CLOSE:  // the user or the window manager asks; close() ends it
+        queue(w, NME_EVENT_QUIT);
+        return 0;
+    case WM_DESTROY:  // not from close(), which forgets the window first
+        w.hwnd = nullptr;
+        queue(w, NME_EVENT_WINDOW_LOST);
+        return 0;
+    case WM_MOUSEMOVE: queue(w, NME_EVENT_MOUSE_MOVE, mouseX(lParam), mouseY(lParam)); return 0;
+    case WM_LBUTTONDOWN:
+        // Held, the mouse stays ours outside the window, so that a
+        // release there still ends a drag.
+        SetCapture(hwnd);
+        w.buttonHeld = true;
+        queue(w, NME_EVENT_MOUSE_DOWN, mouseX(lParam), mouseY(lParam));
+        return 0;
+    case WM_LBUTTONUP:
+        w.buttonHeld = false;
+        ReleaseCapture();
+        queue(w, NME_EVENT_MOUSE_UP, mouseX(lParam), mouseY(lParam));
+        return 0;
+    case WM_SIZE: {
+        const int32_t width = LOWORD(lParam), height = HIWORD(lParam);
+        if (wParam == SIZE_MINIMIZED || width <= 0 || height <= 0) return 0;
+        if (width != w.clientWidth || height != w.clientHeight) {
+            w.clientWidth = width;
+            w.clientHeight = height;
+            queue(w, NME_EVENT_RESIZE, 0, 0, width, height);
         }
-        case WM_ERASEBKGND:
-            return 1;  // paintFrame covers the whole client area
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            paintFrame(w, dc);
-            EndPaint(hwnd, &ps);
-            if (!w.presenting) queue(w, NME_EVENT_EXPOSE);  // the system asked, not present()
-            return 0;
-        }
-        default:
-            return DefWindowProcW(hwnd, message, wParam, lParam);
+        return 0;
+    }
+    case WM_ERASEBKGND: return 1;  // paintFrame covers the whole client area
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        paintFrame(w, dc);
+        EndPaint(hwnd, &ps);
+        if (!w.presenting) queue(w, NME_EVENT_EXPOSE);  // the system asked, not present()
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 
@@ -217,8 +213,8 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
     w.clientHeight = height;
     w.events.clear();
     const std::wstring caption = wideFromUtf8(title ? title : "NME");
-    w.hwnd = CreateWindowExW(0, kWindowClass, caption.c_str(), style, x, y, outerWidth, outerHeight, nullptr,
-                             nullptr, moduleInstance(), nullptr);
+    w.hwnd = CreateWindowExW(0, kWindowClass, caption.c_str(), style, x, y, outerWidth, outerHeight, nullptr, nullptr,
+                             moduleInstance(), nullptr);
     if (!w.hwnd) {
         writeError(error, errorSize, "Could not open window: " + lastErrorText());
         return 1;
@@ -318,8 +314,8 @@ void closeWindow() {
     pumpMessages();  // what the destroyed window left behind
 }
 
-constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow, &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow, &presentFrameRects};
+constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,       &presentFrame, &waitForEvent, &ticks,
+                                 &closeWindow,           &presentFrameRects};
 
 }  // namespace
 

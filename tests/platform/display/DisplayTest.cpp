@@ -1,11 +1,11 @@
 // Display list: transforms and bounds, graphics recording, child lists,
 // by-name access, hit testing, mouse dispatch and dragging.
-#include "platform/raster/Frame.h"
 #include "platform/display/Graphics.h"
-#include "platform/host/PlatformClasses.h"
-#include "platform/raster/Rasterizer.h"
 #include "platform/display/Sprite.h"
 #include "platform/display/Stage.h"
+#include "platform/host/PlatformClasses.h"
+#include "platform/raster/Frame.h"
+#include "platform/raster/Rasterizer.h"
 #include "runtime/Error.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,9 @@
 #include "tests/support/Raised.h"
 
 namespace nme {
-void PrintTo(const PixelRect& r, std::ostream* os) { *os << "[" << r.x0 << ", " << r.x1 << ") x [" << r.y0 << ", " << r.y1 << ")"; }
+void PrintTo(const PixelRect& r, std::ostream* os) {
+    *os << "[" << r.x0 << ", " << r.x1 << ") x [" << r.y0 << ", " << r.y1 << ")";
+}
 }  // namespace nme
 
 using nme::DrawItem;
@@ -41,8 +43,16 @@ rt::Ref<Sprite> filledRect(double x, double y, double w, double h) {
 // A square ring, 0..30, with a square counter 10..20 wound the other way,
 // as glyph outlines have them.
 void drawRing(nme::Graphics& g) {
-    g.moveTo(0, 0); g.lineTo(30, 0); g.lineTo(30, 30); g.lineTo(0, 30); g.lineTo(0, 0);
-    g.moveTo(10, 10); g.lineTo(10, 20); g.lineTo(20, 20); g.lineTo(20, 10); g.lineTo(10, 10);
+    g.moveTo(0, 0);
+    g.lineTo(30, 0);
+    g.lineTo(30, 30);
+    g.lineTo(0, 30);
+    g.lineTo(0, 0);
+    g.moveTo(10, 10);
+    g.lineTo(10, 20);
+    g.lineTo(20, 20);
+    g.lineTo(20, 10);
+    g.lineTo(10, 10);
 }
 
 using testsupport::raised;
@@ -76,7 +86,12 @@ TEST(Frame, RefusesASizeWhoseBufferCannotExist) {
 TEST(Bounds, AreTheExtentOfEveryPathPointInTheParentsCoordinates) {
     const BoundsCase cases[] = {
         {"nothing drawn", [](Sprite&) {}, 0, 0},
-        {"a moveTo alone", [](Sprite& s) { s.graphics().lineStyle(1, 0); s.graphics().moveTo(50, 50); }, 0, 0},
+        {"a moveTo alone",
+         [](Sprite& s) {
+             s.graphics().lineStyle(1, 0);
+             s.graphics().moveTo(50, 50);
+         },
+         0, 0},
         {"rectangle, own scale and position",
          [](Sprite& s) {
              s.graphics().beginFill(0, 1);
@@ -94,7 +109,11 @@ TEST(Bounds, AreTheExtentOfEveryPathPointInTheParentsCoordinates) {
          },
          100, 100},
         {"lineTo without moveTo starts at the origin",
-         [](Sprite& s) { s.graphics().lineStyle(1, 0); s.graphics().lineTo(10, -20); }, 10, 20},
+         [](Sprite& s) {
+             s.graphics().lineStyle(1, 0);
+             s.graphics().lineTo(10, -20);
+         },
+         10, 20},
         {"children after their own transforms, and the container's",
          [](Sprite& s) {
              auto a = filledRect(0, 0, 10, 10);
@@ -173,7 +192,7 @@ TEST(Graphics, RecordsFillsUnderTheirStrokesAndDropsEverythingOnClear) {
     g.clear();
     g.lineTo(5, 5);  // no fill and no line style any more
     g.beginFill(0, 1);
-    g.endFill();     // a fill that got no segment leaves nothing
+    g.endFill();  // a fill that got no segment leaves nothing
     EXPECT_TRUE(g.items().empty());
     EXPECT_EQ(s->width(), 0);
 }
@@ -198,9 +217,9 @@ TEST(Graphics, RecorderSeesEveryCallWithItsEffectiveArguments) {
     g.lineTo(7, 8);
     g.drawRect(0, 1024, 0, 0);
     g.endFill();
-    const std::vector<std::string> expected = {"clear",      "lineStyle 1 15658734 1", "beginFill 7 1",
-                                               "moveTo 1 2", "curveTo 3 4 5 6",        "lineTo 7 8",
-                                               "drawRect 0 1024 0 0", "endFill"};
+    const std::vector<std::string> expected = {
+        "clear",      "lineStyle 1 15658734 1", "beginFill 7 1", "moveTo 1 2", "curveTo 3 4 5 6",
+        "lineTo 7 8", "drawRect 0 1024 0 0",    "endFill"};
     EXPECT_EQ(seen, expected);
 }
 
@@ -324,19 +343,37 @@ struct DamageCase {
 TEST(Damage, IsTheOldAndNewPixelsOfWhatChanged) {
     const DamageCase cases[] = {
         {"nothing", [](DamageScene&) {}, {}},
-        {"x and y written with their own values", [](DamageScene& d) { d.square->setX(10); d.square->setY(10); }, {}},
+        {"x and y written with their own values",
+         [](DamageScene& d) {
+             d.square->setX(10);
+             d.square->setY(10);
+         },
+         {}},
         {"the same by name", [](DamageScene& d) { rt::setField(Value(d.square), "x", Value(10.0)); }, {}},
         {"clear on a drawing that is already empty", [](DamageScene& d) { d.parent->graphics().clear(); }, {}},
         {"a line style alone", [](DamageScene& d) { d.square->graphics().lineStyle(3, 0); }, {}},
         {"moved a little: one rectangle over both", [](DamageScene& d) { d.square->setX(15); }, {{9, 9, 36, 31}}},
         {"moved far: two", [](DamageScene& d) { d.square->setY(50); }, {{9, 9, 31, 31}, {9, 49, 31, 71}}},
-        {"moved twice", [](DamageScene& d) { d.square->setY(30); d.square->setY(50); }, {{9, 9, 31, 31}, {9, 49, 31, 71}}},
-        {"moved and back", [](DamageScene& d) { d.square->setX(60); d.square->setX(10); }, {{9, 9, 31, 31}}},
+        {"moved twice",
+         [](DamageScene& d) {
+             d.square->setY(30);
+             d.square->setY(50);
+         },
+         {{9, 9, 31, 31}, {9, 49, 31, 71}}},
+        {"moved and back",
+         [](DamageScene& d) {
+             d.square->setX(60);
+             d.square->setX(10);
+         },
+         {{9, 9, 31, 31}}},
         {"scaled", [](DamageScene& d) { d.square->setScaleX(2); }, {{9, 9, 51, 31}}},
         {"the parent moved", [](DamageScene& d) { d.parent->setX(50); }, {{9, 9, 31, 31}, {59, 9, 81, 31}}},
         {"redrawn", [](DamageScene& d) { d.square->graphics().clear(); }, {{9, 9, 31, 31}}},
         {"drawn over with a wide stroke",
-         [](DamageScene& d) { d.square->graphics().lineStyle(6, 0); d.square->graphics().lineTo(20, 0); },
+         [](DamageScene& d) {
+             d.square->graphics().lineStyle(6, 0);
+             d.square->graphics().lineTo(20, 0);
+         },
          {{6, 6, 34, 34}}},  // half the width and one pixel around the segment
         {"removed", [](DamageScene& d) { d.parent->removeChild(d.square.get()); }, {{9, 9, 31, 31}}},
         {"raised to the top of the stage", [](DamageScene& d) { d.stage->addChild(d.square); }, {{9, 9, 31, 31}}},
@@ -389,11 +426,11 @@ protected:
     void listen(nme::EventDispatcher& on, const std::string& name, const char* type,
                 const std::vector<std::pair<nme::EventDispatcher*, std::string>>& names) {
         on.addEventListener(type, listener([this, name, names](const Value& ev) {
-            std::string target = "?";
-            for (const auto& [obj, n] : names)
-                if (rt::getField(ev, "target") == Value(static_cast<rt::HeapObj*>(obj))) target = n;
-            log.push_back(name + ":" + rt::getField(ev, "type").toString() + " target=" + target);
-        }));
+                                std::string target = "?";
+                                for (const auto& [obj, n] : names)
+                                    if (rt::getField(ev, "target") == Value(static_cast<rt::HeapObj*>(obj))) target = n;
+                                log.push_back(name + ":" + rt::getField(ev, "type").toString() + " target=" + target);
+                            }));
     }
 };
 
@@ -417,9 +454,9 @@ TEST_F(Mouse, HitsFilledAndOutlineOnlyShapesButNotTheirCounters) {
         double x, y;
         nme::DisplayObject* expected;
     } cases[] = {
-        {5, 5, filled.get()},     {15, 15, stage.get()},     {29.9, 15, filled.get()},  {31, 15, stage.get()},
-        {210, 10, outlined.get()}, {230, 30, stage.get()},   {250, 50, outlined.get()},
-        {220, 30, outlined.get()},  // on the counter's edge: the stroke covers it
+        {5, 5, filled.get()},      {15, 15, stage.get()},     {29.9, 15, filled.get()},
+        {31, 15, stage.get()},     {210, 10, outlined.get()}, {230, 30, stage.get()},
+        {250, 50, outlined.get()}, {220, 30, outlined.get()},  // on the counter's edge: the stroke covers it
         {262, 30, stage.get()},
     };
     for (const Case& c : cases) EXPECT_EQ(stage->objectUnder(c.x, c.y), c.expected) << c.x << "," << c.y;
@@ -444,10 +481,10 @@ TEST_F(Mouse, PressesGoToTheTopmostDeepestObjectAndBubbleToTheStage) {
     stage->mouseDown(30, 10);  // both rectangles: the later child is on top
     stage->mouseUp(10, 10);
     stage->mouseDown(300, 200);  // nothing there
-    const std::vector<std::string> expected = {
-        "above:mouseDown target=above", "above2:mouseDown target=above", "parent:mouseDown target=above",
-        "stage:mouseDown target=above", "below:mouseUp target=below",    "stage:mouseUp target=below",
-        "stage:mouseDown target=stage"};
+    const std::vector<std::string> expected = {"above:mouseDown target=above",  "above2:mouseDown target=above",
+                                               "parent:mouseDown target=above", "stage:mouseDown target=above",
+                                               "below:mouseUp target=below",    "stage:mouseUp target=below",
+                                               "stage:mouseDown target=stage"};
     EXPECT_EQ(log, expected);
 }
 
@@ -466,7 +503,7 @@ TEST_F(Mouse, DragKeepsTheGrabOffsetThroughAScaledParent) {
     piece->addEventListener("mouseDown", listener([raw](const Value&) { raw->startDrag(); }));
     stage->addEventListener("mouseUp", listener([piece](const Value&) { piece->stopDrag(); }));
 
-    piece->stopDrag();           // no drag yet: nothing happens
+    piece->stopDrag();  // no drag yet: nothing happens
     stage->mouseMove(130, 130);  // nor does moving
     EXPECT_EQ(piece->x(), 10);
 

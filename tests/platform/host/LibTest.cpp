@@ -1,12 +1,12 @@
 // Lib: the root clip and the stage's lifetime, errors leaving create,
 // offscreen and scripted runs with PNG snapshots, and the window loop
 // against a scripted stand-in for the native module.
-#include "platform/host/Lib.h"
 #include "platform/display/MovieClip.h"
-#include "platform/module/NativeModule.h"
+#include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
-#include "platform/display/Stage.h"
+#include "platform/module/NativeModule.h"
 #include "runtime/Error.h"
 
 #include <gtest/gtest.h>
@@ -129,12 +129,16 @@ TEST_F(LibRun, ErrorsFromTheCallbackOrAListenerLeaveCreate) {
 
 TEST_F(LibRun, ScriptedDragShowsInItsSnapshots) {
     testsupport::setEnv("NME_SCRIPT", writeScript("# drag the square by (200, 100)\n"
-                                                  "snapshot " + file("before.png") + "\n"
+                                                  "snapshot " +
+                                                  file("before.png") +
+                                                  "\n"
                                                   "down 15 15\n"
                                                   "frame 2\n"
                                                   "move 115 65\n"
                                                   "up 215 115\n"
-                                                  "snapshot " + file("after.png") + "\n"
+                                                  "snapshot " +
+                                                  file("after.png") +
+                                                  "\n"
                                                   "frame 10\n"));
     Sprite* square = nullptr;
     run([&] { square = addDraggableSquare(5, 5); });
@@ -250,10 +254,10 @@ std::vector<nme::ScriptStep> readAll(const std::string& path) {
 
 class ScriptFile : public ::testing::Test {
 protected:
-    std::string path = testsupport::ownTempPath("nme-script-" +
-                                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                                                ".txt")
-                           .string();
+    std::string path =
+        testsupport::ownTempPath("nme-script-" +
+                                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt")
+            .string();
     void TearDown() override { std::remove(path.c_str()); }
     const std::string& write(const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
@@ -294,12 +298,13 @@ TEST_F(ScriptFile, StopsAtABadLineWithItsNumber) {
     // A line of a hundred megabytes would be quoted by its start alone.
     nme::ScriptReader huge(write("frame 1\n" + std::string(1 << 20, 'x')));
     EXPECT_EQ(huge.next()->frames, 1);
-    EXPECT_EQ(raised([&] { huge.next(); }), "NME_SCRIPT " + path + ":2: cannot read \"" + std::string(80, 'x') + "\"...");
+    EXPECT_EQ(raised([&] { huge.next(); }),
+              "NME_SCRIPT " + path + ":2: cannot read \"" + std::string(80, 'x') + "\"...");
 }
 
 TEST(ScriptLine, RejectsAnythingButAStepAndQuotesItSafely) {
-    for (const char* bad : {"move 1", "move 1 x", "move nan 1", "down 1 2 3", "frame -1", "frame 1000001",
-                            "frame 1.5", "quit now", "snapshot", "Move 1 2"})
+    for (const char* bad : {"move 1", "move 1 x", "move nan 1", "down 1 2 3", "frame -1", "frame 1000001", "frame 1.5",
+                            "quit now", "snapshot", "Move 1 2"})
         EXPECT_EQ(raised([&] { nme::parseScriptLine(bad, "s", 2); }),
                   std::string("NME_SCRIPT s:2: cannot read \"") + bad + "\"");
 
@@ -450,14 +455,15 @@ TEST_F(WindowRun, ADragPresentsOnlyTheChangedRectanglesAndTheWindowShowsTheFullF
 }
 
 TEST_F(LibRun, AMoveOrAWriteThatChangesNothingRendersNothing) {
-    testsupport::setEnv("NME_SCRIPT", writeScript("frame 1\nmove 200 100\nframe 3\ndown 200 100\nup 200 100\nframe 3\n"));
+    testsupport::setEnv("NME_SCRIPT",
+                        writeScript("frame 1\nmove 200 100\nframe 3\ndown 200 100\nup 200 100\nframe 3\n"));
     run([] {
         Sprite* square = addDraggableSquare(10, 10);
         Lib::stage()->addEventListener("mouseMove", listener([square] {
-            rt::setField(Value(square), "x", Value(10.0));
-            square->setY(square->y());
-            square->graphics().lineStyle(4, 0);  // a style alone draws nothing yet
-        }));
+                                           rt::setField(Value(square), "x", Value(10.0));
+                                           square->setY(square->y());
+                                           square->graphics().lineStyle(4, 0);  // a style alone draws nothing yet
+                                       }));
     });
     EXPECT_EQ(Lib::framesRendered(), 1);  // the first frame only
 }

@@ -306,8 +306,7 @@ TEST(RealWindow, PresentsChangedRectanglesOnEitherPath) {
         api->presentRects(frame.data(), 80, 60, 160 * 4, rects, 2);  // a smaller frame, as between resizes
         api->presentRects(nullptr, 160, 120, 160 * 4, rects, 2);
         NmeEvent event{};
-        while (api->waitEvent(&event, 0)) {
-        }
+        while (api->waitEvent(&event, 0)) {}
         api->close();
     }
 }

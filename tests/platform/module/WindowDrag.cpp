@@ -13,10 +13,10 @@
 // the pointer is, inside the window or outside, the box ends where the
 // pointer left it. A window destroyed from outside ends the run with status
 // 1 and "Error : Lost the display: ..." (the runtime's catch-all).
+#include "platform/display/Stage.h"
 #include "platform/host/Lib.h"
 #include "platform/host/ModuleLoader.h"
 #include "platform/host/PlatformClasses.h"
-#include "platform/display/Stage.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
 
@@ -62,8 +62,8 @@ void presentRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t st
     realModule().presentRects(rgba, width, height, stride, rects, count);
 }
 
-constexpr NmeModuleApi quittingModule{NME_MODULE_API_VERSION, &openWindow, &present, &waitEvent, &ticks,
-                                      &closeWindow, &presentRects};
+constexpr NmeModuleApi quittingModule{NME_MODULE_API_VERSION, &openWindow,  &present, &waitEvent, &ticks,
+                                      &closeWindow,           &presentRects};
 
 // One line per release: where it was, and where the box is now.
 void buildScene() {

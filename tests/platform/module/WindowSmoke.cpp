@@ -81,9 +81,8 @@ void countedClose() {
     realModule().close();
 }
 
-constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &countedPresent,
-                                      &countedWaitEvent,      &countedTicks, &countedClose,
-                                      &countedPresentRects};
+constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &countedPresent,     &countedWaitEvent,
+                                      &countedTicks,          &countedClose, &countedPresentRects};
 
 // The run ---------------------------------------------------------------------
 
@@ -99,8 +98,7 @@ void runWindow() {
     nme::Lib::useModule(nullptr);
     if (calls.opened != 1 || calls.presented < 1 || calls.closed < 1)
         throw rt::Error("window_smoke: the window was not used: opened " + std::to_string(calls.opened) +
-                        ", presented " + std::to_string(calls.presented) + ", closed " +
-                        std::to_string(calls.closed));
+                        ", presented " + std::to_string(calls.presented) + ", closed " + std::to_string(calls.closed));
     std::printf("window_smoke: window opened, %d frames shown, %d events, closed\n", calls.presented, calls.events);
 }
 
@@ -152,11 +150,10 @@ bool checkSnapshot(const char* path, const Box& expected) {
         return false;
     }
     const Box box = findBox(image);
-    const bool ok = near(box, expected) && isBoxColor(image.pixel((expected.left + expected.right) / 2,
-                                                                  (expected.top + expected.bottom) / 2));
+    const bool ok = near(box, expected) &&
+                    isBoxColor(image.pixel((expected.left + expected.right) / 2, (expected.top + expected.bottom) / 2));
     std::printf("%s: box at [%d, %d) x [%d, %d), expected [%d, %d) x [%d, %d): %s\n", path, box.left, box.right,
-                box.top, box.bottom, expected.left, expected.right, expected.top, expected.bottom,
-                ok ? "ok" : "WRONG");
+                box.top, box.bottom, expected.left, expected.right, expected.top, expected.bottom, ok ? "ok" : "WRONG");
     return ok;
 }
 
@@ -175,8 +172,9 @@ int check(const char* before, const char* after) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--check") == 0) return check(argv[2], argv[3]);
     if (argc != 1) {
-        std::printf("usage: window_smoke            (the run, with NME_SCRIPT)\n"
-                    "       window_smoke --check BEFORE.png AFTER.png\n");
+        std::printf(
+            "usage: window_smoke            (the run, with NME_SCRIPT)\n"
+            "       window_smoke --check BEFORE.png AFTER.png\n");
         return 2;
     }
     return run();

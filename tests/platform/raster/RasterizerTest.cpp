@@ -48,7 +48,8 @@ Path star(double cx, double cy, double r) {
     Path p;
     for (int k = 0; k <= 5; ++k) {
         double t = -kPi / 2 + k * 4 * kPi / 5;
-        p.push_back(k == 0 ? M(cx + r * std::cos(t), cy + r * std::sin(t)) : L(cx + r * std::cos(t), cy + r * std::sin(t)));
+        p.push_back(k == 0 ? M(cx + r * std::cos(t), cy + r * std::sin(t))
+                           : L(cx + r * std::cos(t), cy + r * std::sin(t)));
     }
     return p;
 }
@@ -65,8 +66,7 @@ double meanScale(const Matrix& m) { return std::sqrt(std::fabs(m.a * m.d - m.b *
 
 void cairoPath(cairo_t* cr, const Path& path, bool closeWhereItMeets) {
     double x = 0, y = 0, sx = 0, sy = 0;
-    if (!path.empty() && path.front().op != PathCommand::Move)
-        cairo_move_to(cr, 0, 0);
+    if (!path.empty() && path.front().op != PathCommand::Move) cairo_move_to(cr, 0, 0);
     for (const PathCommand& c : path) {
         if (c.op == PathCommand::Move) {
             cairo_move_to(cr, c.x, c.y);
@@ -78,8 +78,7 @@ void cairoPath(cairo_t* cr, const Path& path, bool closeWhereItMeets) {
                            c.y + 2.0 / 3 * (c.cy - c.y), c.x, c.y);
         }
         x = c.x, y = c.y;
-        if (closeWhereItMeets && c.op != PathCommand::Move && x == sx && y == sy)
-            cairo_close_path(cr);
+        if (closeWhereItMeets && c.op != PathCommand::Move && x == sx && y == sy) cairo_close_path(cr);
     }
 }
 
@@ -131,8 +130,7 @@ Frame renderCairo(int w, int h, const Matrix& m, const std::vector<DrawItem>& it
 // its own sampling error would dominate the comparison.
 Frame renderCairoSupersampled(int w, int h, const Matrix& m, const std::vector<DrawItem>& items, double tolerance,
                               int k) {
-    if (k == 1)
-        return renderCairo(w, h, m, items, tolerance);
+    if (k == 1) return renderCairo(w, h, m, items, tolerance);
     Matrix big{m.a * k, m.b * k, m.c * k, m.d * k, m.tx * k, m.ty * k};
     Frame fine = renderCairo(w * k, h * k, big, items, tolerance * k);
     Frame out(w, h);
@@ -158,8 +156,7 @@ Frame renderOurs(int w, int h, const Matrix& m, const std::vector<DrawItem>& ite
 
 int channelDiff(const Frame& a, const Frame& b, size_t pixel) {
     int d = 0;
-    for (int ch = 0; ch < 3; ++ch)
-        d = std::max(d, std::abs(int(a.rgba[pixel * 4 + ch]) - int(b.rgba[pixel * 4 + ch])));
+    for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(int(a.rgba[pixel * 4 + ch]) - int(b.rgba[pixel * 4 + ch])));
     return d;
 }
 
@@ -169,23 +166,20 @@ bool isBackground(const Frame& f, size_t pixel, uint32_t bg) {
 }
 
 struct DiffStats {
-    size_t pixels = 0;   // drawn by either
-    double mean = 0;     // in 1/255 steps, largest channel difference per pixel
-    int p999 = 0;        // 99.9th percentile of the same
+    size_t pixels = 0;  // drawn by either
+    double mean = 0;  // in 1/255 steps, largest channel difference per pixel
+    int p999 = 0;  // 99.9th percentile of the same
 };
 
 DiffStats compareDrawn(const Frame& ours, const Frame& theirs, uint32_t bg = kWhite) {
     std::vector<int> diffs;
     for (size_t i = 0, n = size_t(ours.width) * ours.height; i < n; ++i)
-        if (!isBackground(ours, i, bg) || !isBackground(theirs, i, bg))
-            diffs.push_back(channelDiff(ours, theirs, i));
+        if (!isBackground(ours, i, bg) || !isBackground(theirs, i, bg)) diffs.push_back(channelDiff(ours, theirs, i));
     DiffStats s;
     s.pixels = diffs.size();
-    if (diffs.empty())
-        return s;
+    if (diffs.empty()) return s;
     double sum = 0;
-    for (int d : diffs)
-        sum += d;
+    for (int d : diffs) sum += d;
     s.mean = sum / diffs.size();
     std::sort(diffs.begin(), diffs.end());
     s.p999 = diffs[std::min(diffs.size() - 1, size_t(std::ceil(0.999 * diffs.size())) - 1)];
@@ -222,25 +216,45 @@ std::vector<FillCase> fillCases() {
         double c = std::cos(t), s = std::sin(t);
         slivers.push_back(fill(sliver(64 + 12 * c, 64 + 12 * s, 64 + 62 * c, 64 + 62 * s, 0.3 + 0.1 * k)));
     }
-    const Matrix skew{1.3 * glyphshapes::kScale, 0.4 * glyphshapes::kScale, -0.5 * glyphshapes::kScale,
-                      1.1 * glyphshapes::kScale, 90, 130};
+    const Matrix skew{1.3 * glyphshapes::kScale,
+                      0.4 * glyphshapes::kScale,
+                      -0.5 * glyphshapes::kScale,
+                      1.1 * glyphshapes::kScale,
+                      90,
+                      130};
     return {
-        {"circle_of_quadratics_at_glyph_scale", 96, 96, glyphMatrix(7.25, 5.5), {fill(ellipse(410, 410, 400, 400, 8, false))}},
-        {"o_with_counter", 96, 112, glyphMatrix(3, 105),
+        {"circle_of_quadratics_at_glyph_scale",
+         96,
+         96,
+         glyphMatrix(7.25, 5.5),
+         {fill(ellipse(410, 410, 400, 400, 8, false))}},
+        {"o_with_counter",
+         96,
+         112,
+         glyphMatrix(3, 105),
          {fill(ellipse(450, -500, 420, 500, 16, false) + ellipse(450, -500, 250, 330, 16, true))}},
         {"self_intersecting_star_nonzero", 128, 128, Matrix{0.9, 0.3, -0.3, 0.9, 62, 40}, {fill(star(0, 30, 55))}},
-        {"overlapping_contours_same_direction", 128, 96, Matrix{},
+        {"overlapping_contours_same_direction",
+         128,
+         96,
+         Matrix{},
          {fill(ellipse(45, 48, 35, 35, 12, false) + ellipse(80, 48, 35, 30, 12, false))}},
         // Cairo samples 15 sub-rows per pixel. On slivers a fraction of a
         // pixel wide that costs it about 2.3/255 on average (ours differs
         // from it by that much at 1x, and by 0.3/255 from Cairo drawn at
         // 8x), so here Cairo draws at 8x and is box-filtered down.
         {"thin_slivers", 128, 128, Matrix{}, slivers, 8},
-        {"partly_off_canvas", 96, 80, Matrix{},
+        {"partly_off_canvas",
+         96,
+         80,
+         Matrix{},
          {fill(ellipse(-10, 30, 45, 60, 16, false)), fill(ellipse(90, 75, 30, 25, 12, true), 0x3366CC)}},
         {"glyph_row_at_glyph_scale", 1024, 112, glyphMatrix(20, 100), row},
         {"glyph_under_rotating_skewing_scale", 180, 180, skew, {fill(glyphshapes::glyph(0), 0x802040)}},
-        {"translucent_colours_overlapping", 96, 96, Matrix{2, 0, 0, 2, 0, 0},
+        {"translucent_colours_overlapping",
+         96,
+         96,
+         Matrix{2, 0, 0, 2, 0, 0},
          {fill(rect(5, 5, 30, 30), 0xFF0000, 0.5), fill(ellipse(28, 28, 16, 16, 8, false), 0x0040FF, 0.6)}},
     };
 }
@@ -267,8 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FillMatchesCairo, testing::ValuesIn(fillCases()
 
 std::vector<double> darkness(const Frame& f) {
     std::vector<double> d(size_t(f.width) * f.height);
-    for (size_t i = 0; i < d.size(); ++i)
-        d[i] = (765 - f.rgba[i * 4] - f.rgba[i * 4 + 1] - f.rgba[i * 4 + 2]) / 765.0;
+    for (size_t i = 0; i < d.size(); ++i) d[i] = (765 - f.rgba[i * 4] - f.rgba[i * 4 + 1] - f.rgba[i * 4 + 2]) / 765.0;
     return d;
 }
 
@@ -295,9 +308,9 @@ std::vector<Run> runsAlong(const std::vector<double>& dark, int w, int h, int li
 }
 
 struct HairlineStats {
-    int compared = 0;        // runs compared
-    double worstShift = 0;   // px
-    double inkRatio = 0;     // ours / Cairo
+    int compared = 0;  // runs compared
+    double worstShift = 0;  // px
+    double inkRatio = 0;  // ours / Cairo
 };
 
 // Where a line crosses a row (or column) steeply it makes a short run of
@@ -312,19 +325,16 @@ HairlineStats compareHairlines(const Frame& ours, const Frame& cairo) {
         for (int line = 0; line < lines; ++line) {
             std::vector<Run> ra = runsAlong(a, ours.width, ours.height, line, row);
             std::vector<Run> rb = runsAlong(b, ours.width, ours.height, line, row);
-            if (ra.size() != rb.size())
-                continue;
+            if (ra.size() != rb.size()) continue;
             for (size_t i = 0; i < ra.size(); ++i) {
-                if (ra[i].length > 3 || rb[i].length > 3)
-                    continue;
+                if (ra[i].length > 3 || rb[i].length > 3) continue;
                 s.worstShift = std::max(s.worstShift, std::fabs(ra[i].centroid - rb[i].centroid));
                 ++s.compared;
             }
         }
     }
     double inkA = 0, inkB = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        inkA += a[i], inkB += b[i];
+    for (size_t i = 0; i < a.size(); ++i) inkA += a[i], inkB += b[i];
     s.inkRatio = inkB > 0 ? inkA / inkB : 0;
     return s;
 }
@@ -342,15 +352,20 @@ std::vector<HairlineCase> hairlineCases() {
     std::vector<DrawItem> glyphs;
     for (int i = 0; i < 6; ++i) {
         Path g = glyphshapes::glyph(i);
-        for (PathCommand& c : g)
-            c.x += 820 * i, c.cx += 820 * i;
+        for (PathCommand& c : g) c.x += 820 * i, c.cx += 820 * i;
         glyphs.push_back(stroke(g, 1));
     }
     return {
         {"outlined_glyphs_at_glyph_scale", 512, 112, glyphMatrix(20, 100), glyphs},
-        {"outlined_o_at_glyph_scale", 112, 112, glyphMatrix(10.3, 104.6),
+        {"outlined_o_at_glyph_scale",
+         112,
+         112,
+         glyphMatrix(10.3, 104.6),
          {stroke(ellipse(450, -500, 420, 500, 16, false) + ellipse(450, -500, 250, 330, 16, true), 1)}},
-        {"open_polyline_with_curve", 128, 96, glyphMatrix(0, 0),
+        {"open_polyline_with_curve",
+         128,
+         96,
+         glyphMatrix(0, 0),
          {stroke({M(100, 100), L(1100, 240), Q(1200, 900, 300, 800), L(900, 500)}, 1)}},
     };
 }
@@ -439,9 +454,9 @@ TEST(Render, EmptyOrInvisibleItemsDrawNothing) {
         {},
         {fill({})},
         {fill({M(5, 5)}), stroke({M(5, 5)}, 3)},
-        {stroke({M(5, 5), L(5, 5)}, 3)},                       // zero length
-        {fill({M(2, 2), L(20, 20), L(30, 30)})},                // no area
-        {fill(rect(2, 2, 20, 20), 0, 0)},                       // transparent
+        {stroke({M(5, 5), L(5, 5)}, 3)},  // zero length
+        {fill({M(2, 2), L(20, 20), L(30, 30)})},  // no area
+        {fill(rect(2, 2, 20, 20), 0, 0)},  // transparent
         {fill(rect(2, 2, 20, 20), 0, kNaN)},
         {fill(rect(-50, 2, 20, 20)), fill(rect(40, 40, 10, 10))},  // outside the frame
     };
@@ -492,12 +507,18 @@ TEST(Render, ClipsAtFrameEdgesWithExactCoverage) {
         double coverage;
     };
     const Case cases[] = {
-        {rect(-100, -100, 1000, 1000), 0, 0, 1},  {rect(-100, -100, 1000, 1000), 7, 7, 1},
-        {rect(-5, 2, 7.5, 3), 0, 3, 1},           {rect(-5, 2, 7.5, 3), 1, 3, 1},
-        {rect(-5, 2, 7.5, 3), 2, 3, 0.5},         {rect(-5, 2, 7.5, 3), 3, 3, 0},
-        {rect(5.25, -3, 100, 5), 5, 0, 0.75},     {rect(5.25, -3, 100, 5), 7, 1, 1},
-        {rect(5.25, -3, 100, 5), 7, 2, 0},        {rect(-3, 6.5, 100, 100), 4, 6, 0.5},
-        {rect(-3, 6.5, 100, 100), 4, 7, 1},       {{M(-40, -40), L(40, 40), L(-40, 40)}, 3, 3, 0.5},
+        {rect(-100, -100, 1000, 1000), 0, 0, 1},
+        {rect(-100, -100, 1000, 1000), 7, 7, 1},
+        {rect(-5, 2, 7.5, 3), 0, 3, 1},
+        {rect(-5, 2, 7.5, 3), 1, 3, 1},
+        {rect(-5, 2, 7.5, 3), 2, 3, 0.5},
+        {rect(-5, 2, 7.5, 3), 3, 3, 0},
+        {rect(5.25, -3, 100, 5), 5, 0, 0.75},
+        {rect(5.25, -3, 100, 5), 7, 1, 1},
+        {rect(5.25, -3, 100, 5), 7, 2, 0},
+        {rect(-3, 6.5, 100, 100), 4, 6, 0.5},
+        {rect(-3, 6.5, 100, 100), 4, 7, 1},
+        {{M(-40, -40), L(40, 40), L(-40, 40)}, 3, 3, 0.5},
         {{M(-40, -40), L(40, 40), L(-40, 40)}, 3, 5, 1},
     };
     for (const Case& c : cases) {
@@ -575,7 +596,7 @@ TEST(Bounds, BoxOverAllPathPointsIncludingControlPoints) {
         {{}, true, 0, 0, 0, 0},
         {{fill({})}, true, 0, 0, 0, 0},
         {{fill({M(0, 0), Q(50, -100, 100, 0)})}, false, 0, -100, 100, 0},  // control point, not the curve's -50
-        {{stroke({M(10, 10), L(20, 30)}, 40)}, false, 10, 10, 20, 30},        // thickness not added
+        {{stroke({M(10, 10), L(20, 30)}, 40)}, false, 10, 10, 20, 30},  // thickness not added
         {{fill(rect(1, 2, 3, 4)), stroke({M(-5, 7), L(-4, 20)}, 1)}, false, -5, 2, 4, 20},
         {{fill({M(kNaN, 3), L(4, kInf), L(5, 6), L(1, 1)})}, false, 1, 1, 5, 6},
         {{fill({L(10, 10)})}, false, 0, 0, 10, 10},  // starts at the origin
@@ -585,8 +606,7 @@ TEST(Bounds, BoxOverAllPathPointsIncludingControlPoints) {
         const Case& c = cases[i];
         Bounds b = localBounds(c.items);
         EXPECT_EQ(b.empty, c.empty) << "case " << i;
-        if (c.empty)
-            continue;
+        if (c.empty) continue;
         EXPECT_EQ(b.minX, c.minX) << "case " << i;
         EXPECT_EQ(b.minY, c.minY) << "case " << i;
         EXPECT_EQ(b.maxX, c.maxX) << "case " << i;
@@ -641,8 +661,7 @@ TEST(HitTest, FillsStrokesAndCounters) {
         {"on the far side of the closing edge", openCorner, 20, 80, 0, false},
         {"not a number", outlinedO, kNaN, 0, 0, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(hitTest(c.items, c.x, c.y, c.slop), c.hit) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(hitTest(c.items, c.x, c.y, c.slop), c.hit) << c.what;
 }
 
 // The reach is what a hit test may use beyond the box of the path points, so
