@@ -1,8 +1,9 @@
-// Lib.cpp - create, the run settings, the frame loop and script replay.
+// Lib.cpp - create, the run settings, the stage and the nme.Lib class.
 #include "platform/host/Lib.h"
 
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
+#include "platform/host/FrameLoop.h"
 #include "platform/host/ModuleLoader.h"
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
@@ -17,8 +18,6 @@
 namespace nme {
 
 namespace {
-
-constexpr int kMaxWindowSide = 16384;
 
 struct RunSettings {
     bool offscreen = false;
@@ -57,138 +56,6 @@ LibState& state() {
     return s;
 }
 
-// Closes the window and clears the running flag however create is left.
-struct Session {
-    const NmeModuleApi* window;
-    ~Session() {
-        if (window) window->close();
-        state().running = false;
-    }
-};
-
-// One run of the frame loop over the stage of state().
-class Run {
-public:
-    Run(const NmeModuleApi* window, double frameRate)
-        : window_(window), periodMs_(std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(1000.0 / frameRate)))) {
-        if (window_) nextTick_ = window_->ticks();
-    }
-
-    // Interactive: until the window is closed.
-    void loop() {
-        while (!quit_) {
-            int32_t timeout = -1;  // nothing to show: sleep until an event
-            if (pending()) {
-                const uint64_t now = window_->ticks();
-                if (now >= nextTick_) {
-                    renderIfChanged();
-                    nextTick_ = now + periodMs_;
-                    continue;
-                }
-                timeout = static_cast<int32_t>(std::min<uint64_t>(nextTick_ - now, INT32_MAX));
-            }
-            NmeEvent event{};
-            if (window_->waitEvent(&event, timeout)) handle(event);
-        }
-    }
-
-    // Each step is read just before it is performed.
-    void replay(ScriptReader& script) {
-        Stage& stage = *state().stage;
-        while (!quit_) {
-            const std::optional<ScriptStep> next = script.next();
-            if (!next) return;
-            const ScriptStep& step = *next;
-            switch (step.kind) {
-            case ScriptStep::Move: stage.mouseMove(step.x, step.y); break;
-            case ScriptStep::Down:
-                stage.mouseMove(step.x, step.y);
-                stage.mouseDown(step.x, step.y);
-                break;
-            case ScriptStep::Up:
-                stage.mouseMove(step.x, step.y);
-                stage.mouseUp(step.x, step.y);
-                break;
-            case ScriptStep::Frame:
-                for (int i = 0; i < step.frames && !quit_; ++i) advanceFrame();
-                break;
-            case ScriptStep::Snapshot:
-                renderIfChanged();
-                writePng(state().frame, step.path);
-                break;
-            case ScriptStep::Quit: quit_ = true; break;
-            }
-        }
-    }
-
-    // Draws what changed on the stage since the last frame, and shows the
-    // window the parts drawn again, or the whole frame when the window asked
-    // for it again or the whole frame was drawn.
-    void renderIfChanged() {
-        LibState& st = state();
-        const Frame& frame = st.frame;
-        changedRects_.clear();
-        if (changed()) {
-            const std::vector<PixelRect>& drawn = st.stage->renderChanges(st.raster, st.frame);
-            if (!drawn.empty()) ++st.framesRendered;
-            for (const PixelRect& r : drawn) {
-                if (r == PixelRect{0, 0, frame.width, frame.height}) needPresent_ = true;
-                changedRects_.push_back(NmeRect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
-            }
-        }
-        if (window_ && frame.width > 0 && frame.height > 0) {
-            if (needPresent_)
-                window_->present(frame.rgba.data(), frame.width, frame.height, frame.width * 4);
-            else if (!changedRects_.empty())
-                window_->presentRects(frame.rgba.data(), frame.width, frame.height, frame.width * 4,
-                                      changedRects_.data(), static_cast<int32_t>(changedRects_.size()));
-        }
-        needPresent_ = false;
-    }
-
-private:
-    const NmeModuleApi* window_;
-    uint64_t periodMs_;
-    uint64_t nextTick_ = 0;
-    bool needPresent_ = false;  // the whole frame, as after an expose
-    std::vector<NmeRect> changedRects_;  // this frame's, kept so that frames do not allocate
-    bool quit_ = false;
-
-    bool changed() const { return state().stage->hasChanges(); }
-    bool pending() const { return changed() || needPresent_; }
-
-    // One frame: with a window, wait for its tick while handling events.
-    void advanceFrame() {
-        if (window_) {
-            uint64_t now = window_->ticks();
-            while (!quit_ && now < nextTick_) {
-                NmeEvent event{};
-                if (window_->waitEvent(&event, static_cast<int32_t>(std::min<uint64_t>(nextTick_ - now, INT32_MAX))))
-                    handle(event);
-                now = window_->ticks();
-            }
-            nextTick_ = std::max(nextTick_ + periodMs_, now);
-        }
-        renderIfChanged();
-    }
-
-    void handle(const NmeEvent& e) {
-        Stage& stage = *state().stage;
-        switch (e.type) {
-        case NME_EVENT_QUIT: quit_ = true; break;
-        case NME_EVENT_MOUSE_MOVE: stage.mouseMove(e.x, e.y); break;
-        case NME_EVENT_MOUSE_DOWN: stage.mouseDown(e.x, e.y); break;
-        case NME_EVENT_MOUSE_UP: stage.mouseUp(e.x, e.y); break;
-        case NME_EVENT_RESIZE:
-            stage.resize(std::clamp(e.width, 0, kMaxWindowSide), std::clamp(e.height, 0, kMaxWindowSide));
-            break;
-        case NME_EVENT_EXPOSE: needPresent_ = true; break;
-        case NME_EVENT_WINDOW_LOST: throw rt::Error("Lost the display: the window was destroyed");
-        default: break;
-        }
-    }
-};
-
 std::string windowTitle(const rt::Value& title) {
     std::string text = title.isNull() ? std::string() : title.toString();
     return text.empty() ? "NME" : text;
@@ -225,12 +92,12 @@ void Lib::create(const std::function<void()>& onLoaded, int width, int height, d
     std::optional<ScriptReader> script;  // opened first: a script that cannot be read runs nothing
     if (!settings.script.empty()) script.emplace(settings.script);
 
-    Session session{settings.offscreen ? nullptr : openWindow(windowTitle(title), width, height, flags)};
+    Session session{settings.offscreen ? nullptr : openWindow(windowTitle(title), width, height, flags), st.running};
     st.running = true;
     st.stage = rt::makeRef<Stage>(width, height, frameRate, color);
     st.frame.resize(width, height);
 
-    Run run(session.window, frameRate);
+    Run run(session.window, frameRate, {*st.stage, st.raster, st.frame, st.framesRendered});
     if (onLoaded) onLoaded();
     if (script) {
         run.replay(*script);

@@ -14,12 +14,7 @@
 // which tests call between runs; create resets a stage left from a former
 // run itself.
 //
-// The frame loop renders only when something changed since the last frame
-// and at most at the frame rate, and then draws and presents only the
-// stage's damage (see Stage.h); a frame in which nothing shows a change is
-// not rendered. An expose presents the last frame again, whole. In between
-// it sleeps in the module's waitEvent, without a time limit while nothing is
-// pending.
+// The frame loop itself, what it renders and when, is FrameLoop.h.
 //
 // Environment settings (the platform's own, like SDL's):
 //   NME_OFFSCREEN=1       no window and no native module needed: the stage

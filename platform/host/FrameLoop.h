@@ -1,0 +1,80 @@
+// FrameLoop.h - one run of the frame loop: the window's events, the frames
+// it renders when something changed, script replay.
+//
+//     Session session{window, running};             // closes the window however the run is left
+//     Run run(window, frameRate, {stage, raster, frame, framesRendered});
+//     run.loop();                                   // or run.replay(script), or run.renderIfChanged()
+//
+// A run renders only when something changed since the last frame and at most
+// at the frame rate, and then draws and presents only the stage's damage; in
+// between it sleeps in the module's waitEvent, without a time limit while
+// nothing is pending. An expose presents the last frame again, whole. A
+// window destroyed from outside raises "Lost the display: the window was
+// destroyed". Offscreen (no window) frames advance without waiting.
+#pragma once
+
+#include "platform/module/NativeModule.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace nme {
+
+struct Frame;
+class Rasterizer;
+class ScriptReader;
+class Stage;
+
+// Windows larger than this on a side are clamped (a resize) or refused (create).
+constexpr int kMaxWindowSide = 16384;
+
+// Closes the window and clears the running flag however create is left.
+struct Session {
+    const NmeModuleApi* window;
+    bool& running;
+    ~Session() {
+        if (window) window->close();
+        running = false;
+    }
+};
+
+// What a run draws on: the stage, the rasterizer with its scratch, the frame
+// it renders into and the count of frames rendered, all owned by Lib.
+struct RunTarget {
+    Stage& stage;
+    Rasterizer& raster;
+    Frame& frame;
+    int& framesRendered;
+};
+
+// One run of the frame loop over a stage; window is null offscreen.
+class Run {
+public:
+    Run(const NmeModuleApi* window, double frameRate, const RunTarget& target);
+
+    // Interactive: until the window is closed.
+    void loop();
+    // Each step is read just before it is performed.
+    void replay(ScriptReader& script);
+    // Draws what changed on the stage since the last frame, and shows the
+    // window the parts drawn again, or the whole frame when the window asked
+    // for it again or the whole frame was drawn.
+    void renderIfChanged();
+
+private:
+    const NmeModuleApi* window_;
+    RunTarget target_;
+    uint64_t periodMs_;
+    uint64_t nextTick_ = 0;
+    bool needPresent_ = false;  // the whole frame, as after an expose
+    std::vector<NmeRect> changedRects_;  // this frame's, kept so that frames do not allocate
+    bool quit_ = false;
+
+    bool changed() const;
+    bool pending() const { return changed() || needPresent_; }
+    // One frame: with a window, wait for its tick while handling events.
+    void advanceFrame();
+    void handle(const NmeEvent& e);
+};
+
+}  // namespace nme
