@@ -1,0 +1,36 @@
+#!/bin/sh
+# tests/package/windows_zip_test.sh BUILD LINUX_SNAPSHOT SAME_PIXELS EMULATOR...
+# The Windows .zip CPack makes of BUILD, unpacked into a folder whose path
+# has spaces and characters outside ASCII, its demo.exe run under EMULATOR
+# (Wine) from another working directory: the log line, exit 0, and the Linux
+# build's first frame (LINUX_SNAPSHOT, compared by SAME_PIXELS; exit 77, skipped, when the default
+# preset has not been built). Without nme.dll beside it: the loader's error
+# naming the file, and exit 1.
+set -eu
+. "$(dirname "$0")/common.sh"
+build=$1 linux_snapshot=$2 same_pixels=$3
+shift 3
+[ -f "$linux_snapshot" ] || { echo "no Linux snapshot: build the default preset first"; exit 77; }
+
+"${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack"; }
+zip=$(echo "$work"/packages/morvel-text-*.zip)
+[ -f "$zip" ] || fail "cpack made no .zip: $(ls "$work/packages")"
+
+unpacked="$work/dir é ☃"
+mkdir "$unpacked"
+(cd "$unpacked" && "${CMAKE:-cmake}" -E tar xf "$zip")
+app=$(echo "$unpacked"/morvel-text-*)
+expect_files "$app" demo.exe nme.dll tagdump.exe README.md LICENSE-outlines
+
+mkdir "$work/elsewhere"
+cd "$work/elsewhere"
+run_demo "$work/windows.png" "$@" "$app/demo.exe"  # the snapshot on an ASCII path
+expect_first_frame "unpacked .zip" "$linux_snapshot" '\r\n' "$@" "$same_pixels"
+
+rm "$app/nme.dll"
+run_demo "$work/no-module.png" "$@" "$app/demo.exe"
+[ "$status" = 1 ] || fail "without nme.dll: exit status $status, not 1"
+grep -q '^Error : .*nme\.dll' "$out" || { cat "$out" >&2; fail "without nme.dll: no loader error naming it"; }
+[ ! -e "$work/no-module.png" ] || fail "without nme.dll: a snapshot was written"
+echo "$(basename "$zip"): $(wc -c < "$zip") bytes"
