@@ -4,8 +4,8 @@
 # has spaces and characters outside ASCII, its demo.exe run under EMULATOR
 # (Wine) from another working directory: the log line, exit 0, and the Linux
 # build's first frame (LINUX_SNAPSHOT, compared by SAME_PIXELS; exit 77, skipped, when the default
-# preset has not been built). Without nme.dll beside it: the loader's error
-# naming the file, and exit 1.
+# preset has not been built); its tagdump.exe decodes. Without nme.dll
+# beside the demo: the loader's error naming the file, and exit 1.
 set -eu
 . "$(dirname "$0")/common.sh"
 build=$1 linux_snapshot=$2 same_pixels=$3
@@ -27,6 +27,9 @@ mkdir "$work/elsewhere"
 cd "$work/elsewhere"
 run_demo "$work/windows.png" "$@" "$app/demo.exe"  # the snapshot on an ASCII path
 expect_first_frame "unpacked .zip" "$linux_snapshot" '\r\n' "$@" "$same_pixels"
+
+printf 'i42' | "$@" "$app/tagdump.exe" > "$work/tagdump.txt"
+printf '42\r\n' | cmp -s - "$work/tagdump.txt" || fail "the unpacked tagdump.exe printed $(cat "$work/tagdump.txt")"
 
 rm "$app/nme.dll"
 run_demo "$work/no-module.png" "$@" "$app/demo.exe"
