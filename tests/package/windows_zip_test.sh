@@ -3,9 +3,10 @@
 # The Windows .zip CPack makes of BUILD, unpacked into a folder whose path
 # has spaces and characters outside ASCII, its demo.exe run under EMULATOR
 # (Wine) from another working directory: the log line, exit 0, and the Linux
-# build's first frame (LINUX_SNAPSHOT, compared by SAME_PIXELS; exit 77, skipped, when the default
-# preset has not been built); its tagdump.exe decodes. Without nme.dll
-# beside the demo: the loader's error naming the file, and exit 1.
+# build's first frame (LINUX_SNAPSHOT, compared by SAME_PIXELS; exit 77,
+# skipped, when the default preset has not been built); its tagdump.exe
+# decodes. Without nme.dll beside the demo: the loader's error naming the
+# file, and exit 1.
 set -eu
 . "$(dirname "$0")/common.sh"
 build=$1 linux_snapshot=$2 same_pixels=$3
