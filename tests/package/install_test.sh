@@ -9,8 +9,7 @@ set -eu
 . "$(dirname "$0")/common.sh"
 build=$1 same_pixels=$2
 
-run_demo "$work/reference.png" "$build/demo"
-expect_first_frame "build tree" "$work/reference.png" '\n' true
+reference_run "$build/demo"
 
 "${CMAKE:-cmake}" --install "$build" --prefix "$work/prefix" > "$work/install.log" ||
   { cat "$work/install.log" >&2; fail "cmake --install"; }
@@ -20,10 +19,10 @@ expect_files "$work/moved" bin/demo bin/tagdump bin/glyphsheet lib/morvel/libnme
 
 cd "$work"  # any working directory but the prefix's
 run_demo "$work/installed.png" "$work/moved/bin/demo"
-expect_first_frame "installed" "$work/reference.png" '\n' "$same_pixels"
+expect_reference "installed" "$same_pixels"
 
 run_demo "$work/installed.png" env NME_MODULE_PATH= "$work/moved/bin/demo"
-expect_first_frame "installed, NME_MODULE_PATH empty" "$work/reference.png" '\n' "$same_pixels"
+expect_reference "installed, NME_MODULE_PATH empty" "$same_pixels"
 
 mkdir "$work/empty"
 run_demo "$work/overridden.png" env NME_MODULE_PATH="$work/empty" "$work/moved/bin/demo"

@@ -9,8 +9,7 @@ set -eu
 . "$(dirname "$0")/common.sh"
 build=$1 same_pixels=$2
 
-run_demo "$work/reference.png" "$build/demo"
-expect_first_frame "build tree" "$work/reference.png" '\n' true
+reference_run "$build/demo"
 
 "${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
@@ -28,7 +27,7 @@ grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$work/deb/usr/share/doc/morvel-text
   fail "the copyright file lacks the outline license"
 cd "$work"
 run_demo "$work/deb.png" "$work/deb/usr/bin/demo"
-expect_first_frame ".deb" "$work/reference.png" '\n' "$same_pixels"
+expect_reference ".deb" "$same_pixels"
 
 # lintian warns when run as root; its findings go to standard output.
 if ! lintian --fail-on error "$deb" > "$work/lintian.txt" 2> /dev/null || grep -q '^E:' "$work/lintian.txt"; then
@@ -43,5 +42,5 @@ mkdir "$work/tgz"
 tree=$(echo "$work"/tgz/morvel-text-*)
 expect_files "$tree" bin/demo lib/morvel/libnme.so share/doc/morvel-text/LICENSE-outlines
 run_demo "$work/tgz.png" "$tree/bin/demo"
-expect_first_frame ".tar.gz" "$work/reference.png" '\n' "$same_pixels"
+expect_reference ".tar.gz" "$same_pixels"
 echo "$(basename "$deb"): $(wc -c < "$deb") bytes, $(basename "$tgz"): $(wc -c < "$tgz") bytes"
