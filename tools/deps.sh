@@ -1,16 +1,17 @@
 #!/bin/sh
 # Installs the Debian packages the build needs: `tools/deps.sh demo` for
 # building and running the demo, `tools/deps.sh test` for everything the
-# tests, the fuzz run, the font check and the Windows build under Wine use
-# (wine32 is an i386 package: the architecture is added first). Runs apt-get
-# as root, or through `sudo -n` where that works; otherwise names what to
+# tests, the fuzz run, the font check, the Windows build under Wine and the
+# package tests (dpkg-dev for CPack's dpkg-shlibdeps, lintian) use (wine32
+# is an i386 package: the architecture is added first). Runs apt-get as
+# root, or through `sudo -n` where that works; otherwise names what to
 # install.
 set -eu
 
 BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev"
 TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev rapidjson-dev \
 libsimdjson-dev python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth xdotool \
-g++-mingw-w64-i686 wine wine32:i386 googletest"
+g++-mingw-w64-i686 wine wine32:i386 googletest dpkg-dev lintian"
 
 case "${1:-test}" in
   demo) PACKAGES=$BUILD ;;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the tests need, builds the release and the sanitizer builds
 # and the Windows x86 build, runs every test in them (the Windows ones under
-# Wine), checks that the font generator reproduces the embedded font, and
+# Wine; among them the package tests, which make, unpack and run each
+# package), checks that the font generator reproduces the embedded font, and
 # runs the decoder's fuzz target for 60 seconds.
 set -eu
 cd "$(dirname "$0")/.."

@@ -5,6 +5,7 @@
 #include "runtime/NativeExport.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace nme {
 
@@ -23,12 +24,32 @@ const NmeModuleApi*& loadedModule() {
     return api;
 }
 
+#ifdef NME_INSTALLED_MODULE_DIR
+// Whether the module file is in `directory`; a folder that cannot be read
+// counts as not holding it.
+bool holdsModule(const std::string& directory) {
+    std::error_code error;
+    return std::filesystem::exists(os::modulePath(directory), error);
+}
+#endif
+
 }  // namespace
 
 std::string nativeModuleDirectory() {
     const char* fromEnvironment = std::getenv("NME_MODULE_PATH");
     if (fromEnvironment && *fromEnvironment) return fromEnvironment;
-    return os::executableDirectory();
+    std::string directory = os::executableDirectory();
+#ifdef NME_INSTALLED_MODULE_DIR
+    // Installed, the module is not beside the executable but in the
+    // project's library folder, at this path relative to it (bin/ to
+    // lib/morvel/); the build tree keeps both in one folder.
+    if (!holdsModule(directory)) {
+        std::string installed =
+            (std::filesystem::path(directory) / NME_INSTALLED_MODULE_DIR).lexically_normal().string();
+        if (holdsModule(installed)) return installed;
+    }
+#endif
+    return directory;
 }
 
 const NmeModuleApi* openNativeModule(const std::string& directory) {

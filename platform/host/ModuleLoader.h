@@ -8,8 +8,10 @@
 //
 // Where it looks: the directory named by the environment variable
 // NME_MODULE_PATH when that is set and not empty, otherwise the directory of
-// the running executable (/proc/self/exe, GetModuleFileNameW). Nothing else
-// is searched, so a stray module on the library path is never picked up.
+// the running executable (/proc/self/exe, GetModuleFileNameW), as in the
+// build tree and the flat Windows folder; on Linux, when the module is not
+// there, the installed layout's library folder (bin/../lib/morvel). Nothing
+// else is searched, so a stray module on the library path is never picked up.
 //
 // Failures raise rt::Error naming what was missing:
 //     "Could not load native module nme (libnme.so): <the loader's reason>"

@@ -1,0 +1,46 @@
+#!/bin/sh
+# tests/package/linux_packages_test.sh BUILD SAME_PIXELS
+# The Linux packages CPack makes of BUILD: the .deb names its dependencies
+# (SDL2 among them, found in the binaries), carries Debian's copyright and
+# changelog, unpacks with dpkg-deb -x into a folder where its demo runs and
+# draws the build tree's first frame, and lintian finds no error in it (its
+# warnings are printed); the .tar.gz unpacks into a tree that runs the same.
+set -eu
+. "$(dirname "$0")/common.sh"
+build=$1 same_pixels=$2
+
+reference_run "$build/demo"
+
+"${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$(echo "$work"/packages/morvel-text_*.deb)
+tgz=$(echo "$work"/packages/morvel-text-*.tar.gz)
+[ -f "$deb" ] && [ -f "$tgz" ] || fail "cpack made no .deb and .tar.gz: $(ls "$work/packages")"
+
+dpkg-deb --info "$deb" > "$work/info.txt"
+grep -q '^ Depends: .*libsdl2-2\.0-0' "$work/info.txt" || { cat "$work/info.txt" >&2; fail "the .deb does not depend on SDL2"; }
+grep -q '^ Maintainer: .*<.*@.*>' "$work/info.txt" || fail "the .deb has no maintainer"
+dpkg-deb -x "$deb" "$work/deb"
+expect_files "$work/deb/usr" bin/demo bin/tagdump bin/glyphsheet lib/morvel/libnme.so \
+  share/doc/morvel-text/copyright share/doc/morvel-text/changelog.gz share/doc/morvel-text/LICENSE-outlines
+grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$work/deb/usr/share/doc/morvel-text/copyright" ||
+  fail "the copyright file lacks the outline license"
+cd "$work"
+run_demo "$work/deb.png" "$work/deb/usr/bin/demo"
+expect_reference ".deb" "$same_pixels"
+
+# lintian warns when run as root; its findings go to standard output.
+if ! lintian --fail-on error "$deb" > "$work/lintian.txt" 2> /dev/null || grep -q '^E:' "$work/lintian.txt"; then
+  cat "$work/lintian.txt" >&2
+  fail "lintian reports errors"
+fi
+echo "lintian, no errors:"
+cat "$work/lintian.txt"
+
+mkdir "$work/tgz"
+(cd "$work/tgz" && tar xzf "$tgz")
+tree=$(echo "$work"/tgz/morvel-text-*)
+expect_files "$tree" bin/demo lib/morvel/libnme.so share/doc/morvel-text/LICENSE-outlines
+run_demo "$work/tgz.png" "$tree/bin/demo"
+expect_reference ".tar.gz" "$same_pixels"
+echo "$(basename "$deb"): $(wc -c < "$deb") bytes, $(basename "$tgz"): $(wc -c < "$tgz") bytes"
