@@ -1,10 +1,9 @@
 #include "platform/host/ModuleLoader.h"
 
+#include "platform/host/Files.h"
 #include "platform/host/SharedLibrary.h"
 #include "runtime/Error.h"
 #include "runtime/NativeExport.h"
-
-#include <cstdlib>
 
 namespace nme {
 
@@ -26,8 +25,8 @@ const NmeModuleApi*& loadedModule() {
 }  // namespace
 
 std::string nativeModuleDirectory() {
-    const char* fromEnvironment = std::getenv("NME_MODULE_PATH");
-    if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+    std::string fromEnvironment = os::environmentVariable("NME_MODULE_PATH");
+    if (!fromEnvironment.empty()) return fromEnvironment;
     return os::executableDirectory();
 }
 
