@@ -7,10 +7,11 @@
 #include "platform/host/Files.h"
 #include "runtime/Error.h"
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <cstring>
+
+#ifdef NME_SNAPSHOT_ZLIB
+#include <zlib.h>
 
 namespace nme {
 namespace {
@@ -30,10 +31,12 @@ unsigned char* zlibCompress(unsigned char* data, int size, int* outSize, int lev
 }  // namespace
 }  // namespace nme
 
+#define STBIW_ZLIB_COMPRESS nme::zlibCompress
+#endif
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
-#define STBIW_ZLIB_COMPRESS nme::zlibCompress
 #include <stb_image_write.h>
 
 #define STB_IMAGE_STATIC
