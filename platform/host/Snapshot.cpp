@@ -1,7 +1,7 @@
 // Snapshot.cpp - PNG writing and reading through stb_image_write and
 // stb_image (Debian's libstb-dev), header-only, so both targets share them;
-// stb_image_write deflates through zlib, several times faster than its own
-// compressor for smaller files.
+// stb_image_write deflates through zlib where the build has it (not on the
+// web), several times faster than its own compressor, for smaller files.
 #include "platform/host/Snapshot.h"
 
 #include "platform/host/Files.h"
