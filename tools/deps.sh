@@ -5,13 +5,16 @@
 # package tests (dpkg-dev for CPack's dpkg-shlibdeps, lintian) use (wine32
 # is an i386 package: the architecture is added first). Runs apt-get as
 # root, or through `sudo -n` where that works; otherwise names what to
-# install.
+# install. When another apt-get or dpkg holds the package locks (a second
+# copy of this script, say), it waits for them, up to MORVEL_APT_LOCK_WAIT
+# seconds (600 unless set), instead of failing.
 set -eu
 
-BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev"
+BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev zlib1g-dev"
 TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev rapidjson-dev \
 libsimdjson-dev python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth xdotool \
-g++-mingw-w64-i686 wine wine32:i386 googletest dpkg-dev lintian"
+g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 googletest dpkg-dev lintian"
+LOCK_WAIT=${MORVEL_APT_LOCK_WAIT:-600}
 
 case "${1:-test}" in
   demo) PACKAGES=$BUILD ;;
@@ -33,10 +36,32 @@ else
   echo "Please install these Debian packages:$missing" >&2
   exit 1
 fi
+APT="$SUDO env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$LOCK_WAIT"
+
+# apt-get waits for dpkg's lock with the option above, but `apt-get update`
+# takes the lock of the package lists, for which it does not wait: try again
+# while another process holds it.
+update_package_lists() {
+  waited=0
+  until messages=$($APT update -qq 2>&1); do
+    case "$messages" in
+      *"Could not get lock"*) ;;
+      *) waited=$LOCK_WAIT ;;  # any other failure: no use waiting
+    esac
+    if [ "$waited" -ge "$LOCK_WAIT" ]; then
+      printf '%s\n' "$messages" >&2
+      return 1
+    fi
+    sleep 2
+    waited=$((waited + 2))
+  done
+  [ -z "$messages" ] || printf '%s\n' "$messages" >&2
+}
+
 echo "Installing:$missing" >&2
 case "$missing" in
   *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386 ;;
 esac
-$SUDO apt-get update -qq
+update_package_lists
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >&2
+$APT install -y -qq --no-install-recommends $missing >&2

@@ -2,13 +2,15 @@
 # Installs what the tests need, builds the release and the sanitizer builds
 # and the Windows x86 build, runs every test in them (the Windows ones under
 # Wine; among them the package tests, which make, unpack and run each
-# package), checks that the font generator reproduces the embedded font, and
-# runs the decoder's fuzz target for 60 seconds.
+# package), checks that the font generator reproduces the embedded font and
+# checks the font data on its own (tools/check_font.py, a reader written apart
+# from the generator), and runs the decoder's fuzz target for 60 seconds.
 set -eu
 cd "$(dirname "$0")/.."
 
 tools/deps.sh test
 /usr/bin/python3 tools/make_font.py --check
+/usr/bin/python3 tools/check_font.py
 
 cmake --preset default -DMORVEL_TESTS=ON -DMORVEL_BENCH=ON
 cmake --build --preset default

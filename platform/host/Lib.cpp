@@ -3,6 +3,7 @@
 
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Files.h"
 #include "platform/host/FrameLoop.h"
 #include "platform/host/ModuleLoader.h"
 #include "platform/host/Script.h"
@@ -24,17 +25,12 @@ struct RunSettings {
     std::string snapshot, script;
 };
 
-std::string environment(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 RunSettings settingsFromEnvironment() {
     RunSettings s;
-    const std::string offscreen = environment("NME_OFFSCREEN");
+    const std::string offscreen = os::environmentVariable("NME_OFFSCREEN");
     s.offscreen = !offscreen.empty() && offscreen != "0";
-    s.snapshot = environment("NME_SNAPSHOT");
-    s.script = environment("NME_SCRIPT");
+    s.snapshot = os::environmentVariable("NME_SNAPSHOT");
+    s.script = os::environmentVariable("NME_SCRIPT");
     return s;
 }
 

@@ -1,10 +1,10 @@
 #include "platform/host/ModuleLoader.h"
 
+#include "platform/host/Files.h"
 #include "platform/host/SharedLibrary.h"
 #include "runtime/Error.h"
 #include "runtime/NativeExport.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace nme {
@@ -36,8 +36,8 @@ bool holdsModule(const std::string& directory) {
 }  // namespace
 
 std::string nativeModuleDirectory() {
-    const char* fromEnvironment = std::getenv("NME_MODULE_PATH");
-    if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+    std::string fromEnvironment = os::environmentVariable("NME_MODULE_PATH");
+    if (!fromEnvironment.empty()) return fromEnvironment;
     std::string directory = os::executableDirectory();
 #ifdef NME_INSTALLED_MODULE_DIR
     // Installed, the module is not beside the executable but in the

@@ -109,7 +109,7 @@ std::optional<ScriptStep> parseScriptLine(std::string_view line, std::string_vie
     return step;
 }
 
-ScriptReader::ScriptReader(std::string path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "rb")) {
+ScriptReader::ScriptReader(std::string path) : path_(std::move(path)), file_(os::openFile(path_, "rb")) {
     if (!file_) failRead(errno);
     block_.resize(kBlockBytes);
     fillBlock();

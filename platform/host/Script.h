@@ -25,6 +25,8 @@
 // Lib replays the steps through the same dispatch as window events.
 #pragma once
 
+#include "platform/host/Files.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -60,11 +62,8 @@ public:
     std::optional<ScriptStep> next();
 
 private:
-    struct CloseFile {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
     std::string path_;
-    std::unique_ptr<std::FILE, CloseFile> file_;
+    os::FileHandle file_;
     std::vector<char> block_;
     size_t begin_ = 0, end_ = 0;  // the unread part of block_
     size_t lineNumber_ = 0;

@@ -1,11 +1,38 @@
 // Snapshot.cpp - PNG writing and reading through stb_image_write and
-// stb_image (Debian's libstb-dev), header-only, so both targets share them.
+// stb_image (Debian's libstb-dev), header-only, so both targets share them;
+// stb_image_write deflates through zlib where the build has it (not on the
+// web), several times faster than its own compressor, for smaller files.
 #include "platform/host/Snapshot.h"
 
+#include "platform/host/Files.h"
 #include "runtime/Error.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#ifdef NME_SNAPSHOT_ZLIB
+#include <zlib.h>
+
+namespace nme {
+namespace {
+// stb_image_write's deflate hook: a zlib stream of the filtered rows, in
+// memory that stb releases with free().
+unsigned char* zlibCompress(unsigned char* data, int size, int* outSize, int level) {
+    uLongf capacity = compressBound(uLong(size));
+    auto* out = static_cast<unsigned char*>(std::malloc(capacity));
+    if (!out) return nullptr;
+    if (compress2(out, &capacity, data, uLong(size), level) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *outSize = static_cast<int>(capacity);
+    return out;
+}
+}  // namespace
+}  // namespace nme
+
+#define STBIW_ZLIB_COMPRESS nme::zlibCompress
+#endif
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -19,8 +46,6 @@
 #include <stb_image.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace nme {
@@ -30,19 +55,35 @@ namespace {
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
 // No row filter: a frame is mostly flat paper and glyph rows that repeat
-// their neighbours, which the compressor finds as they are; it gave the
-// smallest files for the demo's frame, and trying all five filters on each
-// row (stb's default) costs time for files no smaller.
+// their neighbours, which the compressor finds as they are. On the demo's
+// frame Sub and Up give files 10% larger, and trying all five filters on
+// each row (stb's default) takes twice the time for a file 1% larger.
 constexpr int kRowFilter = 0;  // None
 
-// stb_image_write's deflate searches hash chains; its lowest level (5: the
-// number of chain entries it tries) is the fastest, for files a little
-// larger than its default's.
-constexpr int kCompressionLevel = 5;
+// zlib's fastest level: on the demo's frame a quarter of the time of
+// stb_image_write's own deflate at its fastest, for a file a sixth smaller.
+// Levels 2 and 3 take 8-14% longer for files 2-4% smaller.
+constexpr int kCompressionLevel = 1;
+
+// A failed snapshot never leaves part of a file: it is written beside the
+// target under this suffix (and the process id) and renamed over it whole.
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr int kTemporaryNameTries = 100;
 
 void appendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::string*>(context);
     out->append(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+// A new file in the target's folder, named after it; null with errno set.
+std::FILE* createTemporaryBeside(const std::string& path, std::string& temporary) {
+    const std::string stem = path + kTemporarySuffix + std::to_string(os::processId());
+    for (int i = 0; i < kTemporaryNameTries; ++i) {
+        temporary = i ? stem + "-" + std::to_string(i) : stem;
+        if (std::FILE* file = os::createNewFile(temporary)) return file;
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
 }
 
 std::string encodePng(const Frame& frame, const std::string& path) {
@@ -56,6 +97,21 @@ std::string encodePng(const Frame& frame, const std::string& path) {
     return png;
 }
 
+// The whole file, for stb_image, which takes at most INT32_MAX bytes.
+std::string fileBytes(const std::string& path) {
+    os::FileHandle in(os::openFile(path, "rb"));
+    if (!in) throw rt::Error("Cannot read PNG " + path + ": " + std::strerror(errno));
+    std::string bytes;
+    char block[1 << 16];
+    while (const size_t n = std::fread(block, 1, sizeof block, in.get())) {
+        if (bytes.size() + n > size_t(INT32_MAX))
+            throw rt::Error("Cannot read PNG " + path + ": the file is too large");
+        bytes.append(block, n);
+    }
+    if (std::ferror(in.get())) throw rt::Error("Cannot read PNG " + path + ": " + std::strerror(errno));
+    return bytes;
+}
+
 }  // namespace
 
 void writePng(const Frame& frame, const std::string& path) {
@@ -63,18 +119,24 @@ void writePng(const Frame& frame, const std::string& path) {
     if (uint64_t(frame.width) * uint64_t(frame.height) > kMaxPixels || !frame.holdsPixels())
         throw rt::Error("Cannot write PNG " + path + ": the frame is too large");
     const std::string png = encodePng(frame, path);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string temporary;
+    std::FILE* out = createTemporaryBeside(path, temporary);
     if (!out) throw rt::Error("Cannot write PNG " + path + ": " + std::strerror(errno));
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    out.close();
-    if (!out) throw rt::Error("Cannot write PNG " + path + ": " + std::strerror(errno));
+    bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size() && std::fflush(out) == 0;
+    int error = errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    const std::string reason = written ? os::replaceFile(temporary, path) : std::strerror(error);
+    if (!reason.empty()) {
+        os::removeFile(temporary);
+        throw rt::Error("Cannot write PNG " + path + ": " + reason);
+    }
 }
 
 RgbImage readPng(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw rt::Error("Cannot read PNG " + path + ": " + std::strerror(errno));
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > size_t(INT32_MAX)) throw rt::Error("Cannot read PNG " + path + ": the file is too large");
+    const std::string bytes = fileBytes(path);
 
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int size = static_cast<int>(bytes.size());

@@ -6,7 +6,10 @@
 //
 // Writing drops the frame's alpha (it is always opaque). Reading converts
 // whatever PNG it finds to RGB 8-bit, so tests can read back any snapshot.
-// Both go through stb_image_write and stb_image. Failures raise
+// Both go through stb_image_write (deflating with zlib) and stb_image.
+// Paths are UTF-8. A write goes to a new file beside the target and is
+// renamed over it only when all of it is written: a write that fails leaves
+// whatever file was there as it was, and no part of the new one. Failures raise
 //     "Cannot write PNG PATH: <the reason>"
 //     "Cannot read PNG PATH: <the reason>"
 #pragma once

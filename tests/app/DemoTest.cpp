@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -166,6 +167,26 @@ TEST(Demo, FontThatFailsToDecodeReportsTheDecoderMessage) {
     EXPECT_EQ(r.out, std::string("Error : Invalid object") + testsupport::kLineEnd);
 }
 
+// Every path the demo takes outside Windows' ANSI code page: the module's
+// folder, the script and the snapshot a script line names.
+TEST(Demo, RunsWithUnicodeInEveryPath) {
+    const fs::path folder = temp("unicode") / testsupport::pathFromUtf8("modul\u00e9\u2603");
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(MODULE_DIR) / kModuleFile, folder / kModuleFile, fs::copy_options::overwrite_existing);
+    const std::string script = testsupport::utf8(folder / testsupport::pathFromUtf8("script\u2603.txt"));
+    const std::string png = testsupport::utf8(folder / testsupport::pathFromUtf8("caf\u00e9.png"));
+    std::ofstream(testsupport::pathFromUtf8(script), std::ios::binary) << "snapshot " << png << "\n";
+
+    Outcome r = run(DEMO_PATH, {{"DISPLAY", std::nullopt},
+                                {"WAYLAND_DISPLAY", std::nullopt},
+                                {"NME_MODULE_PATH", testsupport::utf8(folder)},
+                                {"NME_OFFSCREEN", "1"},
+                                {"NME_SCRIPT", script}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, kLogLine);
+    EXPECT_EQ(nme::readPng(png).width, 1024);
+}
+
 #ifdef LINUX_SNAPSHOT
 TEST(Demo, FirstFrameMatchesTheLinuxBuildPixelForPixel) {
     if (!fs::exists(LINUX_SNAPSHOT)) GTEST_SKIP() << "no Linux snapshot: build the default preset first";
@@ -189,6 +210,31 @@ TEST(Demo, NoDisplayFailsWithTheModulesMessage) {
     Outcome r = runDemo({});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("Error : ", 0), 0u) << r.out;
+}
+
+// A snapshot whose write fails late (past a file size limit, as on a full
+// disk) leaves the file that was there untouched and no part of its own.
+TEST(Demo, ASnapshotThatFailsKeepsTheFileThatWasThere) {
+    const fs::path folder = temp("limited");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path png = folder / "a.png";
+    nme::writePng(nme::Frame(4, 3), png.string());
+    std::ifstream in(png, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    // 40 blocks of the shell's ulimit (512 or 1024 bytes) are less than the
+    // demo's frame takes; writes past them fail with EFBIG once SIGXFSZ is ignored.
+    testsupport::ScopedEnv snapshot("NME_SNAPSHOT", png.string());
+    Outcome r = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY NME_MODULE_PATH=" MODULE_DIR
+                           " NME_OFFSCREEN=1 sh -c \"trap '' XFSZ; ulimit -f 40; exec " DEMO_PATH "\"");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kLogLine + "Error : Cannot write PNG " + png.string() + ": File too large\n");
+    std::ifstream again(png, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after == before) << "the old file changed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST(Demo, RealWindowUnderXvfb) {

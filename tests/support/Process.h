@@ -9,6 +9,8 @@
 // runShell goes through the system's shell (sh, or cmd on Windows), so the
 // command may redirect with <, > and 2>; both shells take paths in double
 // quotes. It returns the command's exit status, or -1 when it did not exit.
+// Values of the environment are UTF-8, as the program reads them (on
+// Windows they go in as UTF-16, so any path can be named).
 #pragma once
 
 #include <cstdlib>
@@ -26,11 +28,20 @@
 
 namespace testsupport {
 
+// A path as UTF-8 text, and back: the form the program takes paths in.
+inline std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+inline std::filesystem::path pathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // On Windows an empty value removes the variable (it has no empty ones),
 // which reads the same through getenv-or-empty.
 inline void setEnv(const char* name, const std::string& value) {
 #ifdef _WIN32
-    _putenv_s(name, value.c_str());
+    _wputenv_s(pathFromUtf8(name).wstring().c_str(), pathFromUtf8(value).wstring().c_str());
 #else
     setenv(name, value.c_str(), 1);
 #endif
@@ -38,17 +49,27 @@ inline void setEnv(const char* name, const std::string& value) {
 
 inline void unsetEnv(const char* name) {
 #ifdef _WIN32
-    _putenv_s(name, "");
+    setEnv(name, "");
 #else
     unsetenv(name);
 #endif
+}
+
+inline std::optional<std::string> getEnv(const char* name) {
+#ifdef _WIN32
+    const wchar_t* value = _wgetenv(pathFromUtf8(name).wstring().c_str());
+    if (value) return utf8(std::filesystem::path(value));
+#else
+    if (const char* value = std::getenv(name)) return value;
+#endif
+    return std::nullopt;
 }
 
 // Sets (or, with nullopt, removes) an environment variable for one scope.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+        old_ = getEnv(name);
         if (value)
             setEnv(name, *value);
         else

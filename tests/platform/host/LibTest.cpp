@@ -4,6 +4,7 @@
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
 #include "platform/host/Lib.h"
+#include "platform/host/ModuleLoader.h"
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
 #include "platform/module/NativeModule.h"
@@ -203,6 +204,70 @@ TEST_F(LibRun, SnapshotsReadBackPixelForPixel) {
             for (int x = 0; x < c.width; ++x) differing += back.pixel(x, y) != c.pixel(x, y);
         EXPECT_EQ(differing, 0);
     }
+}
+
+// The names in a folder, as UTF-8, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(testsupport::utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A snapshot replaces the file at its path in one step (on Windows a plain
+// rename refuses an existing target), and one that fails keeps what was
+// there and leaves nothing else behind.
+TEST_F(LibRun, SnapshotsReplaceAFileWholeOrNotAtAll) {
+    nme::Frame frame(8, 6);
+    std::ofstream(dir / "shot.png", std::ios::binary) << "an older file";
+    nme::writePng(frame, file("shot.png"));
+    EXPECT_EQ(nme::readPng(file("shot.png")).width, 8);
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"shot.png"}));
+
+    // A folder in the way: all is written, then the rename fails.
+    std::filesystem::create_directories(dir / "taken.png" / "inside");
+    const std::string taken = raised([&] { nme::writePng(frame, file("taken.png")); });
+    EXPECT_EQ(taken.rfind("Cannot write PNG " + file("taken.png") + ": ", 0), 0u) << taken;
+    EXPECT_GT(taken.size(), ("Cannot write PNG " + file("taken.png") + ": ").size()) << taken;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.png" / "inside"));
+
+    struct Row {
+        std::string path, reason;
+    };
+    for (const Row& r : std::vector<Row>{{file("missing/x.png"), "No such file or directory"},
+                                         {file("shot.png") + std::string(1, '\0') + "x", "Invalid argument"}})
+        EXPECT_EQ(raised([&] { nme::writePng(frame, r.path); }), "Cannot write PNG " + r.path + ": " + r.reason);
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"shot.png", "taken.png"}));
+    EXPECT_EQ(nme::readPng(file("shot.png")).width, 8);
+}
+
+// Paths outside Windows' ANSI code page, in every setting and in a script's
+// lines: UTF-8 here, UTF-16 to the system.
+TEST_F(LibRun, PathsAreUtf8WhereverTheyAreNamed) {
+    const std::string folder = testsupport::utf8(dir / testsupport::pathFromUtf8("\u00e9\u2603"));
+    std::filesystem::create_directories(testsupport::pathFromUtf8(folder));
+    const std::string script = folder + "/script\u2603.txt";
+    std::ofstream(testsupport::pathFromUtf8(script), std::ios::binary)
+        << "snapshot " << folder << "/caf\u00e9.png\nsnapshot " << folder << "/\u2603.png\n";
+    testsupport::setEnv("NME_SCRIPT", script);
+    run([] { addDraggableSquare(10, 10); });
+    EXPECT_EQ(nme::readPng(folder + "/\u2603.png").pixel(15, 15), kRed);
+
+    testsupport::unsetEnv("NME_SCRIPT");
+    testsupport::setEnv("NME_SNAPSHOT", folder + "/env\u2603.png");
+    run([] {});
+    EXPECT_EQ(namesIn(testsupport::pathFromUtf8(folder)),
+              (std::vector<std::string>{"caf\u00e9.png", "env\u2603.png", "script\u2603.txt", "\u2603.png"}));
+
+    const std::string png = folder + "/missing\u2603/env\u2603.png", none = folder + "/none\u2603.txt";
+    testsupport::setEnv("NME_SNAPSHOT", png);
+    EXPECT_EQ(raised([] { run([] {}); }), "Cannot write PNG " + png + ": No such file or directory");
+    testsupport::setEnv("NME_SCRIPT", none);
+    EXPECT_EQ(raised([] { run([] {}); }), "NME_SCRIPT " + none + ": No such file or directory");
+
+    testsupport::ScopedEnv modules("NME_MODULE_PATH", folder);
+    EXPECT_EQ(nme::nativeModuleDirectory(), folder);
 }
 
 TEST_F(LibRun, ScriptsThatCannotBeReadRunNothing) {

@@ -1,0 +1,54 @@
+// Files.h - paths and settings as UTF-8 on every system. Inside the program
+// every path and setting is UTF-8; on Windows these calls are the one place
+// that turns it into the system's UTF-16 (the narrow C calls there speak the
+// ANSI code page, which cannot name most paths). FilesPosix.cpp and
+// FilesWin32.cpp implement it.
+//
+//     std::string path = nme::os::environmentVariable("NME_SNAPSHOT");  // "" when unset
+//     std::FILE* f = nme::os::openFile(path, "rb");                    // null with errno set
+//     std::string reason = nme::os::replaceFile(temporary, path);     // "" when it was replaced
+//
+// A path holding a NUL byte names no file: the calls fail with EINVAL
+// rather than open the shorter path before it.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace nme::os {
+
+// False, with errno set to EINVAL, for a path that holds a NUL byte.
+inline bool namesAFile(const std::string& path) {
+    if (path.find('\0') == std::string::npos) return true;
+    errno = EINVAL;
+    return false;
+}
+
+// The environment variable `name`, as UTF-8; empty when it is not set.
+std::string environmentVariable(const char* name);
+
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, CloseFile>;
+
+// std::fopen for a UTF-8 path.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// A file that did not exist, created and opened for writing in binary mode;
+// null with errno set (EEXIST when something is there already).
+std::FILE* createNewFile(const std::string& path);
+
+// Renames `from` to `to`, replacing the file at `to` in one step. Returns
+// the system's reason when it could not, or "" when it did.
+std::string replaceFile(const std::string& from, const std::string& to);
+
+// Removes the file, if it can; for cleaning up after a failure.
+void removeFile(const std::string& path);
+
+// This process's id, for names no other process picks.
+unsigned long processId();
+
+}  // namespace nme::os
