@@ -7,7 +7,7 @@
 # install.
 set -eu
 
-BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev"
+BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev libfast-float-dev"
 TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev rapidjson-dev \
 libsimdjson-dev python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth xdotool \
 g++-mingw-w64-i686 wine wine32:i386 googletest"
