@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,18 @@
 namespace {
 
 constexpr double kUntouched = 12345.0;  // what `value` holds before a failed read
+
+// (std::bit_cast is missing from emscripten's libc++ 13.)
+uint64_t bitsOf(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+// (as is string_view's constructor from two pointers)
+std::string_view written(const char* first, const char* end) {
+    return std::string_view(first, static_cast<size_t>(end - first));
+}
 
 struct ReadCase {
     std::string_view text;
@@ -74,7 +85,7 @@ TEST(Numbers, ReadsEveryCaseAsTheStandardDoesOnLinux) {
         const auto [ptr, ec] = rt::parseDouble(c.text.data(), c.text.data() + c.text.size(), value);
         EXPECT_EQ(ec, c.ec);
         EXPECT_EQ(static_cast<size_t>(ptr - c.text.data()), c.length);
-        EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(c.value));
+        EXPECT_EQ(bitsOf(value), bitsOf(c.value));
     }
     for (std::string_view nan : {"nan", "NaN(x_1)", "-nan"}) {
         double value = 0;
@@ -120,7 +131,7 @@ TEST(Numbers, WritesTheShortestTextOnEveryTarget) {
             char buf[rt::kMaxDoubleText];
             const auto [ptr, ec] = format(buf, buf + sizeof buf, c.value);
             ASSERT_EQ(ec, std::errc());
-            EXPECT_EQ(std::string_view(buf, ptr), c.text);
+            EXPECT_EQ(written(buf, ptr), c.text);
         }
     }
     char small[4];
@@ -130,29 +141,35 @@ TEST(Numbers, WritesTheShortestTextOnEveryTarget) {
 
 #if MORVEL_HAVE_DOUBLE_CHARCONV
 
+double fromBits(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
 // Random doubles of every magnitude, the powers of two (beside which the
 // gap below a double is half the gap above) and their neighbours.
 template <class Check>
 void forManyDoubles(Check check) {
     std::mt19937_64 next(0x5eed);
-    for (int i = 0; i < 300000; ++i) check(std::bit_cast<double>(next()));
+    for (int i = 0; i < 300000; ++i) check(fromBits(next()));
     for (int e = -1074; e <= 1023; ++e) {
         const double p = std::ldexp(1.0, e);
         check(p);
         check(std::nextafter(p, 0.0));
         check(std::nextafter(p, HUGE_VAL));
     }
-    for (uint64_t bits = 1; bits < 2000; ++bits) check(std::bit_cast<double>(bits));  // subnormals
+    for (uint64_t bits = 1; bits < 2000; ++bits) check(fromBits(bits));  // subnormals
 }
 
 TEST(Numbers, PrintfFallbackWritesWhatToCharsWrites) {
     forManyDoubles([](double d) {
         if (std::isnan(d)) return;
         char want[64], got[rt::kMaxDoubleText];
-        const std::string_view expected(want, std::to_chars(want, want + sizeof want, d).ptr);
+        const std::string_view expected = written(want, std::to_chars(want, want + sizeof want, d).ptr);
         const auto [ptr, ec] = rt::formatDoubleWithPrintf(got, got + sizeof got, d);
         ASSERT_EQ(ec, std::errc());
-        ASSERT_EQ(std::string_view(got, ptr), expected) << std::hexfloat << d;
+        ASSERT_EQ(written(got, ptr), expected) << std::hexfloat << d;
     });
 }
 
@@ -176,7 +193,7 @@ TEST(Numbers, ReadsRandomDecimalsAsFromChars) {
         const auto have = rt::parseDouble(text.data(), text.data() + text.size(), got);
         ASSERT_EQ(have.ec, want.ec) << text;
         ASSERT_EQ(have.ptr, want.ptr) << text;
-        ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << text;
+        ASSERT_EQ(bitsOf(got), bitsOf(expected)) << text;
     }
 }
 
