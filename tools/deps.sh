@@ -2,7 +2,9 @@
 # Installs the Debian packages the build needs: `tools/deps.sh demo` for
 # building and running the demo, `tools/deps.sh test` for everything the
 # tests, the fuzz run, the font check and the Windows build under Wine use
-# (wine32 is an i386 package: the architecture is added first). Runs apt-get
+# (wine32 is an i386 package: the architecture is added first), the web
+# build with emscripten and its browser tests in Chromium (puppeteer-core,
+# pinned in package-lock.json, through `npm ci`). Runs apt-get
 # as root, or through `sudo -n` where that works; otherwise names what to
 # install.
 set -eu
@@ -10,7 +12,9 @@ set -eu
 BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev libfast-float-dev"
 TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev rapidjson-dev \
 libsimdjson-dev python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth xdotool \
-g++-mingw-w64-i686 wine wine32:i386 googletest"
+g++-mingw-w64-i686 wine wine32:i386 googletest emscripten chromium"
+# Debian's npm, unless a node installed otherwise brought its own.
+command -v npm >/dev/null 2>&1 || TEST="$TEST npm"
 
 case "${1:-test}" in
   demo) PACKAGES=$BUILD ;;
@@ -22,7 +26,13 @@ missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+# The browser tests' puppeteer-core, into node_modules/ of the source tree.
+npm_ci() {
+  [ "${1:-test}" = test ] || return 0
+  [ -d "$(dirname "$0")/../node_modules/puppeteer-core" ] && return 0
+  (cd "$(dirname "$0")/.." && npm ci --no-audit --no-fund >&2)
+}
+[ -z "$missing" ] && { npm_ci "${1:-test}"; exit 0; }
 
 if [ "$(id -u)" = 0 ]; then
   SUDO=""
@@ -39,3 +49,4 @@ esac
 $SUDO apt-get update -qq
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >&2
+npm_ci "${1:-test}"

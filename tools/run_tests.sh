@@ -1,7 +1,7 @@
 #!/bin/sh
-# Installs what the tests need, builds the release and the sanitizer builds
-# and the Windows x86 build, runs every test in them (the Windows ones under
-# Wine), checks that the font generator reproduces the embedded font, and
+# Installs what the tests need, builds the release and the sanitizer builds,
+# the Windows x86 build and the web build, runs every test in them (the
+# Windows ones under Wine, the web ones under node and in headless Chromium), checks that the font generator reproduces the embedded font, and
 # runs the decoder's fuzz target for 60 seconds.
 set -eu
 cd "$(dirname "$0")/.."
@@ -21,6 +21,11 @@ ctest --preset asan
 cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
+
+# After the default build too: the web tests compare with its programs.
+cmake --preset web
+cmake --build --preset web
+ctest --preset web
 
 if [ -x tools/fuzz.sh ]; then tools/fuzz.sh; fi
 echo "All tests passed."
