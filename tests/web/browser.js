@@ -2,11 +2,13 @@
 // headless Chromium (Debian's, driven by puppeteer-core), served from
 // 127.0.0.1 on a free port by a server of this script's own. One browser
 // for every check:
-//   the log line arrives in the console, as the reference demo writes it;
+//   the log line arrives in the console, as the reference demo writes it,
+//   and the window's title (Lib.create's default, "NME") is the page's;
 //   the canvas shows the reference demo's first frame, pixel for pixel;
 //   two idle seconds present nothing and wake nothing;
 //   a mouse drag of the filled H leaves the pixels the same scripted drag
-//   leaves offscreen, also one that leaves the canvas and is released outside;
+//   leaves offscreen, also one that leaves the canvas and is released outside,
+//   and puts only the changed rectangles on the canvas;
 //   the bad-font page shows its `Error : ` line, on the page and in the console.
 // The reference demo is the Linux build's where there is one, otherwise the
 // web build's own under node (offscreen.js holds that against Linux's).
@@ -51,7 +53,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const web = (page) => page.evaluate(() => {
   const w = Module.nmeWeb || {};
-  return {presents: w.presents || 0, wakeups: w.wakeups || 0, firstPresentAt: w.firstPresentAt};
+  return {presents: w.presents || 0, wholePresents: w.wholePresents || 0, wakeups: w.wakeups || 0,
+          firstPresentAt: w.firstPresentAt};
 });
 
 // Until the page has put no frame on the canvas for a while.
@@ -133,6 +136,8 @@ async function main() {
     let page = await openDemo(browser, base + '/demo.html', lines);
     await settle(page);
     check(lines.includes(logLine), `the log line in the console: ${JSON.stringify(logLine)} (got ${JSON.stringify(lines)})`);
+    const title = await page.title();
+    check(title === 'NME', `the window's title as the page's: ${JSON.stringify(title)}`);
     const shown = await canvasPicture(page);
     const firstDifference = pictureDifference(shown, first.picture);
     check(!firstDifference, `the first frame as ${referenceDemo} renders it${firstDifference ? ': ' + firstDifference : ''}`);
@@ -149,8 +154,13 @@ async function main() {
         page = await openDemo(browser, base + '/demo.html', []);
         await settle(page);
       }
+      const beforeDrag = await web(page);
       await dragByMouse(page, script);
       await settle(page);
+      const afterDrag = await web(page);
+      check(afterDrag.presents > beforeDrag.presents && afterDrag.wholePresents === beforeDrag.wholePresents,
+            `the drag ${name} put only changed rectangles on the canvas: ${afterDrag.presents - beforeDrag.presents} ` +
+            `presents, ${afterDrag.wholePresents - beforeDrag.wholePresents} of the whole frame`);
       const dragged = await canvasPicture(page);
       const expected = runOffscreen(referenceDemo, dir, 'drag-' + name, script).picture;
       const difference = pictureDifference(dragged, expected);

@@ -9,6 +9,7 @@
 // Module.nmeWeb, which a page or a test may read:
 //   canvas          the canvas, the page's element #nme-canvas or one added to the body
 //   presents        how many times a frame (or a part) was put on the canvas
+//   wholePresents   how many of those put the whole frame there
 //   firstPresentAt  performance.now() when the first frame was put there
 //   wakeups         how many times waitEvent came back
 //
@@ -39,7 +40,7 @@
 // clang-format off
 EM_JS(int, nmeWebOpen, (const char* title, int width, int height), {
     if (typeof document !== 'object') return 0;
-    const web = Module.nmeWeb = Module.nmeWeb || {presents: 0, firstPresentAt: null, wakeups: 0};
+    const web = Module.nmeWeb = Module.nmeWeb || {presents: 0, wholePresents: 0, firstPresentAt: null, wakeups: 0};
     web.events = [];
     web.wake = null;
     let canvas = document.getElementById('nme-canvas');
@@ -90,6 +91,7 @@ EM_JS(void, nmeWebPut, (const unsigned char* rgba, int width, int height, int st
     const pixels = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, stride * height), stride / 4, height);
     if (count < 0) {
         web.context.putImageData(pixels, 0, 0, 0, 0, width, height);
+        ++web.wholePresents;
     } else {
         for (let i = 0; i < count; ++i) {
             const r = (rects >> 2) + 4 * i;
