@@ -215,6 +215,32 @@ TEST(Scanners, ShortDecimalsRoundAsTheDivision) {
     EXPECT_EQ(shortDecimal(uint64_t(1) << 53, 8, false), 9007199254740992.0 / 1e8);  // the division path
 }
 
+// Long and zero-led decimals, and the ends of the range, as the Linux
+// build reads them: the same bits on every target (mingw's own conversion
+// was a last bit off for some whose zeros take them past 19 characters).
+TEST(Scanners, FloatRunsReadLongAndZeroLedDecimalsAsOnLinux) {
+    const std::pair<const char*, double> cases[] = {
+        {"00000007874390029468293e8", 0x1.4d7e4ec9faff3p+79},
+        {"0000004697895792085701e8", 0x1.8ded6060d94fdp+78},
+        {"000003502923598386331e9", 0x1.72e2ef33e3dd5p+81},
+        {"0000007801190943573353e15", 0x1.89dc079d074b5p+102},
+        {"1.7976931348623158e308", 0x1.fffffffffffffp+1023},
+        {"2.4703282292062328e-324", 0x0.0000000000001p-1022},
+        {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+        {"1e400", HUGE_VAL},
+        {"-1e-400", -0.0},
+    };
+    std::string text;
+    for (const auto& c : cases) text += std::string("d") + c.first;
+    text += 'h';
+    const ExactText t(text);
+    std::vector<double> got;
+    scanFloatRun(t.begin(), t.end(), got);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(std::memcmp(&got[i], &cases[i].second, sizeof(double)), 0) << cases[i].first << ": " << got[i];
+}
+
 // The oracle is rt::parseDouble, correctly rounded on every target (the
 // i686 Windows toolchain's own from_chars computes on the x87 unit and can be
 // a last bit off: 77.8344123e22, whose 778344123 * 1e15 is one correctly
