@@ -19,6 +19,7 @@
 #include "font/FontTable.h"
 #include "font/Scanners.h"
 #include "font/Unserializer.h"
+#include "runtime/Numbers.h"
 #include "runtime/Object.h"
 
 #include <benchmark/benchmark.h>
@@ -37,8 +38,8 @@ using morvel::font::kGlyphRecordFields;
 
 void appendFloat(std::string& s, double v) {
     s += 'd';
-    char buf[32];
-    s.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    char buf[rt::kMaxDoubleText];
+    s.append(buf, rt::formatDouble(buf, buf + sizeof buf, v).ptr);
 }
 
 // Same shape as the font: per record the commands (1 move, 2 line, 3 curve)
@@ -111,8 +112,8 @@ void appendJson(std::string& out, const rt::Value& v) {
     case rt::Kind::Bool: out += v.boolValue() ? "true" : "false"; break;
     case rt::Kind::Int: out += std::to_string(v.intValue()); break;
     case rt::Kind::Double: {
-        char buf[32];
-        char* end = std::to_chars(buf, buf + sizeof buf, v.doubleValue()).ptr;
+        char buf[rt::kMaxDoubleText];
+        char* end = rt::formatDouble(buf, buf + sizeof buf, v.doubleValue()).ptr;
         out.append(buf, end);
         if (std::string_view(buf, end - buf).find_first_of(".e") == std::string_view::npos) out += ".0";
         break;

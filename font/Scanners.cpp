@@ -2,15 +2,16 @@
 // scanners that stay off the font's hot path.
 #include "font/Scanners.h"
 
+#include "runtime/Numbers.h"
+
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace morvel::font {
 
 namespace {
 
-// For a decimal number that from_chars found out of range: does its
+// For a decimal number that parseDouble found out of range: does its
 // magnitude lie above 1 (overflow) rather than below (underflow)?
 bool magnitudeAboveOne(const char* p, const char* end) {
     if (p < end && *p == '-') ++p;
@@ -192,7 +193,7 @@ double parseFloatText(const char* p, const char* end) {
         if (p < end && *p == '-') return std::numeric_limits<double>::quiet_NaN();  // one sign only
     }
     double d = 0;
-    auto [stop, ec] = std::from_chars(p, end, d, std::chars_format::general);
+    auto [stop, ec] = rt::parseDouble(p, end, d);
     if (ec == std::errc()) return d;
     if (ec != std::errc::result_out_of_range) return std::numeric_limits<double>::quiet_NaN();
     const bool negative = *p == '-';

@@ -217,7 +217,7 @@ inline double withSign(double magnitude, bool negative) {
 }
 
 // The value of a short decimal, mantissa / 10^fractionDigits, correctly
-// rounded as from_chars rounds it. For a mantissa below 10^8 and up to 8
+// rounded as parseDouble rounds it. For a mantissa below 10^8 and up to 8
 // fraction digits (smallDecimal): m * head + m * tail, two multiplications
 // and an addition in place of a division. m * head is exact (27 + 26 bits),
 // and the one rounding of the sum lands where the division's does: checked

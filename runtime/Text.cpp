@@ -12,11 +12,11 @@
 // nested deeper than kMaxDepth gives "...", and the text ends in "..." at
 // kMaxLength: decoded text can hand us a self-containing array, or a small
 // graph of shared parts, as a record key.
+#include "runtime/Numbers.h"
 #include "runtime/Object.h"
 #include "runtime/Value.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace rt {
@@ -42,9 +42,8 @@ struct TextWriter {
             out += d > 0 ? "Infinity" : "-Infinity";
             return;
         }
-        char buf[32];
-        auto res = std::to_chars(buf, buf + sizeof buf, d);
-        out.append(buf, res.ptr);
+        char buf[kMaxDoubleText];
+        out.append(buf, formatDouble(buf, buf + sizeof buf, d).ptr);
     }
 
     template <class Items, class Each>

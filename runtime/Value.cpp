@@ -1,10 +1,10 @@
 // Value.cpp - reference counting, conversions and the heap kinds.
 #include "runtime/Value.h"
 
+#include "runtime/Numbers.h"
 #include "runtime/Object.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +97,7 @@ double parseNumber(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     double d = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    auto [end, ec] = parseDouble(s.data(), s.data() + s.size(), d);
     (void)end;
     return ec == std::errc() ? d : 0.0;
 }

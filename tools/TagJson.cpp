@@ -1,10 +1,10 @@
 // TagJson.cpp - the JSON printer of tagdump.
 #include "tools/TagJson.h"
 
+#include "runtime/Numbers.h"
 #include "runtime/Object.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -23,8 +23,8 @@ void appendDouble(std::string& out, double d) {
         out += d > 0 ? "Infinity" : "-Infinity";
         return;
     }
-    char buf[40];
-    char* end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+    char buf[rt::kMaxDoubleText];
+    char* end = rt::formatDouble(buf, buf + sizeof buf, d).ptr;
     out.append(buf, end);
     if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
 }

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs what the tests need, builds the release and the sanitizer builds
-# and the Windows x86 build, runs every test in them (the Windows ones under
-# Wine; among them the package tests, which make, unpack and run each
-# package), checks that the font generator reproduces the embedded font and
-# checks the font data on its own (tools/check_font.py, a reader written apart
-# from the generator), and runs the decoder's fuzz target for 60 seconds.
+# Installs what the tests need, builds the release and the sanitizer builds,
+# the Windows x86 build and the web build, runs every test in them (the
+# Windows ones under Wine, the web ones under node and in headless Chromium;
+# among them the package tests, which make, unpack and run each package),
+# checks that the font generator reproduces the embedded font and checks the
+# font data on its own (tools/check_font.py, a reader written apart from the
+# generator), and runs the decoder's fuzz target for 60 seconds.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,11 @@ ctest --preset asan
 cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
+
+# After the default build too: the web tests compare with its programs.
+cmake --preset web
+cmake --build --preset web
+ctest --preset web
 
 if [ -x tools/fuzz.sh ]; then tools/fuzz.sh; fi
 echo "All tests passed."

@@ -2,6 +2,7 @@
 #include "platform/host/Script.h"
 
 #include "runtime/Error.h"
+#include "runtime/Numbers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +31,7 @@ std::vector<std::string_view> words(std::string_view line) {
 
 std::optional<double> finiteNumber(std::string_view w) {
     double v = 0;
-    auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+    auto [end, ec] = rt::parseDouble(w.data(), w.data() + w.size(), v);
     if (ec != std::errc() || end != w.data() + w.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }

@@ -2,9 +2,10 @@
 // text means; these pin what only the scanners can show: a scanner reads
 // nothing at or past the end of its range, however the bytes behind it go on,
 // and the number-run scanners read every number as the byte-wise scanners
-// they stand in for do, and as from_chars does, wherever the text ends.
+// they stand in for do, and as parseDouble does, wherever the text ends.
 #include "font/Scanners.h"
 #include "font/Unserializer.h"
+#include "runtime/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -214,20 +215,37 @@ TEST(Scanners, ShortDecimalsRoundAsTheDivision) {
     EXPECT_EQ(shortDecimal(uint64_t(1) << 53, 8, false), 9007199254740992.0 / 1e8);  // the division path
 }
 
-// Whether the standard library's from_chars rounds correctly here. The
-// i686 Windows toolchain's prebuilt library computes on the x87 unit and can
-// be a last bit off (77.8344123e22 is such a number: 778344123 * 1e15 is one
-// correctly rounded product); there it is no oracle for the scanners.
-bool fromCharsRoundsCorrectly() {
-    const std::string_view text = "77.8344123e22";
-    double d = 0;
-    std::from_chars(text.data(), text.data() + text.size(), d);
-    volatile double exact = 778344123.0;
-    return d == exact * 1e15;
+// Long and zero-led decimals, and the ends of the range, as the Linux
+// build reads them: the same bits on every target (mingw's own conversion
+// was a last bit off for some whose zeros take them past 19 characters).
+TEST(Scanners, FloatRunsReadLongAndZeroLedDecimalsAsOnLinux) {
+    const std::pair<const char*, double> cases[] = {
+        {"00000007874390029468293e8", 0x1.4d7e4ec9faff3p+79},
+        {"0000004697895792085701e8", 0x1.8ded6060d94fdp+78},
+        {"000003502923598386331e9", 0x1.72e2ef33e3dd5p+81},
+        {"0000007801190943573353e15", 0x1.89dc079d074b5p+102},
+        {"1.7976931348623158e308", 0x1.fffffffffffffp+1023},
+        {"2.4703282292062328e-324", 0x0.0000000000001p-1022},
+        {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+        {"1e400", HUGE_VAL},
+        {"-1e-400", -0.0},
+    };
+    std::string text;
+    for (const auto& c : cases) text += std::string("d") + c.first;
+    text += 'h';
+    const ExactText t(text);
+    std::vector<double> got;
+    scanFloatRun(t.begin(), t.end(), got);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(std::memcmp(&got[i], &cases[i].second, sizeof(double)), 0) << cases[i].first << ": " << got[i];
 }
 
-TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
-    const bool checkFromChars = fromCharsRoundsCorrectly();
+// The oracle is rt::parseDouble, correctly rounded on every target (the
+// i686 Windows toolchain's own from_chars computes on the x87 unit and can be
+// a last bit off: 77.8344123e22, whose 778344123 * 1e15 is one correctly
+// rounded product, is such a number).
+TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndParseDouble) {
     Random next;
     int checked = 0;
     for (int trial = 0; checked < 100000; ++trial) {
@@ -252,11 +270,9 @@ TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndFromChars) {
             ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0) << numbers[i] << " in " << text;
             double d = 0;
             const std::string& n = numbers[i];
-            const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), d);
+            const auto [end, ec] = rt::parseDouble(n.data(), n.data() + n.size(), d);
             if (ec == std::errc() && end == n.data() + n.size()) {
-                if (checkFromChars) {
-                    ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n;
-                }
+                ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n;
                 ++checked;
             }
         }

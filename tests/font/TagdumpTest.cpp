@@ -144,6 +144,9 @@ TEST_F(Tagdump, PrinterLimits) {
 
 // Command line -------------------------------------------------------------------------
 
+// The web build runs no child programs: there tests/web runs tagdump.js under node.
+#ifndef __EMSCRIPTEN__
+
 struct Result {
     int status = -1;
     std::string out, err;
@@ -311,5 +314,7 @@ TEST(TagdumpTool, SaysSoWhenStandardOutputRefusesTheJson) {
     }
 }
 #endif
+
+#endif  // __EMSCRIPTEN__
 
 }  // namespace

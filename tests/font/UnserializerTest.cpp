@@ -3,6 +3,7 @@
 // reclamation on failure (checked by LeakSanitizer in the asan build).
 #include "font/Unserializer.h"
 #include "runtime/Error.h"
+#include "runtime/Numbers.h"
 #include "runtime/Object.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +87,8 @@ struct Shower {
             const double d = v.doubleValue();
             if (std::isnan(d)) return "dNaN";
             if (std::isinf(d)) return d > 0 ? "dInf" : "d-Inf";
-            char buf[40];
-            return "d" + std::string(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+            char buf[rt::kMaxDoubleText];
+            return "d" + std::string(buf, rt::formatDouble(buf, buf + sizeof buf, d).ptr);
         }
         case rt::Kind::String: return "\"" + std::string(v.stringView()) + "\"";
         case rt::Kind::Bytes: return "s<" + v.toString() + ">";
@@ -280,8 +281,9 @@ TEST_F(Decoder, FloatText) {
     });
 }
 
-// Short numbers take a fast path; it must round exactly as from_chars does.
-TEST_F(Decoder, FloatsRoundExactlyAsFromChars) {
+// Short numbers take a fast path; it must round exactly as parseDouble
+// (the standard's from_chars, correctly rounded) does.
+TEST_F(Decoder, FloatsRoundExactlyAsParseDouble) {
     uint64_t seed = 0x9E3779B97F4A7C15ull;
     auto next = [&seed](uint64_t n) {
         seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
@@ -301,7 +303,7 @@ TEST_F(Decoder, FloatsRoundExactlyAsFromChars) {
             num += std::to_string(static_cast<int>(next(80)) - 40);
         }
         double expected = 0;
-        std::from_chars(num.data(), num.data() + num.size(), expected);
+        rt::parseDouble(num.data(), num.data() + num.size(), expected);
         const Value v = Unserializer::run(text(std::string(1, 'd').append(num)));
         ASSERT_EQ(v.kind(), rt::Kind::Double) << num;
         const double got = v.doubleValue();

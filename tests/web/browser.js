@@ -1,0 +1,190 @@
+// browser.js BUILD_WEB REFERENCE_DEMO [--measure N] - the demo's page in
+// headless Chromium (Debian's, driven by puppeteer-core), served from
+// 127.0.0.1 on a free port by a server of this script's own. One browser
+// for every check:
+//   the log line arrives in the console, as the reference demo writes it,
+//   and the window's title (Lib.create's default, "NME") is the page's;
+//   the canvas shows the reference demo's first frame, pixel for pixel;
+//   two idle seconds present nothing and wake nothing;
+//   a mouse drag of the filled H leaves the pixels the same scripted drag
+//   leaves offscreen, also one that leaves the canvas and is released outside,
+//   and puts only the changed rectangles on the canvas;
+//   the bad-font page shows its `Error : ` line, on the page and in the console.
+// The reference demo is the Linux build's where there is one, otherwise the
+// web build's own under node (offscreen.js holds that against Linux's).
+// With --measure N: the median time from navigation to the first frame put
+// on the canvas, over N loads, and nothing else.
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const {scratchFolder, pictureDifference, runOffscreen, drags} = require('./support');
+
+const args = process.argv.slice(2);
+const buildWeb = path.resolve(args[0]);
+const referenceDemo = fs.existsSync(args[1]) ? args[1] : path.join(buildWeb, 'demo.js');
+const measureLoads = args[2] === '--measure' ? Number(args[3]) : 0;
+
+let puppeteer;
+try {
+  puppeteer = require('puppeteer-core');
+} catch (e) {
+  console.error('puppeteer-core is not installed: run `npm ci` in the source folder (tools/deps.sh test does)');
+  process.exit(1);
+}
+
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+
+// Serves the build folder's files, nothing above it.
+function serve(root) {
+  const server = http.createServer((request, response) => {
+    const file = path.join(root, path.normalize(decodeURIComponent(request.url.split('?')[0])));
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const web = (page) => page.evaluate(() => {
+  const w = Module.nmeWeb || {};
+  return {presents: w.presents || 0, wholePresents: w.wholePresents || 0, wakeups: w.wakeups || 0,
+          firstPresentAt: w.firstPresentAt};
+});
+
+// Until the page has put no frame on the canvas for a while.
+async function settle(page) {
+  let last = await web(page);
+  for (;;) {
+    await sleep(250);
+    const now = await web(page);
+    if (now.presents === last.presents && now.presents > 0) return;
+    last = now;
+  }
+}
+
+async function canvasPicture(page) {
+  const {width, height, base64} = await page.evaluate(() => {
+    const canvas = document.getElementById('nme-canvas');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    return {width: canvas.width, height: canvas.height, base64: btoa(text)};
+  });
+  return {width, height, rgba: Buffer.from(base64, 'base64')};
+}
+
+// A page that logs into `lines` and has shown its first frame.
+async function openDemo(browser, url, lines) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1400, height: 1000});
+  page.on('console', (message) => lines.push(message.text()));
+  page.on('pageerror', (error) => lines.push('page error: ' + error.message));
+  await page.goto(url);
+  await page.waitForFunction(() => window.Module && Module.nmeWeb && Module.nmeWeb.presents > 0, {timeout: 20000});
+  return page;
+}
+
+// The pointer along a scripted drag, in stage pixels from the canvas's corner.
+async function dragByMouse(page, script) {
+  const [left, top] = await page.$eval('#nme-canvas', (c) => [c.getBoundingClientRect().left, c.getBoundingClientRect().top]);
+  for (const line of script) {
+    const [verb, x, y] = line.split(' ');
+    await page.mouse.move(left + Number(x), top + Number(y), {steps: verb === 'move' ? 6 : 1});
+    if (verb === 'down') await page.mouse.down();
+    if (verb === 'up') await page.mouse.up();
+  }
+}
+
+async function main() {
+  const dir = scratchFolder();
+  const server = await serve(buildWeb);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', `--user-data-dir=${path.join(dir, 'profile')}`],
+    env: Object.assign({}, process.env, {XDG_CACHE_HOME: path.join(dir, 'cache'), XDG_CONFIG_HOME: path.join(dir, 'config')}),
+  });
+  let failures = 0;
+  const check = (ok, what) => {
+    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+    if (!ok) ++failures;
+  };
+  try {
+    if (measureLoads) {
+      const times = [];
+      for (let i = 0; i < measureLoads; ++i) {
+        const page = await openDemo(browser, base + '/demo.html', []);
+        times.push((await web(page)).firstPresentAt);
+        await page.close();
+      }
+      times.sort((a, b) => a - b);
+      console.log(`navigation to first frame, ${measureLoads} loads: median ${times[times.length >> 1].toFixed(1)} ms ` +
+                  `(${times.map((t) => t.toFixed(0)).join(', ')})`);
+      return 0;
+    }
+    const first = runOffscreen(referenceDemo, dir, 'first-frame', null);
+    const logLine = first.stdout.trim();
+
+    const lines = [];
+    let page = await openDemo(browser, base + '/demo.html', lines);
+    await settle(page);
+    check(lines.includes(logLine), `the log line in the console: ${JSON.stringify(logLine)} (got ${JSON.stringify(lines)})`);
+    const title = await page.title();
+    check(title === 'NME', `the window's title as the page's: ${JSON.stringify(title)}`);
+    const shown = await canvasPicture(page);
+    const firstDifference = pictureDifference(shown, first.picture);
+    check(!firstDifference, `the first frame as ${referenceDemo} renders it${firstDifference ? ': ' + firstDifference : ''}`);
+
+    const before = await web(page);
+    await sleep(2000);
+    const after = await web(page);
+    check(after.presents === before.presents && after.wakeups === before.wakeups,
+          `two idle seconds: ${after.presents - before.presents} presents, ${after.wakeups - before.wakeups} wakeups`);
+
+    for (const [name, script] of Object.entries(drags)) {
+      if (name !== 'inside') {
+        await page.close();
+        page = await openDemo(browser, base + '/demo.html', []);
+        await settle(page);
+      }
+      const beforeDrag = await web(page);
+      await dragByMouse(page, script);
+      await settle(page);
+      const afterDrag = await web(page);
+      check(afterDrag.presents > beforeDrag.presents && afterDrag.wholePresents === beforeDrag.wholePresents,
+            `the drag ${name} put only changed rectangles on the canvas: ${afterDrag.presents - beforeDrag.presents} ` +
+            `presents, ${afterDrag.wholePresents - beforeDrag.wholePresents} of the whole frame`);
+      const dragged = await canvasPicture(page);
+      const expected = runOffscreen(referenceDemo, dir, 'drag-' + name, script).picture;
+      const difference = pictureDifference(dragged, expected);
+      check(!difference && pictureDifference(dragged, first.picture),
+            `the drag ${name} (${script.join(', ')}) as offscreen${difference ? ': ' + difference : ''}`);
+    }
+    await page.close();
+
+    const badLines = [];
+    page = await browser.newPage();
+    page.on('console', (message) => badLines.push(message.text()));
+    await page.goto(base + '/tests/demo_bad_font.html');
+    await page.waitForFunction(() => document.getElementById('nme-error').textContent !== '', {timeout: 20000});
+    const shownError = (await page.$eval('#nme-error', (e) => e.textContent)).trim();
+    check(shownError.startsWith('Error : ') && badLines.includes(shownError),
+          `the bad font's error on the page and in the console: ${JSON.stringify(shownError)}`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  return failures ? 1 : 0;
+}
+
+main().then((status) => process.exit(status), (error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,36 @@
+// offscreen.js BUILD_WEB LINUX_BUILD SOURCE - the web build's programs under
+// node against the Linux build's: the demo offscreen with the same log line,
+// the same first frame and the same pixels after each scripted drag, and
+// tagdump.js printing the font's JSON byte for byte as tagdump does. Skipped
+// (status 77) when there is no Linux build.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const {scratchFolder, pictureDifference, runOffscreen, drags} = require('./support');
+
+const childProcess = require('child_process');
+const [buildWeb, linuxBuild, source] = process.argv.slice(2);
+const linuxDemo = path.join(linuxBuild, 'demo');
+if (!fs.existsSync(linuxDemo)) {
+  console.log(`skipped: no Linux build to compare with (${linuxDemo}); build the default preset first`);
+  process.exit(77);
+}
+const webDemo = path.join(buildWeb, 'demo.js');
+const dir = scratchFolder();
+let failures = 0;
+for (const [name, script] of [['first-frame', null]].concat(Object.entries(drags))) {
+  const web = runOffscreen(webDemo, dir, 'web-' + name, script);
+  const linux = runOffscreen(linuxDemo, dir, 'linux-' + name, script);
+  const difference = pictureDifference(web.picture, linux.picture);
+  const sameLine = web.stdout === linux.stdout;
+  console.log(`${name}: ${difference ? 'pixels differ: ' + difference : 'same pixels'}, ` +
+              `${sameLine ? 'same output' : 'output ' + JSON.stringify(web.stdout) + ' against ' + JSON.stringify(linux.stdout)}`);
+  if (difference || !sameLine) ++failures;
+}
+const font = path.join(source, 'font', 'morvel.txt');
+const webJson = childProcess.spawnSync(process.execPath, [path.join(buildWeb, 'tagdump.js'), font], {maxBuffer: 1 << 28});
+const linuxJson = childProcess.spawnSync(path.join(linuxBuild, 'tagdump'), [font], {maxBuffer: 1 << 28});
+const sameJson = webJson.status === 0 && linuxJson.status === 0 && webJson.stdout.equals(linuxJson.stdout);
+console.log(`tagdump font/morvel.txt: ${sameJson ? 'the same ' + webJson.stdout.length + ' bytes' : 'differs'}`);
+if (!sameJson) ++failures;
+process.exit(failures ? 1 : 0);
