@@ -1,7 +1,9 @@
-// browser.js BUILD_WEB REFERENCE_DEMO [--measure N] - the demo's page in
-// headless Chromium (Debian's, driven by puppeteer-core), served from
+// browser.js FOLDER REFERENCE_DEMO [--page PATH] [--first-frame-only | --measure N]
+// - the demo's page (PATH in FOLDER, demo.html by default) in headless
+// Chromium (Debian's, driven by puppeteer-core), FOLDER served from
 // 127.0.0.1 on a free port by a server of this script's own. One browser
 // for every check:
+//   every file the page asks for is in FOLDER;
 //   the log line arrives in the console, as the reference demo writes it,
 //   and the window's title (Lib.create's default, "NME") is the page's;
 //   the canvas shows the reference demo's first frame, pixel for pixel;
@@ -9,9 +11,12 @@
 //   a mouse drag of the filled H leaves the pixels the same scripted drag
 //   leaves offscreen, also one that leaves the canvas and is released outside,
 //   and puts only the changed rectangles on the canvas;
-//   the bad-font page shows its `Error : ` line, on the page and in the console.
+//   the bad-font page (tests/demo_bad_font.html in FOLDER) shows its
+//   `Error : ` line, on the page and in the console.
+// With --first-frame-only the checks stop after the first frame (for a
+// folder that holds only the page, as the web package does).
 // The reference demo is the Linux build's where there is one, otherwise the
-// web build's own under node (offscreen.js holds that against Linux's).
+// page's own script under node (offscreen.js holds that against Linux's).
 // With --measure N: the median time from navigation to the first frame put
 // on the canvas, over N loads, and nothing else.
 'use strict';
@@ -20,10 +25,20 @@ const http = require('http');
 const path = require('path');
 const {scratchFolder, pictureDifference, runOffscreen, drags} = require('./support');
 
-const args = process.argv.slice(2);
-const buildWeb = path.resolve(args[0]);
-const referenceDemo = fs.existsSync(args[1]) ? args[1] : path.join(buildWeb, 'demo.js');
-const measureLoads = args[2] === '--measure' ? Number(args[3]) : 0;
+const [folderArgument, referenceArgument, ...options] = process.argv.slice(2);
+let pagePath = 'demo.html', firstFrameOnly = false, measureLoads = 0;
+for (let i = 0; i < options.length; ++i) {
+  if (options[i] === '--page') pagePath = options[++i];
+  else if (options[i] === '--first-frame-only') firstFrameOnly = true;
+  else if (options[i] === '--measure') measureLoads = Number(options[++i]);
+  else {
+    console.error(`browser.js: unknown option ${options[i]}`);
+    process.exit(2);
+  }
+}
+const folder = path.resolve(folderArgument);
+const referenceDemo = fs.existsSync(referenceArgument) ? referenceArgument
+                                                      : path.join(folder, path.dirname(pagePath), 'demo.js');
 
 let puppeteer;
 try {
@@ -35,11 +50,14 @@ try {
 
 const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
 
-// Serves the build folder's files, nothing above it.
-function serve(root) {
+// Serves the folder's files, nothing above it; the paths asked for that it
+// has no file for go into `missing`, and are shown as they come.
+function serve(root, missing) {
   const server = http.createServer((request, response) => {
     const file = path.join(root, path.normalize(decodeURIComponent(request.url.split('?')[0])));
     if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      missing.push(request.url);
+      console.error(`not in the folder served: ${request.url}`);
       response.writeHead(404).end();
       return;
     }
@@ -86,7 +104,11 @@ async function openDemo(browser, url, lines) {
   page.on('console', (message) => lines.push(message.text()));
   page.on('pageerror', (error) => lines.push('page error: ' + error.message));
   await page.goto(url);
-  await page.waitForFunction(() => window.Module && Module.nmeWeb && Module.nmeWeb.presents > 0, {timeout: 20000});
+  try {
+    await page.waitForFunction(() => window.Module && Module.nmeWeb && Module.nmeWeb.presents > 0, {timeout: 20000});
+  } catch (error) {
+    throw new Error(`${url} put no frame on the canvas (${error.message}); the console: ${JSON.stringify(lines)}`);
+  }
   return page;
 }
 
@@ -101,10 +123,51 @@ async function dragByMouse(page, script) {
   }
 }
 
+// After the first frame: the idle page, the drags by mouse, the bad-font page.
+async function laterChecks(browser, page, first, {pageUrl, base, dir, check}) {
+  const before = await web(page);
+  await sleep(2000);
+  const after = await web(page);
+  check(after.presents === before.presents && after.wakeups === before.wakeups,
+        `two idle seconds: ${after.presents - before.presents} presents, ${after.wakeups - before.wakeups} wakeups`);
+
+  for (const [name, script] of Object.entries(drags)) {
+    if (name !== 'inside') {
+      await page.close();
+      page = await openDemo(browser, pageUrl, []);
+      await settle(page);
+    }
+    const beforeDrag = await web(page);
+    await dragByMouse(page, script);
+    await settle(page);
+    const afterDrag = await web(page);
+    check(afterDrag.presents > beforeDrag.presents && afterDrag.wholePresents === beforeDrag.wholePresents,
+          `the drag ${name} put only changed rectangles on the canvas: ${afterDrag.presents - beforeDrag.presents} ` +
+          `presents, ${afterDrag.wholePresents - beforeDrag.wholePresents} of the whole frame`);
+    const dragged = await canvasPicture(page);
+    const expected = runOffscreen(referenceDemo, dir, 'drag-' + name, script).picture;
+    const difference = pictureDifference(dragged, expected);
+    check(!difference && pictureDifference(dragged, first.picture),
+          `the drag ${name} (${script.join(', ')}) as offscreen${difference ? ': ' + difference : ''}`);
+  }
+  await page.close();
+
+  const badLines = [];
+  page = await browser.newPage();
+  page.on('console', (message) => badLines.push(message.text()));
+  await page.goto(base + '/tests/demo_bad_font.html');
+  await page.waitForFunction(() => document.getElementById('nme-error').textContent !== '', {timeout: 20000});
+  const shownError = (await page.$eval('#nme-error', (e) => e.textContent)).trim();
+  check(shownError.startsWith('Error : ') && badLines.includes(shownError),
+        `the bad font's error on the page and in the console: ${JSON.stringify(shownError)}`);
+}
+
 async function main() {
   const dir = scratchFolder();
-  const server = await serve(buildWeb);
+  const missing = [];
+  const server = await serve(folder, missing);
   const base = `http://127.0.0.1:${server.address().port}`;
+  const pageUrl = `${base}/${pagePath.split('/').map(encodeURIComponent).join('/')}`;
   const browser = await puppeteer.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -120,7 +183,7 @@ async function main() {
     if (measureLoads) {
       const times = [];
       for (let i = 0; i < measureLoads; ++i) {
-        const page = await openDemo(browser, base + '/demo.html', []);
+        const page = await openDemo(browser, pageUrl, []);
         times.push((await web(page)).firstPresentAt);
         await page.close();
       }
@@ -133,8 +196,9 @@ async function main() {
     const logLine = first.stdout.trim();
 
     const lines = [];
-    let page = await openDemo(browser, base + '/demo.html', lines);
+    const page = await openDemo(browser, pageUrl, lines);
     await settle(page);
+    check(missing.length === 0, `every file the page asked for is in ${folder}${missing.length ? ': not ' + missing : ''}`);
     check(lines.includes(logLine), `the log line in the console: ${JSON.stringify(logLine)} (got ${JSON.stringify(lines)})`);
     const title = await page.title();
     check(title === 'NME', `the window's title as the page's: ${JSON.stringify(title)}`);
@@ -142,41 +206,7 @@ async function main() {
     const firstDifference = pictureDifference(shown, first.picture);
     check(!firstDifference, `the first frame as ${referenceDemo} renders it${firstDifference ? ': ' + firstDifference : ''}`);
 
-    const before = await web(page);
-    await sleep(2000);
-    const after = await web(page);
-    check(after.presents === before.presents && after.wakeups === before.wakeups,
-          `two idle seconds: ${after.presents - before.presents} presents, ${after.wakeups - before.wakeups} wakeups`);
-
-    for (const [name, script] of Object.entries(drags)) {
-      if (name !== 'inside') {
-        await page.close();
-        page = await openDemo(browser, base + '/demo.html', []);
-        await settle(page);
-      }
-      const beforeDrag = await web(page);
-      await dragByMouse(page, script);
-      await settle(page);
-      const afterDrag = await web(page);
-      check(afterDrag.presents > beforeDrag.presents && afterDrag.wholePresents === beforeDrag.wholePresents,
-            `the drag ${name} put only changed rectangles on the canvas: ${afterDrag.presents - beforeDrag.presents} ` +
-            `presents, ${afterDrag.wholePresents - beforeDrag.wholePresents} of the whole frame`);
-      const dragged = await canvasPicture(page);
-      const expected = runOffscreen(referenceDemo, dir, 'drag-' + name, script).picture;
-      const difference = pictureDifference(dragged, expected);
-      check(!difference && pictureDifference(dragged, first.picture),
-            `the drag ${name} (${script.join(', ')}) as offscreen${difference ? ': ' + difference : ''}`);
-    }
-    await page.close();
-
-    const badLines = [];
-    page = await browser.newPage();
-    page.on('console', (message) => badLines.push(message.text()));
-    await page.goto(base + '/tests/demo_bad_font.html');
-    await page.waitForFunction(() => document.getElementById('nme-error').textContent !== '', {timeout: 20000});
-    const shownError = (await page.$eval('#nme-error', (e) => e.textContent)).trim();
-    check(shownError.startsWith('Error : ') && badLines.includes(shownError),
-          `the bad font's error on the page and in the console: ${JSON.stringify(shownError)}`);
+    if (!firstFrameOnly) await laterChecks(browser, page, first, {pageUrl, base, dir, check});
   } finally {
     await browser.close();
     server.close();
