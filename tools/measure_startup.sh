@@ -14,7 +14,10 @@
 # ends the program. The launch time is taken just before the program starts,
 # the same way for both. One Xvfb serves all 2 x N launches, which
 # alternate so that both see the same machine; the first round of each is
-# run but not counted (files cold in the page cache). Prints, per program,
+# run but not counted (files cold in the page cache). The server runs with
+# -noreset: by default it resets when its last client leaves, recompiling
+# its keymap, and the next launch would wait for that (tens of ms) as no
+# program does on a desktop, where other clients stay connected. Prints, per program,
 # the median and the spread (min - max) of the time and of the peak RSS,
 # and the ratio of the medians.
 set -eu
@@ -25,7 +28,7 @@ peer=$(realpath "$build/bench/startup_peer")
 shim=$(realpath "$build/bench/libfirst_present.so")
 
 DEMO="$demo" PEER="$peer" SHIM="$shim" ROUNDS="$rounds" \
-xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" sh -c '
   set -eu
   work=$(mktemp -d)
   trap "rm -rf \"\$work\"" EXIT

@@ -16,13 +16,17 @@
 //               frame follows through the first RESIZE event
 //   BORDERLESS  a window without the window manager's frame
 //   RESIZABLE   the user may resize the window; RESIZE gives the new size
-//   HARDWARE    an accelerated renderer where one serves better than the
-//               window surface; failing that SDL's software one, with a notice
+//   HARDWARE    the texture path on a GPU; where OpenGL would draw on the
+//               CPU, the window surface, without an OpenGL context where
+//               that is known beforehand (an X server without direct
+//               rendering); a texture path without an accelerated renderer
+//               falls back to SDL's software one, with a notice
 //   VSYNC       the renderer's presents wait for the display (texture path
 //               only; the window surface has no such wait)
 // Present paths (SdlPresent.cpp): a streaming texture drawn by the renderer,
 // or the window's own surface with only the changed rectangles sent; chosen
-// per machine when the window opens, NME_PRESENT=texture|surface overrides.
+// per machine when the window opens (without HARDWARE always the surface),
+// NME_PRESENT=texture|surface overrides.
 // Events (SdlEvents.cpp): QUIT (closed by the user or the window manager),
 // MOUSE_MOVE, MOUSE_DOWN and MOUSE_UP of the left button (under X11 read from
 // the X events, SdlX11.cpp, so that a drag out of the window and back keeps
@@ -116,7 +120,12 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
     if (nme::module::openRefused(w.window != nullptr, width, height, error, errorSize)) return 1;
     preferVisibleVideoDrivers();
     hookX11Errors();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    int started = 0;
+    {
+        const NoComposeTable skipped;
+        started = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (started != 0) {
         writeError(error, errorSize, std::string("Could not open window: ") + SDL_GetError());
         SDL_Quit();
         unhookX11Errors();

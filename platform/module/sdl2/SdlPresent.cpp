@@ -3,10 +3,12 @@
 #include "platform/module/sdl2/SdlPresent.h"
 
 #include "platform/module/ModuleSupport.h"
+#include "platform/module/sdl2/SdlX11.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace nme::sdl {
@@ -42,31 +44,27 @@ bool namesSoftwareGl(const std::string& glName) {
     return false;
 }
 
-// Measured under Xvfb (1024 x 768, a drag of one glyph, a few kB changed
-// per frame; CPU per frame with tools/measure_drag.sh): through the texture
-// the renderer redraws and swaps the whole window every frame, which a
-// software OpenGL (llvmpipe) does on the CPU (12 ms), and SDL's own software
-// renderer copies the whole frame twice (texture, then window surface)
-// before sending all of it to the X server (1.9 ms). Into the window
-// surface only the changed rectangles are converted and sent (0.9 ms, most
-// of it the handling of the pointer's events). So
-// the surface path serves wherever the renderer is software, SDL's or a
-// software OpenGL; a real GPU keeps the texture, whose upload of a few
-// rectangles and redraw cost it next to nothing. NME_PRESENT=texture or
-// NME_PRESENT=surface overrides the choice (for measuring).
-PresentPath choosePresentPath(SDL_Renderer* renderer) {
-    const char* forced = std::getenv("NME_PRESENT");
-    if (forced && !std::strcmp(forced, "texture")) return PresentPath::Texture;
-    if (forced && !std::strcmp(forced, "surface")) return PresentPath::Surface;
+// The path NME_PRESENT=texture or NME_PRESENT=surface asks for (for
+// measuring), if it asks for one.
+std::optional<PresentPath> askedPresentPath() {
+    const char* asked = std::getenv("NME_PRESENT");
+    if (asked && !std::strcmp(asked, "texture")) return PresentPath::Texture;
+    if (asked && !std::strcmp(asked, "surface")) return PresentPath::Surface;
+    return std::nullopt;
+}
+
+// Whether `renderer` draws on the CPU: SDL's software renderer, or OpenGL
+// on a software implementation.
+bool rendersInSoftware(SDL_Renderer* renderer) {
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) return PresentPath::Surface;
-    return namesSoftwareGl(glRendererName(renderer)) ? PresentPath::Surface : PresentPath::Texture;
+    if (SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) return true;
+    return namesSoftwareGl(glRendererName(renderer));
 }
 
 // The window surface must be a plain image in memory: left to itself SDL
 // would back it by a texture of an accelerated renderer again.
 void useSurfacePath(Window& w) {
-    SDL_DestroyRenderer(w.renderer);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
     w.renderer = nullptr;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     w.path = PresentPath::Surface;
@@ -134,6 +132,15 @@ bool copyToSurface(SDL_Surface* surface, const uint8_t* rgba, int32_t stride, co
                              surface->format->format, dst, surface->pitch) == 0;
 }
 
+// Black where the frame does not reach: right of it, and below it.
+void fillOutsideFrame(SDL_Surface* surface, int frameWidth, int frameHeight) {
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const SDL_Rect right{frameWidth, 0, surface->w - frameWidth, surface->h};
+    const SDL_Rect below{0, frameHeight, frameWidth, surface->h - frameHeight};
+    if (right.w > 0) SDL_FillRect(surface, &right, black);
+    if (below.h > 0) SDL_FillRect(surface, &below, black);
+}
+
 // The window's surface may be larger than the frame (the frame follows a
 // resize a moment later): what the frame does not cover is black.
 void presentBySurface(Window& w, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride, bool whole) {
@@ -147,7 +154,7 @@ void presentBySurface(Window& w, const uint8_t* rgba, int32_t width, int32_t hei
     std::vector<SDL_Rect>& rects = w.shownParts;
     rects.clear();
     if (whole) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        fillOutsideFrame(surface, visibleWidth, visibleHeight);
         if (visibleWidth > 0 && visibleHeight > 0) rects.push_back(SDL_Rect{0, 0, visibleWidth, visibleHeight});
     } else {
         for (const SDL_Rect& r : w.parts)
@@ -183,10 +190,35 @@ bool canPresent(const Window& w, const uint8_t* rgba, int32_t width, int32_t hei
 
 }  // namespace
 
+// Measured under Xvfb (1024 x 768, a drag of one glyph, a few kB changed
+// per frame; CPU per frame with tools/measure_drag.sh): through the texture
+// the renderer redraws and swaps the whole window every frame, which a
+// software OpenGL (llvmpipe) does on the CPU (12 ms), and SDL's own software
+// renderer copies the whole frame twice (texture, then window surface)
+// before sending all of it to the X server (1.9 ms). Into the window
+// surface only the changed rectangles are converted and sent (0.9 ms, most
+// of it the handling of the pointer's events). So the surface path serves
+// wherever rendering is software, SDL's or a software OpenGL; a real GPU
+// keeps the texture, whose upload of a few rectangles and redraw cost it
+// next to nothing.
+//
+// Making an OpenGL context only to find it software made the first frame
+// 2.6 times as slow (tools/measure_startup.sh, Xvfb with llvmpipe: 103 ms
+// against 39 ms) and left 68 MB mapped (peak RSS 85 MB against 17 MB), so
+// the surface path is taken without a renderer wherever that is known
+// beforehand: without HARDWARE (the renderer would be SDL's software one),
+// and on an X server without direct rendering. Elsewhere (a GPU's X server,
+// Wayland) the renderer is made and asked what it is.
 bool startPresenting(Window& w, uint32_t flags) {
+    const std::optional<PresentPath> asked = askedPresentPath();
+    if (asked == PresentPath::Surface ||
+        (!asked && (!(flags & NME_WINDOW_HARDWARE) || x11LacksDirectRendering(w.window)))) {
+        useSurfacePath(w);
+        return true;
+    }
     w.renderer = createRenderer(w.window, flags);
     if (!w.renderer) return false;
-    if (choosePresentPath(w.renderer) == PresentPath::Surface) useSurfacePath(w);
+    if (!asked && rendersInSoftware(w.renderer)) useSurfacePath(w);
     return true;
 }
 

@@ -35,7 +35,22 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace nme::sdl {
+
+NoComposeTable::NoComposeTable() {
+    if (const char* value = std::getenv("XCOMPOSEFILE")) previous = value;
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
+}
+
+NoComposeTable::~NoComposeTable() {
+    if (previous)
+        setenv("XCOMPOSEFILE", previous->c_str(), 1);
+    else
+        unsetenv("XCOMPOSEFILE");
+}
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 
@@ -75,13 +90,28 @@ int onX11Error(Display* display, XErrorEvent* error) {
     return hook.previous ? hook.previous(display, error) : 0;
 }
 
+// Xlib, the copy SDL uses; null without X11 on this machine.
+void* xlib() {
+    static void* const library = dlopen("libX11.so.6", RTLD_NOW);  // kept for the process, as SDL's copy is
+    return library;
+}
+
+// The window's display and X window, or null when it is not on X11.
+Display* x11DisplayOf(SDL_Window* window, ::Window* x11Window = nullptr) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    if (x11Window) *x11Window = info.info.x11.window;
+    return info.info.x11.display;
+}
+
 }  // namespace
 
 // Without Xlib (no X11 on this machine) nothing is set.
 void hookX11Errors() {
     X11ErrorHook& hook = x11ErrorHook();
     if (hook.installed) return;
-    static void* const xlib = dlopen("libX11.so.6", RTLD_NOW);  // kept for the process, as SDL's copy is
+    void* const xlib = nme::sdl::xlib();
     if (!xlib) return;
     hook.setErrorHandler = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
     hook.sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(xlib, "XSync"));
@@ -104,16 +134,34 @@ void unhookX11Errors() {
     x11Link() = X11Link{};
 }
 
+bool x11LacksDirectRendering(SDL_Window* window) {
+    Display* display = x11DisplayOf(window);
+    if (!display || !xlib()) return false;
+    using ListExtensions = char** (*)(Display*, int*);
+    using FreeExtensionList = int (*)(char**);
+    const auto list = reinterpret_cast<ListExtensions>(dlsym(xlib(), "XListExtensions"));
+    const auto freeList = reinterpret_cast<FreeExtensionList>(dlsym(xlib(), "XFreeExtensionList"));
+    if (!list || !freeList) return false;
+    int count = 0;
+    char** names = list(display, &count);
+    if (!names) return false;
+    bool direct = false;
+    for (int i = 0; i < count && !direct; ++i)
+        for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) direct = direct || !std::strcmp(names[i], extension);
+    freeList(names);
+    return !direct;
+}
+
 void attachX11(Window& w) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    ::Window x11Window = 0;
+    Display* display = x11DisplayOf(w.window, &x11Window);
+    if (!display) return;
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     // SDL's own pointer events would go unused; not queued, each move costs
     // one pass through the event queue instead of two.
     for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) SDL_EventState(type, SDL_IGNORE);
-    x11Link() = X11Link{info.info.x11.window, info.info.x11.display};
+    x11Link() = X11Link{x11Window, display};
 }
 
 bool readsX11Pointer() { return x11Link().window != 0; }
@@ -137,6 +185,7 @@ void hookX11Errors() {}
 void syncX11Errors() {}
 void unhookX11Errors() {}
 void attachX11(Window&) {}
+bool x11LacksDirectRendering(SDL_Window*) { return false; }
 bool readsX11Pointer() { return false; }
 bool translateX11Event(Window&, const SDL_SysWMmsg*, NmeEvent&) { return false; }
 

@@ -21,8 +21,10 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -250,10 +252,65 @@ bool expectSoftwareFallback() {
     return expect && *expect == '1';
 }
 
+#ifndef _WIN32
+// Whether an OpenGL library or driver is mapped into this process.
+bool openGlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libGL") != std::string::npos || line.find("_dri.so") != std::string::npos) return true;
+    return false;
+}
+
+// Xvfb offers no direct rendering: OpenGL there would draw on the CPU, so
+// the window surface serves, and it must be chosen without making an OpenGL
+// context first (that alone cost more than the rest of the first frame). Runs
+// before any test here that asks for the texture path, whose OpenGL stays
+// mapped.
+TEST(RealWindow, OpensWithoutOpenGLWhereTheServerRendersInSoftware) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display";
+    if (openGlMapped()) GTEST_SKIP() << "OpenGL is already mapped into this process";
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    ScopedEnv present("NME_PRESENT", std::nullopt);
+    char error[256] = "";
+    testing::internal::CaptureStderr();
+    const int opened = api->open("no gl", 160, 120, NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, error, sizeof error);
+    const std::string notices = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, 0) << error;
+    std::vector<uint8_t> frame(160 * 120 * 4, 0xff);
+    api->present(frame.data(), 160, 120, 160 * 4);
+    EXPECT_FALSE(openGlMapped()) << "an OpenGL library was loaded";
+    EXPECT_EQ(notices, "") << "no renderer was asked for, so none is missing";
+    api->close();
+}
+
+// SDL_Init runs with Xlib's compose table left out (XCOMPOSEFILE naming
+// /dev/null); the program's own value, or its absence, is back afterwards.
+TEST(RealWindow, OpeningLeavesXComposeFileAsItWas) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display";
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("mine")}) {
+        SCOPED_TRACE(value.value_or("(unset)"));
+        ScopedEnv compose("XCOMPOSEFILE", value);
+        char error[256] = "";
+        ASSERT_EQ(api->open("compose", 160, 120, NME_WINDOW_RESIZABLE, error, sizeof error), 0) << error;
+        const char* after = std::getenv("XCOMPOSEFILE");
+        EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, value);
+        api->close();
+    }
+}
+#endif
+
 TEST(RealWindow, OpensPresentsAndClosesTwice) {
     if (!haveDisplay()) GTEST_SKIP() << "no X display";
     const NmeModuleApi* api = loadRealModule();
     ASSERT_NE(api, nullptr);
+    // Without GL, HARDWARE falls back to SDL's software renderer and says so
+    // wherever a renderer is made: on the texture path. (The surface path,
+    // the machine's choice under Xvfb, makes none.)
+    std::optional<ScopedEnv> texture;
+    if (expectSoftwareFallback()) texture.emplace("NME_PRESENT", std::string("texture"));
     for (uint32_t flags : {NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, NME_WINDOW_BORDERLESS | NME_WINDOW_VSYNC}) {
         SCOPED_TRACE(flags);
         char error[256] = "";
