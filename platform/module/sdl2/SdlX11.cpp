@@ -1,22 +1,33 @@
 // SdlX11.cpp - the SDL module's own use of X11 (see SdlX11.h).
 //
-// The pointer: under X11 SDL's own mouse events are not used. Its automatic
-// mouse capture (a pointer grab of its own while a button is down, made only
-// when it gets to the press) leaves its idea of the pointer wrong after a
-// fast drag out of the window and back: the moves back in are lost, and the
-// release, and the next press, come at a stale position outside. Without the
-// capture it clamps moves outside to the window's edge instead. The window
-// system's own grab during a press delivers every move and the release to
-// the window, inside it or not, with their exact positions, so the module
-// reads those from the X events themselves (SDL hands them on as
-// SDL_SYSWMEVENT).
+// The pointer: under X11 a press of the left button gives the window the
+// window system's own grab until its release, which delivers every move and
+// the release to the window, inside it or not, with their exact positions;
+// the module reads those from the X events themselves (SDL hands them on as
+// SDL_SYSWMEVENT). SDL's own idea of the pointer goes wrong in such a drag:
+// its automatic capture (a grab of its own, made only when it gets to the
+// press) loses the moves back in after a fast drag out and back, and
+// without it SDL clamps moves outside to the window's edge. So its capture
+// is off and its button events unused. SDL 2.26 also ends the press's grab
+// itself: its handlers of EnterNotify, FocusIn and FocusOut update its own
+// grab state, and with no grab of its own that means XUngrabPointer. A drag
+// that left the window then lost every move after the first one back in,
+// and its release; a window manager that focuses the window on the press
+// would end the grab at once. The window therefore does not select those
+// events on SDL's connection: SDL learns nothing from them that the module
+// uses (it takes no keys or text, and keeps no cursor or grab of its own).
+// Nor does it select XInput2 motion there, as SDL does: the server then
+// sends the window's moves with no button held as XInput2 events, whose data
+// SDL has fetched and freed before the module sees them, so only the moves
+// of a press's grab came as core MotionNotify.
 //
 // Losing the window: another program may destroy the window (xdotool
 // windowclose). SDL's next requests on it then fail with BadWindow or
 // BadDrawable, which Xlib's default error handler prints before it ends the
 // process. While the window is open the module's own Xlib error handler
 // takes errors about the window as its loss (waitEvent reports
-// NME_EVENT_WINDOW_LOST, nothing is drawn any more) and passes every other
+// NME_EVENT_WINDOW_LOST, nothing is drawn any more), as does the window's
+// DestroyNotify where no request fails first, and passes every other
 // error to the handler it replaced (SDL's, which ends in Xlib's default).
 // Xlib lets a protocol error handler return. It is set before SDL starts:
 // SDL then chains its own handler to it and, when it quits, puts it back
@@ -32,6 +43,9 @@
 #include "platform/module/sdl2/SdlEvents.h"
 
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/extensions/XInput2.h>
+#endif
 
 #include <dlfcn.h>
 
@@ -105,6 +119,44 @@ Display* x11DisplayOf(SDL_Window* window, ::Window* x11Window = nullptr) {
     return info.info.x11.display;
 }
 
+// SDL's connection no longer selects the crossing and focus events on the
+// window, whose handling in SDL would end the grab of a press (see above).
+void keepPressGrab(Display* display, ::Window window) {
+    using GetAttributes = Status (*)(Display*, ::Window, XWindowAttributes*);
+    using SelectInput = int (*)(Display*, ::Window, long);
+    const auto getAttributes = reinterpret_cast<GetAttributes>(dlsym(xlib(), "XGetWindowAttributes"));
+    const auto selectInput = reinterpret_cast<SelectInput>(dlsym(xlib(), "XSelectInput"));
+    XWindowAttributes attributes{};
+    if (!getAttributes || !selectInput || !getAttributes(display, window, &attributes)) return;
+    selectInput(display, window, attributes.your_event_mask & ~(EnterWindowMask | LeaveWindowMask | FocusChangeMask));
+}
+
+// SDL's connection no longer selects XInput2 motion of the pointer on the
+// window (its touch events stay), so every move comes as core MotionNotify.
+// XInput (libXi) is loaded by SDL wherever it uses it; without it nothing
+// was selected.
+void takeCoreMotion(Display* display, ::Window window) {
+    void* const xi = dlopen("libXi.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xi) return;
+    using GetSelected = XIEventMask* (*)(Display*, ::Window, int*);
+    using Select = int (*)(Display*, ::Window, XIEventMask*, int);
+    using Free = int (*)(void*);
+    const auto getSelected = reinterpret_cast<GetSelected>(dlsym(xi, "XIGetSelectedEvents"));
+    const auto select = reinterpret_cast<Select>(dlsym(xi, "XISelectEvents"));
+    const auto xFree = reinterpret_cast<Free>(dlsym(xlib(), "XFree"));
+    int count = 0;
+    XIEventMask* masks = getSelected && select && xFree ? getSelected(display, window, &count) : nullptr;
+    for (int i = 0; masks && i < count; ++i) {
+        XIEventMask& m = masks[i];
+        if (m.deviceid != XIAllMasterDevices || m.mask_len <= XI_Motion / 8 || !XIMaskIsSet(m.mask, XI_Motion))
+            continue;
+        XIClearMask(m.mask, XI_Motion);
+        select(display, window, &m, 1);
+    }
+    if (masks) xFree(masks);
+    dlclose(xi);
+}
+
 }  // namespace
 
 // Without Xlib (no X11 on this machine) nothing is set.
@@ -161,6 +213,8 @@ void attachX11(Window& w) {
     // SDL's own pointer events would go unused; not queued, each move costs
     // one pass through the event queue instead of two.
     for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) SDL_EventState(type, SDL_IGNORE);
+    keepPressGrab(display, x11Window);
+    takeCoreMotion(display, x11Window);
     x11Link() = X11Link{x11Window, display};
 }
 
@@ -175,6 +229,9 @@ bool translateX11Event(Window& w, const SDL_SysWMmsg* msg, NmeEvent& out) {
     case ButtonPress:
     case ButtonRelease:
         return x.xbutton.button == Button1 && pointerButton(w, x.type == ButtonPress, x.xbutton.x, x.xbutton.y, out);
+    case DestroyNotify:  // by another program: taken as the loss the error handler sees
+        if (x.xdestroywindow.window == x11Link().window) w.windowLost = true;
+        return false;
     default: return false;
     }
 }
