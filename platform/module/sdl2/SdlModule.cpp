@@ -51,6 +51,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -115,6 +116,16 @@ void preferVisibleVideoDrivers() {
     if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
+// The displays SDL was pointed at, for the message when it reached none:
+// " (DISPLAY=:1)", " (DISPLAY unset)", and WAYLAND_DISPLAY where it is set.
+std::string displaysNamed() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string text = x11 && *x11 ? std::string("DISPLAY=") + x11 : std::string("DISPLAY unset");
+    if (wayland && *wayland) text += std::string(", WAYLAND_DISPLAY=") + wayland;
+    return " (" + text + ")";
+}
+
 int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
     Window& w = theWindow();
     if (nme::module::openRefused(w.window != nullptr, width, height, error, errorSize)) return 1;
@@ -126,7 +137,7 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
         started = SDL_Init(SDL_INIT_VIDEO);
     }
     if (started != 0) {
-        writeError(error, errorSize, std::string("Could not open window: ") + SDL_GetError());
+        writeError(error, errorSize, std::string("Could not open window: ") + SDL_GetError() + displaysNamed());
         SDL_Quit();
         unhookX11Errors();
         return 1;

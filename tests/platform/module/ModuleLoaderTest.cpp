@@ -106,19 +106,36 @@ TEST(NativeModuleLoader, MissingModuleNamesTheFileAndTheReason) {
 }
 
 TEST(NativeModuleLoader, RefusesModulesWithoutTheInterface) {
+    const std::string fakes = NME_TEST_FAKE_MODULES;
     struct Case {
         const char* folder;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
-        {"no-entry", "Native module nme has no nme_module_api"},
+        {"no-entry", "Native module nme has no nme_module_api: " + nme::os::modulePath(fakes + "/no-entry")},
         {"no-version", "Native module nme does not support interface version 2"},
         {"old-version", "Native module nme does not support interface version 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        EXPECT_EQ(loadErrorFrom(std::string(NME_TEST_FAKE_MODULES) + "/" + c.folder), c.error);
+        EXPECT_EQ(loadErrorFrom(fakes + "/" + c.folder), c.error);
     }
+}
+
+// A file of the module's name that is no library at all: the system's
+// reason, with what it names filled in (Windows' text for it is "%1 is not
+// a valid Win32 application.", Wine's "Bad EXE format for %1.").
+TEST(NativeModuleLoader, AFileThatIsNoLibraryGetsTheSystemsReasonInFull) {
+    EmptyDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = nme::os::modulePath(dir.path());
+    std::ofstream(fs::path(reinterpret_cast<const char8_t*>(path.c_str())), std::ios::binary) << "not a library\n";
+    const std::string error = loadErrorFrom(dir.path());
+    const std::string prefix =
+        std::string("Could not load native module nme (") + nme::os::kModuleFileName + "): " + path + ": ";
+    ASSERT_EQ(error.substr(0, prefix.size()), prefix) << error;
+    EXPECT_GT(error.size(), prefix.size()) << "the reason is missing";
+    EXPECT_EQ(error.find('%'), std::string::npos) << error;
 }
 
 TEST(NativeModuleLoader, FailedLoadKeepsTheModuleAlreadyLoaded) {
@@ -209,17 +226,34 @@ TEST(NativeModule, OpenFailuresComeBackAsMessages) {
 }
 
 #ifndef _WIN32
+// SDL's reason, and the display it was pointed at: none, or an X display
+// where no server listens.
 TEST(NativeModule, WithoutADisplayOpenFailsWithSDLsReason) {
     if (fs::exists("/dev/dri")) GTEST_SKIP() << "a console display may be reachable here";
     const NmeModuleApi* api = loadRealModule();
     ASSERT_NE(api, nullptr);
-    ScopedEnv display("DISPLAY", std::nullopt);
+    int unused = 4269;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused)) ||
+           fs::exists("/tmp/.X" + std::to_string(unused) + "-lock"))
+        ++unused;
+    const std::string nowhere = ":" + std::to_string(unused);
     ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
-    char error[256] = "";
-    ASSERT_NE(api->open("test", 64, 48, NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, error, sizeof error), 0);
-    EXPECT_EQ(std::string(error).rfind("Could not open window: ", 0), 0u) << error;
-    EXPECT_NE(std::string(error).find("not available"), std::string::npos) << error;
+    struct Case {
+        std::optional<std::string> display;
+        std::string named;
+    };
+    for (const Case& c : {Case{std::nullopt, " (DISPLAY unset)"}, Case{nowhere, " (DISPLAY=" + nowhere + ")"}}) {
+        SCOPED_TRACE(c.named);
+        ScopedEnv display("DISPLAY", c.display);
+        char error[256] = "";
+        ASSERT_NE(api->open("test", 64, 48, NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, error, sizeof error), 0);
+        const std::string message = error;
+        EXPECT_EQ(message.rfind("Could not open window: ", 0), 0u) << message;
+        EXPECT_NE(message.find("not available"), std::string::npos) << message;
+        ASSERT_GE(message.size(), c.named.size());
+        EXPECT_EQ(message.substr(message.size() - c.named.size()), c.named) << message;
+    }
 }
 #endif
 
