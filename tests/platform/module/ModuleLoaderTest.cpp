@@ -232,11 +232,7 @@ TEST(NativeModule, WithoutADisplayOpenFailsWithSDLsReason) {
     if (fs::exists("/dev/dri")) GTEST_SKIP() << "a console display may be reachable here";
     const NmeModuleApi* api = loadRealModule();
     ASSERT_NE(api, nullptr);
-    int unused = 4269;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused)) ||
-           fs::exists("/tmp/.X" + std::to_string(unused) + "-lock"))
-        ++unused;
-    const std::string nowhere = ":" + std::to_string(unused);
+    const std::string nowhere = ":65069";  // far above the numbers X servers take
     ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
     struct Case {
