@@ -54,14 +54,15 @@ std::string nativeModuleDirectory() {
 
 const NmeModuleApi* openNativeModule(const std::string& directory) {
     std::string reason;
-    void* handle = os::openLibrary(os::modulePath(directory), reason);
+    const std::string path = os::modulePath(directory);
+    void* handle = os::openLibrary(path, reason);
     if (!handle)
         throw rt::Error(std::string("Could not load native module nme (") + os::kModuleFileName + "): " + reason);
 
     auto entry = reinterpret_cast<NmeModuleApiFn>(os::librarySymbol(handle, moduleApiSymbol));
     if (!entry) {
         os::closeLibrary(handle);
-        throw rt::Error(std::string("Native module nme has no ") + moduleApiSymbol);
+        throw rt::Error(std::string("Native module nme has no ") + moduleApiSymbol + ": " + path);
     }
     const NmeModuleApi* api = entry(NME_MODULE_API_VERSION);
     if (!api || api->version != NME_MODULE_API_VERSION || !api->open || !api->present || !api->presentRects ||

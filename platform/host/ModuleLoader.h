@@ -16,7 +16,7 @@
 // Failures raise rt::Error naming what was missing:
 //     "Could not load native module nme (libnme.so): <the loader's reason>"
 //     "Could not load native module nme (nme.dll): <path>: <the system's reason>"
-//     "Native module nme has no nme_module_api"
+//     "Native module nme has no nme_module_api: <path>"
 //     "Native module nme does not support interface version 2"
 // The module stays loaded for the rest of the process.
 #pragma once

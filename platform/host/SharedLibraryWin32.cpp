@@ -49,7 +49,7 @@ void* openLibrary(const std::string& path, std::string& reason) {
     HMODULE library = LoadLibraryW(fromUtf8(path).wstring().c_str());
     const DWORD error = GetLastError();
     SetErrorMode(oldMode);
-    if (!library) reason = path + ": " + win32::systemMessage(error);
+    if (!library) reason = path + ": " + win32::systemMessage(error, path);
     return reinterpret_cast<void*>(library);
 }
 

@@ -1,14 +1,17 @@
-// ModuleSupport.h - what both window modules (NmeModule.cpp on SDL2,
-// NmeModuleWin32.cpp on Win32) do alike: error texts into the caller's
-// buffer, the checks before opening, and notices through the executable's
+// ModuleSupport.h - what the window modules (sdl2/ on SDL2, win32/ on Win32)
+// do alike: error texts into the caller's buffer, the checks before opening,
+// the rectangles of a frame to show, and notices through the executable's
 // runtime table.
 //
 //     static const NmeRuntimeApi* runtime = nme::module::usableRuntime(lookedUpFn);
 //     nme::module::sendNotice(runtime, "nme: ...");
+//     if (NmeRect part; nme::module::clipToFrame(rects[i], width, height, part)) show(part);
 #pragma once
 
+#include "platform/module/NativeModule.h"
 #include "runtime/NativeExport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,17 @@ inline bool openRefused(bool alreadyOpen, int32_t width, int32_t height, char* e
         return true;
     }
     return false;
+}
+
+// `r` clipped to a frame of width x height at the origin, into `visible`;
+// false when nothing of it is left (outside, or empty or negative in size).
+inline bool clipToFrame(const NmeRect& r, int32_t width, int32_t height, NmeRect& visible) {
+    const int64_t x0 = std::max<int64_t>(r.x, 0), y0 = std::max<int64_t>(r.y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(r.x) + r.width, width);
+    const int64_t y1 = std::min<int64_t>(int64_t(r.y) + r.height, height);
+    if (x0 >= x1 || y0 >= y1) return false;
+    visible = NmeRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+    return true;
 }
 
 // The runtime table that `fn` (the executable's nme_runtime_api, if it

@@ -1,5 +1,7 @@
 // NativeModule.h - the boundary between the display platform and its native
-// half, the shared module "nme" (build/libnme.so), which alone talks to SDL2.
+// half, the shared module "nme", which alone talks to the window system:
+// libnme.so on SDL2 (platform/module/sdl2/), nme.dll on Win32
+// (platform/module/win32/).
 //
 // The module exports one C function, nme_module_api(version), returning a
 // table of window operations, or null when it cannot serve that version.

@@ -5,6 +5,7 @@
 //
 //     CreateWindowExW(..., nme::win32::wideFromUtf8(title).c_str(), ...);
 //     fail("Could not open window: " + nme::win32::systemMessage(GetLastError()));
+//     fail(path + ": " + nme::win32::systemMessage(ERROR_BAD_EXE_FORMAT, path));  // "... for <path>."
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -38,8 +39,29 @@ inline std::string utf8FromWide(std::wstring_view text) {
     return out;
 }
 
-// The system's text for an error code, as UTF-8 without its line end.
-inline std::string systemMessage(DWORD code) {
+// `message` with its insert %1 (a system text's placeholder, such as the
+// file in "%1 is not a valid Win32 application.") replaced by `first`, and
+// any other insert (%2, %3, ...) dropped.
+inline std::string fillInserts(std::string_view message, std::string_view first) {
+    std::string out;
+    for (size_t i = 0; i < message.size(); ++i) {
+        size_t digits = 0;
+        while (message[i] == '%' && i + 1 + digits < message.size() && message[i + 1 + digits] >= '0' &&
+               message[i + 1 + digits] <= '9')
+            ++digits;
+        if (digits == 0) {
+            out += message[i];
+            continue;
+        }
+        if (message.substr(i + 1, digits) == "1") out += first;
+        i += digits;
+    }
+    return out;
+}
+
+// The system's text for an error code, as UTF-8 without its line end; its
+// insert %1, where it has one, names `subject` (others are dropped).
+inline std::string systemMessage(DWORD code, std::string_view subject = {}) {
     wchar_t* text = nullptr;
     const DWORD n =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -48,7 +70,7 @@ inline std::string systemMessage(DWORD code) {
     if (text) LocalFree(text);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
-    return utf8FromWide(message);
+    return fillInserts(utf8FromWide(message), subject);
 }
 
 }  // namespace nme::win32

@@ -12,19 +12,33 @@
 //     while (api->waitEvent(&e, 33)) { ... }
 //     api->close();
 //
-// One window per process, whose client area has the requested size. Frames
-// are RGBA8 and are kept as a top-down 32-bit BGRA DIB, shown unscaled at the
-// top left (the rest of the client area black) and shown again on WM_PAINT.
-// There is no accelerated path: HARDWARE is accepted and drawn in software,
-// and VSYNC is ignored. The window procedure queues the events; waitEvent
-// hands them out one at a time and otherwise sleeps in the message queue.
+// What it honours:
+//   FULLSCREEN  a borderless window of the screen's size, without a mode
+//               switch; the frame follows through a RESIZE event
+//   BORDERLESS  a popup window without caption or frame
+//   RESIZABLE   a sizing frame and a maximize box; RESIZE gives the new size
+//   HARDWARE    accepted and drawn in software: there is no accelerated path
+//   VSYNC       ignored
+// Present path: one. Frames are RGBA8, kept as a top-down 32-bit BGRA DIB
+// and painted through WM_PAINT, unscaled at the top left (the rest of the
+// client area black); presentRects converts and paints only its rectangles,
+// and the system's own paints show the kept frame again.
+// Events: QUIT (WM_CLOSE), MOUSE_MOVE, MOUSE_DOWN and MOUSE_UP of the left
+// button (the mouse captured while it is held, so that moves and the release
+// outside the window arrive too), RESIZE (WM_SIZE), EXPOSE (a paint the
+// system asked for), WINDOW_LOST (WM_DESTROY not from close()). The window
+// procedure queues them; waitEvent hands them out one at a time and
+// otherwise sleeps in the message queue.
+// It cannot: open more than one window, scale frames, or report other
+// buttons, keys or text.
+//
+// One window per process, whose client area has the requested size.
 // Notices go through the executable's nme_runtime_api when it exports one,
 // otherwise to stderr.
 #include "platform/module/ModuleSupport.h"
 #include "platform/module/NativeModule.h"
 #include "platform/module/Win32Text.h"
 
-#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -261,14 +275,12 @@ void presentFrameRects(const uint8_t* rgba, int32_t width, int32_t height, int32
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
-        const int64_t x0 = std::max<int64_t>(rects[i].x, 0), y0 = std::max<int64_t>(rects[i].y, 0);
-        const int64_t x1 = std::min<int64_t>(int64_t(rects[i].x) + rects[i].width, width);
-        const int64_t y1 = std::min<int64_t>(int64_t(rects[i].y) + rects[i].height, height);
-        if (x0 >= x1 || y0 >= y1) continue;
-        for (int64_t y = y0; y < y1; ++y)
-            convertPixels(rgba + size_t(y) * size_t(stride) + size_t(x0) * 4,
-                          &w.bgra[size_t(y) * size_t(width) + size_t(x0)], int32_t(x1 - x0));
-        RECT changed{LONG(x0), LONG(y0), LONG(x1), LONG(y1)};
+        NmeRect r;
+        if (!nme::module::clipToFrame(rects[i], width, height, r)) continue;
+        for (int32_t y = r.y; y < r.y + r.height; ++y)
+            convertPixels(rgba + size_t(y) * size_t(stride) + size_t(r.x) * 4,
+                          &w.bgra[size_t(y) * size_t(width) + size_t(r.x)], r.width);
+        RECT changed{LONG(r.x), LONG(r.y), LONG(r.x + r.width), LONG(r.y + r.height)};
         InvalidateRect(w.hwnd, &changed, FALSE);
     }
     paintNow(w);

@@ -21,8 +21,10 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,19 +106,36 @@ TEST(NativeModuleLoader, MissingModuleNamesTheFileAndTheReason) {
 }
 
 TEST(NativeModuleLoader, RefusesModulesWithoutTheInterface) {
+    const std::string fakes = NME_TEST_FAKE_MODULES;
     struct Case {
         const char* folder;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
-        {"no-entry", "Native module nme has no nme_module_api"},
+        {"no-entry", "Native module nme has no nme_module_api: " + nme::os::modulePath(fakes + "/no-entry")},
         {"no-version", "Native module nme does not support interface version 2"},
         {"old-version", "Native module nme does not support interface version 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        EXPECT_EQ(loadErrorFrom(std::string(NME_TEST_FAKE_MODULES) + "/" + c.folder), c.error);
+        EXPECT_EQ(loadErrorFrom(fakes + "/" + c.folder), c.error);
     }
+}
+
+// A file of the module's name that is no library at all: the system's
+// reason, with what it names filled in (Windows' text for it is "%1 is not
+// a valid Win32 application.", Wine's "Bad EXE format for %1.").
+TEST(NativeModuleLoader, AFileThatIsNoLibraryGetsTheSystemsReasonInFull) {
+    EmptyDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = nme::os::modulePath(dir.path());
+    std::ofstream(fs::path(reinterpret_cast<const char8_t*>(path.c_str())), std::ios::binary) << "not a library\n";
+    const std::string error = loadErrorFrom(dir.path());
+    const std::string prefix =
+        std::string("Could not load native module nme (") + nme::os::kModuleFileName + "): " + path + ": ";
+    ASSERT_EQ(error.substr(0, prefix.size()), prefix) << error;
+    EXPECT_GT(error.size(), prefix.size()) << "the reason is missing";
+    EXPECT_EQ(error.find('%'), std::string::npos) << error;
 }
 
 TEST(NativeModuleLoader, FailedLoadKeepsTheModuleAlreadyLoaded) {
@@ -207,17 +226,30 @@ TEST(NativeModule, OpenFailuresComeBackAsMessages) {
 }
 
 #ifndef _WIN32
+// SDL's reason, and the display it was pointed at: none, or an X display
+// where no server listens.
 TEST(NativeModule, WithoutADisplayOpenFailsWithSDLsReason) {
     if (fs::exists("/dev/dri")) GTEST_SKIP() << "a console display may be reachable here";
     const NmeModuleApi* api = loadRealModule();
     ASSERT_NE(api, nullptr);
-    ScopedEnv display("DISPLAY", std::nullopt);
+    const std::string nowhere = ":65069";  // far above the numbers X servers take
     ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
-    char error[256] = "";
-    ASSERT_NE(api->open("test", 64, 48, NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, error, sizeof error), 0);
-    EXPECT_EQ(std::string(error).rfind("Could not open window: ", 0), 0u) << error;
-    EXPECT_NE(std::string(error).find("not available"), std::string::npos) << error;
+    struct Case {
+        std::optional<std::string> display;
+        std::string named;
+    };
+    for (const Case& c : {Case{std::nullopt, " (DISPLAY unset)"}, Case{nowhere, " (DISPLAY=" + nowhere + ")"}}) {
+        SCOPED_TRACE(c.named);
+        ScopedEnv display("DISPLAY", c.display);
+        char error[256] = "";
+        ASSERT_NE(api->open("test", 64, 48, NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, error, sizeof error), 0);
+        const std::string message = error;
+        EXPECT_EQ(message.rfind("Could not open window: ", 0), 0u) << message;
+        EXPECT_NE(message.find("not available"), std::string::npos) << message;
+        ASSERT_GE(message.size(), c.named.size());
+        EXPECT_EQ(message.substr(message.size() - c.named.size()), c.named) << message;
+    }
 }
 #endif
 
@@ -250,10 +282,65 @@ bool expectSoftwareFallback() {
     return expect && *expect == '1';
 }
 
+#ifndef _WIN32
+// Whether an OpenGL library or driver is mapped into this process.
+bool openGlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libGL") != std::string::npos || line.find("_dri.so") != std::string::npos) return true;
+    return false;
+}
+
+// Xvfb offers no direct rendering: OpenGL there would draw on the CPU, so
+// the window surface serves, and it must be chosen without making an OpenGL
+// context first (that alone cost more than the rest of the first frame). Runs
+// before any test here that asks for the texture path, whose OpenGL stays
+// mapped.
+TEST(RealWindow, OpensWithoutOpenGLWhereTheServerRendersInSoftware) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display";
+    if (openGlMapped()) GTEST_SKIP() << "OpenGL is already mapped into this process";
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    ScopedEnv present("NME_PRESENT", std::nullopt);
+    char error[256] = "";
+    testing::internal::CaptureStderr();
+    const int opened = api->open("no gl", 160, 120, NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, error, sizeof error);
+    const std::string notices = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, 0) << error;
+    std::vector<uint8_t> frame(160 * 120 * 4, 0xff);
+    api->present(frame.data(), 160, 120, 160 * 4);
+    EXPECT_FALSE(openGlMapped()) << "an OpenGL library was loaded";
+    EXPECT_EQ(notices, "") << "no renderer was asked for, so none is missing";
+    api->close();
+}
+
+// SDL_Init runs with Xlib's compose table left out (XCOMPOSEFILE naming
+// /dev/null); the program's own value, or its absence, is back afterwards.
+TEST(RealWindow, OpeningLeavesXComposeFileAsItWas) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display";
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("mine")}) {
+        SCOPED_TRACE(value.value_or("(unset)"));
+        ScopedEnv compose("XCOMPOSEFILE", value);
+        char error[256] = "";
+        ASSERT_EQ(api->open("compose", 160, 120, NME_WINDOW_RESIZABLE, error, sizeof error), 0) << error;
+        const char* after = std::getenv("XCOMPOSEFILE");
+        EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, value);
+        api->close();
+    }
+}
+#endif
+
 TEST(RealWindow, OpensPresentsAndClosesTwice) {
     if (!haveDisplay()) GTEST_SKIP() << "no X display";
     const NmeModuleApi* api = loadRealModule();
     ASSERT_NE(api, nullptr);
+    // Without GL, HARDWARE falls back to SDL's software renderer and says so
+    // wherever a renderer is made: on the texture path. (The surface path,
+    // the machine's choice under Xvfb, makes none.)
+    std::optional<ScopedEnv> texture;
+    if (expectSoftwareFallback()) texture.emplace("NME_PRESENT", std::string("texture"));
     for (uint32_t flags : {NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, NME_WINDOW_BORDERLESS | NME_WINDOW_VSYNC}) {
         SCOPED_TRACE(flags);
         char error[256] = "";

@@ -9,7 +9,12 @@
 // shown, then for every release the window reports one line, in window pixels,
 //     "up X Y box BX BY"    (where the release was, where the box is now)
 // and after the N-th one the run ends (the table in front of the module
-// turns the next wait into a quit). With the release always reported where
+// turns the next wait into a quit). `window_drag N trace` also prints what
+// comes before each release, every move to a new place and every press:
+//     "move X Y", "down X Y"
+// the same way when the pointer is a script's (NME_OFFSCREEN=1
+// NME_SCRIPT=...), so that a real pointer's path can be compared with its
+// replay. With the release always reported where
 // the pointer is, inside the window or outside, the box ends where the
 // pointer left it. A window destroyed from outside ends the run with status
 // 1 and "Error : Lost the display: ..." (the runtime's catch-all).
@@ -23,12 +28,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 
 #include "tests/support/DraggableBox.h"
 
 namespace {
 
 int releasesLeft = 0;
+bool tracing = false;
 
 const NmeModuleApi& realModule() {
     const NmeModuleApi* api = nme::nativeModule();
@@ -65,12 +73,38 @@ void presentRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t st
 constexpr NmeModuleApi quittingModule{NME_MODULE_API_VERSION, &openWindow,  &present, &waitEvent, &ticks,
                                       &closeWindow,           &presentRects};
 
+// "WHAT X Y" at the pointer's place on the stage.
+void printPointer(const char* what) {
+    const nme::Stage& stage = *nme::Lib::stage();
+    std::printf("%s %ld %ld", what, std::lround(stage.mouseX()), std::lround(stage.mouseY()));
+}
+
+// Every move to another place than the last one, and every press.
+void traceMovesAndPresses() {
+    nme::Stage& stage = *nme::Lib::stage();
+    stage.addEventListener("mouseMove", rt::Function::make([](std::span<const rt::Value>) {
+                               static long lastX = -1000000, lastY = -1000000;
+                               const nme::Stage& s = *nme::Lib::stage();
+                               const long x = std::lround(s.mouseX()), y = std::lround(s.mouseY());
+                               if (x == lastX && y == lastY) return rt::Value();
+                               lastX = x, lastY = y;
+                               printPointer("move");
+                               std::printf("\n");
+                               return rt::Value();
+                           }));
+    stage.addEventListener("mouseDown", rt::Function::make([](std::span<const rt::Value>) {
+                               printPointer("down");
+                               std::printf("\n");
+                               return rt::Value();
+                           }));
+}
+
 // One line per release: where it was, and where the box is now.
 void buildScene() {
+    if (tracing) traceMovesAndPresses();
     testsupport::addDraggableBox(40, 50, 60, 40, 0xFF0000, [](const nme::Sprite& box) {
-        const nme::Stage& stage = *nme::Lib::stage();
-        std::printf("up %ld %ld box %ld %ld\n", std::lround(stage.mouseX()), std::lround(stage.mouseY()),
-                    std::lround(box.x()), std::lround(box.y()));
+        printPointer("up");
+        std::printf(" box %ld %ld\n", std::lround(box.x()), std::lround(box.y()));
         std::fflush(stdout);
     });
 }
@@ -84,9 +118,10 @@ void runWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    releasesLeft = argc == 2 ? std::atoi(argv[1]) : 0;
-    if (releasesLeft <= 0) {
-        std::printf("usage: window_drag RELEASES\n");
+    releasesLeft = argc >= 2 ? std::atoi(argv[1]) : 0;
+    tracing = argc == 3 && std::string_view(argv[2]) == "trace";
+    if (releasesLeft <= 0 || argc > 3 || (argc == 3 && !tracing)) {
+        std::printf("usage: window_drag RELEASES [trace]\n");
         return 2;
     }
     const int status = rt::runProcess({

@@ -1,0 +1,179 @@
+// SdlModule.cpp - the native half of the display platform on Linux: the
+// shared module "nme" (libnme.so), on SDL2. The platform reaches it only
+// through the C table of platform/module/NativeModule.h:
+//
+//     NmeModuleApiFn entry = (NmeModuleApiFn)dlsym(handle, "nme_module_api");
+//     const NmeModuleApi* api = entry(NME_MODULE_API_VERSION);   // null: unsupported
+//     char error[256];
+//     if (api->open("NME", 1024, 768, NME_WINDOW_RESIZABLE, error, sizeof error) != 0) fail(error);
+//     api->present(rgba, 1024, 768, 1024 * 4);
+//     NmeEvent e;
+//     while (api->waitEvent(&e, 33)) { ... }
+//     api->close();
+//
+// What it honours:
+//   FULLSCREEN  a window of the desktop's size, without a mode switch; the
+//               frame follows through the first RESIZE event
+//   BORDERLESS  a window without the window manager's frame
+//   RESIZABLE   the user may resize the window; RESIZE gives the new size
+//   HARDWARE    the texture path on a GPU; where OpenGL would draw on the
+//               CPU, the window surface, without an OpenGL context where
+//               that is known beforehand (an X server without direct
+//               rendering); a texture path without an accelerated renderer
+//               falls back to SDL's software one, with a notice
+//   VSYNC       the renderer's presents wait for the display (texture path
+//               only; the window surface has no such wait)
+// Present paths (SdlPresent.cpp): a streaming texture drawn by the renderer,
+// or the window's own surface with only the changed rectangles sent; chosen
+// per machine when the window opens (without HARDWARE always the surface),
+// NME_PRESENT=texture|surface overrides.
+// Events (SdlEvents.cpp): QUIT (closed by the user or the window manager),
+// MOUSE_MOVE, MOUSE_DOWN and MOUSE_UP of the left button (under X11 read from
+// the X events, SdlX11.cpp, so that a drag out of the window and back keeps
+// every move and its release), RESIZE, EXPOSE (also when the renderer lost
+// its device or targets), WINDOW_LOST (X11: destroyed by another program).
+// It cannot: open more than one window, scale frames, report other buttons,
+// keys or text, or report the X server going away (Xlib ends the process).
+//
+// Frames are RGBA8 with R, G, B, A in memory order and are shown unscaled at
+// the top left; the caller renders them at the window size. Notices go
+// through the executable's nme_runtime_api when it exports one, otherwise to
+// stderr.
+#include "platform/module/ModuleSupport.h"
+#include "platform/module/NativeModule.h"
+#include "platform/module/sdl2/SdlEvents.h"
+#include "platform/module/sdl2/SdlPresent.h"
+#include "platform/module/sdl2/SdlWindow.h"
+#include "platform/module/sdl2/SdlX11.h"
+
+#include <SDL.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace nme::sdl {
+
+namespace {
+
+using nme::module::writeError;
+
+int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// SDL loads the window system's libraries (X11, GL drivers) itself and
+// unloads them in SDL_Quit. Keeping every loaded library for the rest of the
+// process makes reopening cheap and leaves what those libraries still hold
+// reachable, so leak checkers need not report memory of unmapped libraries.
+void keepLoadedLibraries() { dl_iterate_phdr(&pinLibrary, nullptr); }
+
+void destroyWindow(Window& w) {
+    stopPresenting(w);
+    if (w.window) SDL_DestroyWindow(w.window);
+    syncX11Errors();
+    w.window = nullptr;
+    w.resizePending = false;
+    w.leftDown = false;
+    if (w.videoStarted) {
+        keepLoadedLibraries();
+        SDL_Quit();
+    }
+    unhookX11Errors();
+    w.windowLost = false;
+    w.videoStarted = false;
+}
+
+Uint32 sdlWindowFlags(uint32_t flags) {
+    Uint32 out = SDL_WINDOW_SHOWN;
+    if (flags & NME_WINDOW_RESIZABLE) out |= SDL_WINDOW_RESIZABLE;
+    if (flags & NME_WINDOW_BORDERLESS) out |= SDL_WINDOW_BORDERLESS;
+    // The desktop's own mode: no mode switch, and the frame simply follows
+    // the screen size through a RESIZE event.
+    if (flags & NME_WINDOW_FULLSCREEN) out |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return out;
+}
+
+// Left to itself SDL falls back to a video driver that shows nothing
+// (offscreen) when there is no display, and a window nobody can see would
+// wait forever for its close. Unless SDL_VIDEODRIVER names a driver, only
+// the ones that reach a screen are tried, so a machine without a display
+// fails to open the window with SDL's reason.
+void preferVisibleVideoDrivers() {
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return;
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || !std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") || !std::strcmp(name, "evdev"))
+            continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+    }
+    if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+// The displays SDL was pointed at, for the message when it reached none:
+// " (DISPLAY=:1)", " (DISPLAY unset)", and WAYLAND_DISPLAY where it is set.
+std::string displaysNamed() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string text = x11 && *x11 ? std::string("DISPLAY=") + x11 : std::string("DISPLAY unset");
+    if (wayland && *wayland) text += std::string(", WAYLAND_DISPLAY=") + wayland;
+    return " (" + text + ")";
+}
+
+int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
+    Window& w = theWindow();
+    if (nme::module::openRefused(w.window != nullptr, width, height, error, errorSize)) return 1;
+    preferVisibleVideoDrivers();
+    hookX11Errors();
+    int started = 0;
+    {
+        const NoComposeTable skipped;
+        started = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (started != 0) {
+        writeError(error, errorSize, std::string("Could not open window: ") + SDL_GetError() + displaysNamed());
+        SDL_Quit();
+        unhookX11Errors();
+        return 1;
+    }
+    w.videoStarted = true;
+
+    w.window = SDL_CreateWindow(title ? title : "NME", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                sdlWindowFlags(flags));
+    if (!w.window || !startPresenting(w, flags)) {
+        writeError(error, errorSize, std::string("Could not open window: ") + SDL_GetError());
+        destroyWindow(w);
+        return 1;
+    }
+    attachX11(w);
+
+    int actualWidth = 0, actualHeight = 0;
+    SDL_GetWindowSize(w.window, &actualWidth, &actualHeight);
+    if (actualWidth != width || actualHeight != height) {
+        w.resizePending = true;
+        w.pendingWidth = actualWidth;
+        w.pendingHeight = actualHeight;
+    }
+    return 0;
+}
+
+uint64_t ticks() { return SDL_GetTicks64(); }
+
+void closeWindow() { destroyWindow(theWindow()); }
+
+constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,       &presentFrame, &waitForEvent, &ticks,
+                                 &closeWindow,           &presentFrameRects};
+
+}  // namespace
+
+}  // namespace nme::sdl
+
+extern "C" NME_EXPORT const NmeModuleApi* nme_module_api(uint32_t version) {
+    return version == NME_MODULE_API_VERSION ? &nme::sdl::moduleApi : nullptr;
+}
