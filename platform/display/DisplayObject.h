@@ -36,9 +36,6 @@ class DisplayObjectContainer;
 class Graphics;
 class Stage;
 
-// The inverse of `m`, or nothing when it is singular or not finite.
-std::optional<Matrix> inverse(const Matrix& m);
-
 class DisplayObject : public EventDispatcher {
 public:
     static rt::ClassInfo& info();

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "platform/raster/DrawItem.h"
+#include "platform/raster/Geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,46 +32,8 @@
 
 namespace nme {
 
-struct Point {
-    double x = 0, y = 0;
-};
-
-struct Bounds {
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    bool empty = true;
-
-    void include(double x, double y);
-    double width() const { return empty ? 0.0 : maxX - minX; }
-    double height() const { return empty ? 0.0 : maxY - minY; }
-};
-
-// A rectangle of whole pixels, [x0, x1) x [y0, y1); empty unless x0 < x1 and y0 < y1.
-struct PixelRect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-    bool empty() const { return !(x0 < x1 && y0 < y1); }
-    bool meets(const PixelRect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-    PixelRect intersection(const PixelRect& o) const {
-        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    }
-    // The smallest rectangle holding both; an empty one holds nothing.
-    PixelRect unionWith(const PixelRect& o) const {
-        if (empty()) return o;
-        if (o.empty()) return *this;
-        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-    }
-    long long area() const { return empty() ? 0 : (long long)(x1 - x0) * (y1 - y0); }
-    bool operator==(const PixelRect&) const = default;
-};
-
-// The pixels that `b`, grown by `margin` on every side, touches, within
-// [0, width) x [0, height); empty for an empty or non-finite box.
-PixelRect pixelRect(const Bounds& b, double margin, int width, int height);
-
 // The box over every finite point of every item (see the note above).
 Bounds localBounds(const std::vector<DrawItem>& items);
-// The box, in the outer space, around the four corners of `b` mapped by `m`.
-Bounds transformBounds(const Bounds& b, const Matrix& m);
 
 bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop, double tolerance = 0.1);
 // How far outside localBounds(items) a point can still hit them: half the
