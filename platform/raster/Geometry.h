@@ -16,6 +16,10 @@
 
 namespace nme {
 
+// The rasterizer clamps device coordinates to +-kCoordLimit, so that their
+// squares and differences stay finite.
+constexpr double kCoordLimit = 1e150;
+
 struct Point {
     double x = 0, y = 0;
 };

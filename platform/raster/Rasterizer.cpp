@@ -10,15 +10,9 @@ namespace nme {
 
 namespace {
 
-constexpr double kCoordLimit = 1e150;  // squares and differences stay finite
-constexpr int kMaxArcDepth = 8;  // at most 256 edges per arc
-
 Point clampPoint(Point p) {
     return {std::clamp(p.x, -kCoordLimit, kCoordLimit), std::clamp(p.y, -kCoordLimit, kCoordLimit)};
 }
-
-// Coordinates are clamped to +-1e150, so the squares cannot overflow.
-double distance(Point a, Point b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); }
 
 // ceil for values known to be >= 0 and small, without a libm call.
 int ceilNonNegative(double v) {
@@ -193,133 +187,6 @@ void Rasterizer::addSubpathFill(const Subpath& s) {
     for (size_t i = 0; i < s.count; ++i) addLine(p[i], p[(i + 1) % s.count]);  // the last edge closes the subpath
 }
 
-// Edges along an arc around `c` from c + from to c + to (both at the same
-// distance r from c), turning clockwise on screen (the negative direction of
-// the y-down rotation): the short way, or a half turn where `to` is opposite
-// `from`. The arc is halved until each piece turns by no more than the angle
-// whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
-// round the same on every IEEE double target, so the edges (and pixels) do
-// not depend on the platform's sin, cos or atan2.
-void Rasterizer::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int depth) {
-    const double r2 = from.x * from.x + from.y * from.y;
-    if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
-        addLine(Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y});
-        return;
-    }
-    const Point sum{from.x + to.x, from.y + to.y};
-    const double sum2 = sum.x * sum.x + sum.y * sum.y;
-    Point mid{from.y, -from.x};  // a quarter turn on, where from and to are opposite
-    if (sum2 > r2 * 1e-12) {
-        const double k = std::sqrt(r2 / sum2);
-        mid = {sum.x * k, sum.y * k};
-    }
-    addArcEdges(c, from, mid, cosMaxStep, depth + 1);
-    addArcEdges(c, mid, to, cosMaxStep, depth + 1);
-}
-
-// A stroke is the union of filled pieces: a quad around each segment, a
-// round wedge on the outer side of each join and a half disc on each open
-// end. All pieces have the same orientation, so wherever two of them abut
-// their shared edges cancel in the accumulation buffer; only the outline
-// edges that do not cancel are emitted here.
-//
-// On the inner side of a join the two quads would overlap, and an overlap
-// counts twice in edge pixels, so both are cut back to the point where
-// their inner edges cross. That is only possible where the point lies
-// within both segments (the stroke is no wider than the curve's radius);
-// elsewhere the quads keep their corners, joined through the vertex, and
-// overlap: the usual non-zero approximation.
-void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolerance) {
-    // Drop repeated points (in the scratch copy) so every segment has a direction.
-    Point* p = &points_[s.first];
-    size_t n = 0;
-    for (size_t i = 0; i < s.count; ++i)
-        if (n == 0 || distance(p[i], p[n - 1]) > 1e-9) p[n++] = p[i];
-    bool closed = n >= 3 && distance(p[n - 1], p[0]) <= 1e-6;
-    if (closed) --n;
-    if (n < 2) return;  // zero-length strokes draw nothing
-
-    const size_t segments = closed ? n : n - 1;
-    segments_.resize(segments);
-    for (size_t i = 0; i < segments; ++i) {
-        Point a = p[i], b = p[(i + 1) % n];
-        double len = distance(a, b);
-        segments_[i] = {{(b.x - a.x) / len, (b.y - a.y) / len}, len};
-    }
-    // The "plus" side of a segment is the side of the normal (-u.y, u.x).
-    auto normal = [&](size_t seg) { return Point{-segments_[seg].u.y * radius, segments_[seg].u.x * radius}; };
-    auto plus = [](Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; };
-    auto minus = [](Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; };
-    auto segmentIn = [&](size_t v) { return (v + segments - 1) % segments; };
-    const size_t firstJoin = closed ? 0 : 1, endJoin = closed ? n : n - 1;
-
-    // The largest turn per arc edge whose chord stays within `tolerance` of
-    // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
-    // angle formula, is 2 (1 - tolerance / radius)^2 - 1. For a stroke no
-    // wider than the tolerance, a quarter turn.
-    const double k = 1 - tolerance / radius;
-    const double cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
-    joins_.assign(n, Join{});
-    for (size_t v = firstJoin; v < endJoin; ++v) {
-        const Segment &in = segments_[segmentIn(v)], &out = segments_[v];
-        double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on: the quads meet edge to edge
-        Join& j = joins_[v];
-        j.innerSide = cross > 0 ? 1 : -1;
-        // Distance from the vertex back to the inner corner: r tan(turn / 2).
-        double cutBack = 1 + dot > 1e-12 ? radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
-        if (cutBack <= 0.5 * std::min(in.length, out.length)) {
-            Point side = normal(segmentIn(v));
-            j.cut = true;
-            j.corner = {p[v].x - in.u.x * cutBack + j.innerSide * side.x,
-                        p[v].y - in.u.y * cutBack + j.innerSide * side.y};
-            // A turn that one chord would round: the outer sides simply meet,
-            // at the mirror of the inner corner, about as far outside the
-            // round join as that chord lies inside it. It saves the join's
-            // edges on the many small turns of a flattened curve.
-            if (dot >= cosMaxStep) {
-                j.mitered = true;
-                j.outer = {2 * p[v].x - j.corner.x, 2 * p[v].y - j.corner.y};
-            }
-        }
-    }
-    // The long sides of each quad, ending at the inner corners where cut back.
-    for (size_t i = 0; i < segments; ++i) {
-        Point a = p[i], b = p[(i + 1) % n], nv = normal(i);
-        Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
-        const Join &js = joins_[i], &je = joins_[(i + 1) % n];
-        if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
-        if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
-        if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
-        if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
-        addLine(startPlus, endPlus);
-        addLine(endMinus, startMinus);
-    }
-    for (size_t v = firstJoin; v < endJoin; ++v) {
-        const Join& j = joins_[v];
-        if (j.innerSide == 0 || j.mitered) continue;
-        Point nIn = normal(segmentIn(v)), nOut = normal(v);
-        if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, cosMaxStep);  // outer wedge on the plus side
-            if (!j.cut) {
-                addLine(minus(p[v], nOut), p[v]);
-                addLine(p[v], minus(p[v], nIn));
-            }
-        } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep);
-            if (!j.cut) {
-                addLine(plus(p[v], nIn), p[v]);
-                addLine(p[v], plus(p[v], nOut));
-            }
-        }
-    }
-    if (!closed) {  // round caps, around the back of the start and the front of the end
-        Point n0 = normal(0), n1 = normal(segments - 1);
-        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep);
-        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep);
-    }
-}
-
 // Output ----------------------------------------------------------------------
 
 // Blends one pixel with coverage k (already times the item's alpha) without
@@ -465,7 +332,7 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
         if (item.isFill)
             addSubpathFill(s);
         else
-            addSubpathStroke(s, radius, tolerance);
+            stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance, *this);
     }
     composite(frame, item.rgb, alpha);
 }
