@@ -8,7 +8,7 @@
 set -eu
 
 BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev"
-TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev rapidjson-dev \
+TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libfreetype-dev rapidjson-dev \
 libsimdjson-dev python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth xdotool \
 g++-mingw-w64-i686 wine wine32:i386 googletest"
 

@@ -16,16 +16,6 @@ Bounds localBounds(const std::vector<DrawItem>& items) {
     return b;
 }
 
-int curveStepCount(Point p0, Point c, Point p1, double tolerance) {
-    double dx = p0.x - 2 * c.x + p1.x, dy = p0.y - 2 * c.y + p1.y;
-    double dd = std::sqrt(dx * dx + dy * dy);  // overflow gives inf: the step cap
-    if (!(tolerance > 0)) tolerance = 0.1;
-    double n = std::ceil(std::sqrt(dd / (4 * tolerance)));
-    if (!(n >= 1))  // also catches NaN
-        return 1;
-    return n < kMaxCurveSteps ? int(n) : kMaxCurveSteps;
-}
-
 namespace {
 
 double distanceToSegment(Point p, Point a, Point b) {

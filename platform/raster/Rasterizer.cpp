@@ -121,14 +121,18 @@ inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
 // Only the clip's rows are accumulated; where the edge enters them is worked
 // out from the edge itself, as for every other row, so a row comes out the
 // same whichever rows are drawn.
-void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, float dir) {
+inline void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, float dir) {
+    const int rowEnd = std::min({height_, clip_.y1, ceilNonNegative(y1)});
+    int row = std::max(int(y0), clip_.y0);
+    if (row == int(y0) && rowEnd == row + 1 && y1 <= row + 1) {  // within one row, as many short edges are
+        addRowSpan(row, x0, x1, (y1 - y0) * dir);
+        return;
+    }
     const double lo = std::min(x0, x1), hi = std::max(x0, x1);
     const double slope = (x1 - x0) / (y1 - y0);  // once per edge, not per row
     auto xAtRowTop = [&](int row) {
         return row <= y0 ? x0 : row >= y1 ? x1 : std::clamp(x0 + slope * (row - y0), lo, hi);
     };
-    const int rowEnd = std::min({height_, clip_.y1, ceilNonNegative(y1)});
-    int row = std::max(int(y0), clip_.y0);
     double xPrev = xAtRowTop(row);
     for (; row < rowEnd; ++row) {
         double top = std::max(double(row), y0), bottom = std::min(double(row + 1), y1);
@@ -184,46 +188,62 @@ void Rasterizer::addLine(Point a, Point b) {
 
 void Rasterizer::addSubpathFill(const Subpath& s) {
     const Point* p = &points_[s.first];
-    for (size_t i = 0; i < s.count; ++i) addLine(p[i], p[(i + 1) % s.count]);  // the last edge closes the subpath
+    for (size_t i = 1; i < s.count; ++i) addLine(p[i - 1], p[i]);
+    addLine(p[s.count - 1], p[0]);  // the closing edge
 }
 
 // Output ----------------------------------------------------------------------
 
-// Blends one pixel with coverage k (already times the item's alpha) without
-// a branch on k, which at the edges of shapes follows no pattern: a
-// coverage below 1/512 moves no channel by half a step, so the arithmetic
-// leaves the pixel as it is, and one above 0.998 counts as full, which
-// gives the colour exactly. The pixel is read and written whole.
-static inline void blendPixel(uint8_t* dst, const float src[3], float k) {
-    k = k > 0.998f ? 1.0f : k;
-    uint8_t px[4];
-    std::memcpy(px, dst, 4);
-    px[0] = uint8_t(px[0] + (src[0] - px[0]) * k + 0.5f);
-    px[1] = uint8_t(px[1] + (src[1] - px[1]) * k + 0.5f);
-    px[2] = uint8_t(px[2] + (src[2] - px[2]) * k + 0.5f);
-    std::memcpy(dst, px, 4);
+// The source colour for blending: the pixel word of the colour at alpha 255,
+// and its channels in two pairs, bytes 0 and 2 and bytes 1 and 3, each byte
+// in a 16-bit lane of its own, so that one multiply blends two channels.
+// Words are read and written with memcpy, so the byte order of the machine
+// does not matter: both pairs are blended alike.
+struct Source {
+    uint32_t word = 0, evenLanes = 0, oddLanes = 0;
+    uint32_t alphaMask = 0;  // the alpha byte alone
+    explicit Source(uint32_t rgb) {
+        const uint8_t bytes[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
+        const uint8_t alphaOnly[4] = {0, 0, 0, 255};
+        std::memcpy(&word, bytes, 4);
+        std::memcpy(&alphaMask, alphaOnly, 4);
+        evenLanes = word & kLanes;
+        oddLanes = (word >> 8) & kLanes;
+    }
+    static constexpr uint32_t kLanes = 0x00FF00FF;
+};
+
+// round(x / 255) in each 16-bit lane, for lanes up to 255 * 255 (exact there:
+// the usual (t + (t >> 8)) >> 8 with t = x + 128, which carries no lane over).
+static inline uint32_t div255Lanes(uint32_t x) {
+    x += 0x00800080;
+    return ((x + ((x >> 8) & Source::kLanes)) >> 8) & Source::kLanes;
 }
 
-// Colour and alpha bytes of a pixel as one word, whatever the byte order.
-struct PixelMasks {
-    uint32_t solid = 0, alpha = 0;  // the colour with alpha 0; alpha alone
-    explicit PixelMasks(const uint8_t rgb[3]) {
-        const uint8_t colour[4] = {rgb[0], rgb[1], rgb[2], 0}, alphaOnly[4] = {0, 0, 0, 255};
-        std::memcpy(&solid, colour, 4);
-        std::memcpy(&alpha, alphaOnly, 4);
-    }
-};
+// Blends one pixel with coverage k in 0..255 (already times the item's
+// alpha): each channel becomes round((dst (255 - k) + src k) / 255), in
+// integers, without a branch on k, which at the edges of shapes follows no
+// pattern. k = 0 leaves the pixel as it is and k = 255 gives the colour.
+static inline void blendPixel(uint8_t* dst, const Source& src, uint32_t k) {
+    uint32_t px;
+    std::memcpy(&px, dst, 4);
+    const uint32_t keep = 255 - k;
+    const uint32_t even = div255Lanes((px & Source::kLanes) * keep + src.evenLanes * k);
+    const uint32_t odd = div255Lanes(((px >> 8) & Source::kLanes) * keep + src.oddLanes * k);
+    px = even | (odd << 8);
+    std::memcpy(dst, &px, 4);
+}
 
 // Blends `count` pixels from `dst` on with the same coverage `k`: a run
 // of cells that no edge touched. Nothing to do where the coverage is nil
 // (outside the shape, inside an outline); a plain store where it is full.
-static inline void blendRun(uint8_t* dst, int count, const float src[3], float k, const PixelMasks& masks) {
-    if (k < 1.0f / 512) return;
-    if (k > 0.998f) {
+static inline void blendRun(uint8_t* dst, int count, const Source& src, uint32_t k) {
+    if (k == 0) return;
+    if (k == 255) {
         for (int i = 0; i < count; ++i) {
             uint32_t px;
             std::memcpy(&px, dst + 4 * i, 4);
-            px = (px & masks.alpha) | masks.solid;
+            px = (px & src.alphaMask) | (src.word & ~src.alphaMask);
             std::memcpy(dst + 4 * i, &px, 4);
         }
         return;
@@ -246,11 +266,11 @@ static inline int endOfUntouched(const float* c, int from, int end) {
 }
 
 void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
-    const float src[3] = {float((rgb >> 16) & 255), float((rgb >> 8) & 255), float(rgb & 255)};
-    const uint8_t solidRgb[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
-    const PixelMasks solid(solidRgb);
-    const float a = float(alpha);
-    auto coverage = [a](float acc) { return std::min(1.0f, std::fabs(acc)) * a; };
+    const Source src(rgb);
+    // Coverage in 0..255: a coverage below 1/510 moves no channel by half a
+    // step and counts as none, one above 1 - 1/510 as full.
+    const float a = float(alpha) * 255;
+    auto coverage = [a](float acc) { return uint32_t(std::min(1.0f, std::fabs(acc)) * a + 0.5f); };
     for (int row = clip_.y0; row < clip_.y1; ++row) {
         const RowRange t = touched_[size_t(row)];
         if (t.begin >= t.end) continue;
@@ -267,12 +287,12 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
         while (x < visibleEnd) {
             acc += c[x];
             c[x] = 0;
-            const float k = coverage(acc);
+            const uint32_t k = coverage(acc);
             blendPixel(line + 4 * x, src, k);
             // Adding zeros keeps the sum, so a run of untouched cells shares one coverage.
             if (++x < visibleEnd && c[x] == 0.0f) {
                 const int run = endOfUntouched(c, x + 1, visibleEnd);
-                blendRun(line + 4 * x, run - x, src, k, solid);
+                blendRun(line + 4 * x, run - x, src, k);
                 x = run;
             }
         }
@@ -282,7 +302,7 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
         // unless the shape runs on past the region's right side.
         if (x == end) {
             x = std::max(x, clip_.x0);
-            blendRun(line + 4 * x, std::min(width_, clip_.x1) - x, src, coverage(acc), solid);
+            blendRun(line + 4 * x, std::min(width_, clip_.x1) - x, src, coverage(acc));
         }
     }
 }
@@ -314,7 +334,7 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
     if (!frame.holdsPixels()) throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
     if (item.path.empty() || !(item.alpha > 0)) return;
     double alpha = std::min(item.alpha, 1.0);
-    double tolerance = options.tolerance > 0 ? std::max(options.tolerance, 0.001) : 0.1;
+    double tolerance = options.tolerance > 0 ? std::max(options.tolerance, 0.001) : kCurveTolerance;
 
     const double radius = strokeRadius(m, item);
     if (std::isnan(radius)) return;

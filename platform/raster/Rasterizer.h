@@ -42,7 +42,7 @@
 namespace nme {
 
 struct RenderOptions {
-    double tolerance = 0.1;  // curve flattening, in device pixels
+    double tolerance = kCurveTolerance;  // curve flattening, in device pixels
     double minStrokeWidth = 1.0;  // in device pixels
 };
 
@@ -87,7 +87,7 @@ private:
     bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
     void addLine(Point a, Point b);
     [[gnu::always_inline]] inline void addRowSpan(int row, double xa, double xb, double d);
-    void addClippedLine(double x0, double y0, double x1, double y1, float dir);
+    [[gnu::always_inline]] inline void addClippedLine(double x0, double y0, double x1, double y1, float dir);
     void addSubpathFill(const Subpath& s);
     // The stroker's edges go straight into the accumulation buffer.
     void addEdge(Point a, Point b) override { addLine(a, b); }

@@ -11,7 +11,7 @@ namespace {
 constexpr int kMaxArcDepth = 8;  // at most 256 edges per arc
 
 // Coordinates are within +-kCoordLimit, so the squares cannot overflow.
-double distance(Point a, Point b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); }
+double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
 
 }  // namespace
 
@@ -49,25 +49,28 @@ void Stroker::stroke(std::span<const Point> points, double radius, double tolera
     // Drop repeated points so every segment has a direction.
     points_.clear();
     for (const Point& q : points)
-        if (points_.empty() || distance(q, points_.back()) > 1e-9) points_.push_back(q);
+        if (points_.empty() || squaredDistance(q, points_.back()) > 1e-18) points_.push_back(q);
     const Point* p = points_.data();
     size_t n = points_.size();
-    bool closed = n >= 3 && distance(p[n - 1], p[0]) <= 1e-6;
+    bool closed = n >= 3 && squaredDistance(p[n - 1], p[0]) <= 1e-12;
     if (closed) --n;
     if (n < 2) return;  // zero-length strokes draw nothing
 
     const size_t segments = closed ? n : n - 1;
     segments_.resize(segments);
+    // The vertex after `v`, round the loop (a plain test: a division per
+    // vertex would cost more than the rest of its work).
+    auto next = [n](size_t v) { return v + 1 < n ? v + 1 : 0; };
     for (size_t i = 0; i < segments; ++i) {
-        Point a = p[i], b = p[(i + 1) % n];
-        double len = distance(a, b);
-        segments_[i] = {{(b.x - a.x) / len, (b.y - a.y) / len}, len};
+        Point a = p[i], b = p[next(i)];
+        double len = std::sqrt(squaredDistance(a, b)), inverse = 1 / len;
+        segments_[i] = {{(b.x - a.x) * inverse, (b.y - a.y) * inverse}, len};
     }
     // The "plus" side of a segment is the side of the normal (-u.y, u.x).
     auto normal = [&](size_t seg) { return Point{-segments_[seg].u.y * radius, segments_[seg].u.x * radius}; };
     auto plus = [](Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; };
     auto minus = [](Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; };
-    auto segmentIn = [&](size_t v) { return (v + segments - 1) % segments; };
+    auto segmentIn = [segments](size_t v) { return v > 0 ? v - 1 : segments - 1; };
     const size_t firstJoin = closed ? 0 : 1, endJoin = closed ? n : n - 1;
 
     // The largest turn per arc edge whose chord stays within `tolerance` of
@@ -102,9 +105,9 @@ void Stroker::stroke(std::span<const Point> points, double radius, double tolera
     }
     // The long sides of each quad, ending at the inner corners where cut back.
     for (size_t i = 0; i < segments; ++i) {
-        Point a = p[i], b = p[(i + 1) % n], nv = normal(i);
+        Point a = p[i], b = p[next(i)], nv = normal(i);
         Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
-        const Join &js = joins_[i], &je = joins_[(i + 1) % n];
+        const Join &js = joins_[i], &je = joins_[next(i)];
         if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
         if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
         if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;

@@ -288,20 +288,21 @@ std::vector<double> darkness(const Frame& f) {
 struct Run {
     double centroid;
     int length;
+    double peak;  // the darkest pixel
 };
 
 std::vector<Run> runsAlong(const std::vector<double>& dark, int w, int h, int line, bool row) {
     std::vector<Run> runs;
     int n = row ? w : h;
-    double mass = 0, moment = 0;
+    double mass = 0, moment = 0, peak = 0;
     int length = 0;
     for (int i = 0; i <= n; ++i) {
         double v = i < n ? dark[row ? size_t(line) * w + i : size_t(i) * w + line] : 0;
         if (v > 0.02) {
-            mass += v, moment += v * (i + 0.5), ++length;
+            mass += v, moment += v * (i + 0.5), ++length, peak = std::max(peak, v);
         } else if (length > 0) {
-            runs.push_back({moment / mass, length});
-            mass = moment = 0, length = 0;
+            runs.push_back({moment / mass, length, peak});
+            mass = moment = peak = 0, length = 0;
         }
     }
     return runs;
@@ -328,6 +329,10 @@ HairlineStats compareHairlines(const Frame& ours, const Frame& cairo) {
             if (ra.size() != rb.size()) continue;
             for (size_t i = 0; i < ra.size(); ++i) {
                 if (ra[i].length > 3 || rb[i].length > 3) continue;
+                // A run of faint pixels only is the fringe of a line running
+                // alongside, not a crossing: where it starts and ends, and so
+                // its centre, hangs on which pixels clear the 0.02 floor.
+                if (std::max(ra[i].peak, rb[i].peak) < 0.1) continue;
                 s.worstShift = std::max(s.worstShift, std::fabs(ra[i].centroid - rb[i].centroid));
                 ++s.compared;
             }
