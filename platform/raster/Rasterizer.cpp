@@ -76,6 +76,11 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     // Two spare columns: an edge at the right border writes one cell past it.
     stride_ = width_ + 2;
     size_t need = size_t(stride_) * size_t(height_);
+    // No region is larger than the frame, so scratch far beyond a frame's
+    // worth is what a larger frame left: given back, then grown as items need.
+    const size_t frameCells = (size_t(frame.width) + 2) * size_t(frame.height);
+    if (cells_.size() > Frame::kShrinkRatio * frameCells) std::vector<float>(need, 0.0f).swap(cells_);
+    if (touched_.capacity() > Frame::kShrinkRatio * size_t(frame.height)) std::vector<RowRange>().swap(touched_);
     if (cells_.size() < need) cells_.resize(need, 0.0f);  // composite() leaves every cell at zero
     touched_.assign(size_t(height_), RowRange{});
     return true;
@@ -355,6 +360,11 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
             stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance, *this);
     }
     composite(frame, item.rgb, alpha);
+}
+
+size_t Rasterizer::scratchBytes() const {
+    return cells_.capacity() * sizeof(float) + touched_.capacity() * sizeof(RowRange) +
+           points_.capacity() * sizeof(Point) + subpaths_.capacity() * sizeof(Subpath);
 }
 
 void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb) {

@@ -66,6 +66,11 @@ public:
     // pixels: half the stroke width and one pixel of anti-aliasing.
     double deviceMargin(const Matrix& m, const DrawItem& item) const;
 
+    // Memory held between calls. The accumulation buffer grows with the
+    // largest item drawn and shrinks when the frame drawn into is far smaller
+    // than it (see Frame::resize).
+    size_t scratchBytes() const;
+
 private:
     struct Subpath {
         size_t first, count;
