@@ -14,10 +14,12 @@ Point clampPoint(Point p) {
     return {std::clamp(p.x, -kCoordLimit, kCoordLimit), std::clamp(p.y, -kCoordLimit, kCoordLimit)};
 }
 
-// ceil for values known to be >= 0 and small, without a libm call.
+// ceil for values known to be >= 0 and small, without a libm call and
+// without a branch (whether an edge ends on a cell boundary follows no
+// pattern).
 int ceilNonNegative(double v) {
     int i = int(v);
-    return i < v ? i + 1 : i;
+    return i + int(i < v);
 }
 
 }  // namespace
@@ -264,7 +266,10 @@ static inline int endOfUntouched(const float* c, int from, int end) {
     for (; i + 4 <= end; i += 4) {
         uint32_t bits[4];
         std::memcpy(bits, c + i, sizeof bits);
-        if (bits[0] | bits[1] | bits[2] | bits[3]) break;
+        if (bits[0] | bits[1] | bits[2] | bits[3]) {  // the first of the four that is set, without branches
+            const int z0 = bits[0] == 0, z1 = z0 & (bits[1] == 0), z2 = z1 & (bits[2] == 0);
+            return i + z0 + z1 + z2;
+        }
     }
     while (i < end && c[i] == 0.0f) ++i;
     return i;
