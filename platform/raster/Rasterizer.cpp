@@ -228,7 +228,7 @@ static inline uint32_t div255Lanes(uint32_t x) {
 }
 
 // Blends one pixel with coverage k in 0..255 (already times the item's
-// alpha): each channel becomes round((dst (255 - k) + src k) / 255), in
+// alpha): each colour channel becomes round((dst (255 - k) + src k) / 255), in
 // integers, without a branch on k, which at the edges of shapes follows no
 // pattern. k = 0 leaves the pixel as it is and k = 255 gives the colour.
 static inline void blendPixel(uint8_t* dst, const Source& src, uint32_t k) {
@@ -237,7 +237,7 @@ static inline void blendPixel(uint8_t* dst, const Source& src, uint32_t k) {
     const uint32_t keep = 255 - k;
     const uint32_t even = div255Lanes((px & Source::kLanes) * keep + src.evenLanes * k);
     const uint32_t odd = div255Lanes(((px >> 8) & Source::kLanes) * keep + src.oddLanes * k);
-    px = even | (odd << 8);
+    px = ((even | (odd << 8)) & ~src.alphaMask) | (px & src.alphaMask);  // the alpha byte as it was
     std::memcpy(dst, &px, 4);
 }
 

@@ -558,6 +558,19 @@ TEST(Render, BlendsSourceOverInSrgbBytes) {
 }
 
 // Scratch buffers are reused; nothing of one drawing may leak into the next.
+// Only the colour bytes are blended: a frame's alpha byte stays as it was,
+// at edges (partial coverage) and inside (full coverage) alike.
+TEST(Render, LeavesTheAlphaByteAsItWas) {
+    Frame f(8, 8);  // all bytes zero, alpha too
+    renderItems(f, Matrix{}, {fill(rect(1.5, 1.5, 5, 5), 0xFF8040, 0.7)});
+    int blended = 0;
+    for (size_t i = 0; i < size_t(f.width) * f.height; ++i) {
+        EXPECT_EQ(f.rgba[i * 4 + 3], 0) << i;
+        blended += f.rgba[i * 4] != 0;
+    }
+    EXPECT_EQ(blended, 36);
+}
+
 TEST(Render, ReusedRasterizerMatchesAFreshOne) {
     std::vector<DrawItem> first = {fill(ellipse(-5, 10, 40, 30, 12, false)), stroke(rect(-3, -3, 60, 40), 4),
                                    fill(star(50, 30, 30))};
