@@ -13,7 +13,7 @@
 set -eu
 
 BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev zlib1g-dev libfast-float-dev"
-TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev rapidjson-dev \
+TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libfreetype-dev rapidjson-dev \
 libsimdjson-dev python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth xdotool \
 g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 googletest dpkg-dev lintian emscripten chromium"
 # Debian's npm, unless a node installed otherwise brought its own.

@@ -12,19 +12,6 @@
 
 namespace nme {
 
-std::optional<Matrix> inverse(const Matrix& m) {
-    const double det = m.a * m.d - m.b * m.c;
-    if (det == 0 || !std::isfinite(det)) return std::nullopt;
-    Matrix r;
-    r.a = m.d / det;
-    r.b = -m.b / det;
-    r.c = -m.c / det;
-    r.d = m.a / det;
-    r.tx = -(r.a * m.tx + r.c * m.ty);
-    r.ty = -(r.b * m.tx + r.d * m.ty);
-    return r;
-}
-
 namespace {
 // Stores `v`; true when that changes what is drawn (a NaN always counts,
 // -0 for 0 does not).

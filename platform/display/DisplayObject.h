@@ -29,15 +29,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace nme {
 
 class DisplayObjectContainer;
 class Graphics;
 class Stage;
-
-// The inverse of `m`, or nothing when it is singular or not finite.
-std::optional<Matrix> inverse(const Matrix& m);
 
 class DisplayObject : public EventDispatcher {
 public:
@@ -72,6 +70,9 @@ public:
     Stage* stage() const { return stage_; }
     // The object's own vector drawing, if its class has one.
     virtual Graphics* drawing() const { return nullptr; }
+    // The objects drawn over this one, bottom first: a container's children,
+    // none for any other object.
+    virtual std::span<const rt::Ref<DisplayObject>> childObjects() const { return {}; }
     virtual bool isInteractive() const { return false; }
 
     // Tells the stage that what this object (and everything below it) shows

@@ -30,6 +30,7 @@ public:
     int numChildren() const { return static_cast<int>(children_.size()); }
     DisplayObject* getChildAt(int index) const;
     const std::vector<rt::Ref<DisplayObject>>& children() const { return children_; }
+    std::span<const rt::Ref<DisplayObject>> childObjects() const override { return children_; }
     // True for this object and everything below it.
     bool contains(const DisplayObject* o) const;
 

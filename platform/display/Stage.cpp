@@ -33,6 +33,19 @@ PixelRect drawingPixels(const DisplayObject& o, const Matrix& m, const Rasterize
     return pixelRect(transformBounds(g->bounds(), m), margin, width, height);
 }
 
+// The one walk of the display list: `o` and everything below it in drawing
+// order (an object before its children, children in list order), each with
+// its matrix from local to stage pixels (`outer` mapping o's parent).
+// visit(object, matrix, inherited) returns what the object's children
+// inherit, so a walk can pass a state down the tree.
+template <class Object, class Visit>
+void walkTree(Object& o, const Matrix& outer, bool inherited, const Visit& visit) {
+    const Matrix m = outer * o.localMatrix();
+    inherited = visit(o, m, inherited);
+    for (const rt::Ref<DisplayObject>& child : o.childObjects())
+        walkTree(static_cast<Object&>(*child), m, inherited, visit);
+}
+
 }  // namespace
 
 Stage::Stage(int width, int height, double frameRate, uint32_t color)
@@ -117,29 +130,18 @@ void Stage::mouseUp(double x, double y) {
     dispatchMouse(MouseEvent::MOUSE_UP, *objectUnder(x, y));
 }
 
-// Draws `o` and its descendants into `clip`. With `cull`, objects whose
-// pixels (as the last damage pass found them) miss the clip are skipped.
-// Both ways compute every matrix the same way, so they draw the same bytes.
-void Stage::renderTree(const DisplayObject& o, const Matrix& outer, Rasterizer& raster, Frame& frame,
-                       const PixelRect& clip, bool cull) {
-    const Matrix m = outer * o.localMatrix();
-    if (const Graphics* g = o.drawing(); g && !g->items().empty() && (!cull || o.shown_.meets(clip)))
-        raster.render(frame, m, g->items(), clip);
-    if (const auto* c = dynamic_cast<const DisplayObjectContainer*>(&o))
-        for (const auto& child : c->children()) renderTree(*child, m, raster, frame, clip, cull);
-}
-
 void Stage::render(Rasterizer& raster, Frame& frame) const {
     if (frame.width != width_ || frame.height != height_) frame.resize(width_, height_);
     frame.clear(color_);
-    renderTree(*this, Matrix{}, raster, frame, PixelRect{0, 0, width_, height_}, false);
+    renderTree(raster, frame, PixelRect{0, 0, width_, height_}, false);
 }
 
 void Stage::damageShown(const DisplayObject& o) {
     changesPending_ = true;
-    addDamage(o.shown_);
-    if (const auto* c = dynamic_cast<const DisplayObjectContainer*>(&o))
-        for (const auto& child : c->children()) damageShown(*child);
+    walkTree(o, Matrix{}, false, [this](const DisplayObject& shown, const Matrix&, bool) {
+        addDamage(shown.shown_);
+        return false;
+    });
 }
 
 // Keeps the rectangles apart: one that meets another is merged with it.
@@ -163,18 +165,31 @@ void Stage::addDamage(PixelRect r) {
     }
 }
 
-// Updates the pixels of every object that moved with `o` (it, or an
-// ancestor, was marked) and damages them.
-void Stage::collectDamage(DisplayObject& o, const Matrix& outer, bool moved, const Rasterizer& raster) {
-    const Matrix m = outer * o.localMatrix();
-    moved = moved || o.changed_;
-    o.changed_ = false;
-    if (moved) {
-        o.shown_ = drawingPixels(o, m, raster, width_, height_);
-        addDamage(o.shown_);
-    }
-    if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o))
-        for (const auto& child : c->children()) collectDamage(*child, m, moved, raster);
+// Updates the pixels of every object that moved (it, or an ancestor, was
+// marked) and damages them.
+void Stage::collectDamage(const Rasterizer& raster) {
+    walkTree(static_cast<DisplayObject&>(*this), Matrix{}, wholeStage_,
+             [&](DisplayObject& o, const Matrix& m, bool moved) {
+                 moved = moved || o.changed_;
+                 o.changed_ = false;
+                 if (moved) {
+                     o.shown_ = drawingPixels(o, m, raster, width_, height_);
+                     addDamage(o.shown_);
+                 }
+                 return moved;  // children move with their parent
+             });
+}
+
+// Draws the display list into `clip`. With `cull`, objects whose pixels (as
+// the last damage pass found them) miss the clip are skipped. Both ways
+// compute every matrix the same way, so they draw the same bytes.
+void Stage::renderTree(Rasterizer& raster, Frame& frame, const PixelRect& clip, bool cull) const {
+    walkTree(static_cast<const DisplayObject&>(*this), Matrix{}, false,
+             [&](const DisplayObject& o, const Matrix& m, bool) {
+                 if (const Graphics* g = o.drawing(); g && !g->items().empty() && (!cull || o.shown_.meets(clip)))
+                     raster.render(frame, m, g->items(), clip);
+                 return false;
+             });
 }
 
 const std::vector<PixelRect>& Stage::renderChanges(Rasterizer& raster, Frame& frame) {
@@ -183,7 +198,7 @@ const std::vector<PixelRect>& Stage::renderChanges(Rasterizer& raster, Frame& fr
         wholeStage_ = true;
     }
     // A whole-stage frame still finds every object's pixels, for the frames after it.
-    if (changesPending_ || wholeStage_) collectDamage(*this, Matrix{}, wholeStage_, raster);
+    if (changesPending_ || wholeStage_) collectDamage(raster);
     if (wholeStage_) {
         damage_.clear();
         addDamage({0, 0, width_, height_});  // none for an empty stage
@@ -191,7 +206,7 @@ const std::vector<PixelRect>& Stage::renderChanges(Rasterizer& raster, Frame& fr
     wholeStage_ = changesPending_ = false;
     for (const PixelRect& r : damage_) {
         clearRect(frame, r, color_);
-        renderTree(*this, Matrix{}, raster, frame, r, true);
+        renderTree(raster, frame, r, true);
     }
     drawn_.swap(damage_);
     damage_.clear();

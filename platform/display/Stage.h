@@ -101,11 +101,10 @@ private:
     std::vector<PixelRect> damage_;
     std::vector<PixelRect> drawn_;  // what the last renderChanges drew
 
-    static void renderTree(const DisplayObject& o, const Matrix& outer, Rasterizer& raster, Frame& frame,
-                           const PixelRect& clip, bool cull);
+    void renderTree(Rasterizer& raster, Frame& frame, const PixelRect& clip, bool cull) const;
 
     void addDamage(PixelRect r);
-    void collectDamage(DisplayObject& o, const Matrix& outer, bool moved, const Rasterizer& raster);
+    void collectDamage(const Rasterizer& raster);
 
     void beginDrag(Sprite& s, bool lockCenter);
     void endDrag();

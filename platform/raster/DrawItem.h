@@ -31,17 +31,4 @@ struct DrawItem {
     std::vector<PathCommand> path;
 };
 
-// 2D affine transform: device = (a*x + c*y + tx, b*x + d*y + ty).
-struct Matrix {
-    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-
-    double mapX(double x, double y) const { return a * x + c * y + tx; }
-    double mapY(double x, double y) const { return b * x + d * y + ty; }
-    // this applied after `inner`.
-    Matrix operator*(const Matrix& inner) const {
-        return {a * inner.a + c * inner.b, b * inner.a + d * inner.b,        a * inner.c + c * inner.d,
-                b * inner.c + d * inner.d, a * inner.tx + c * inner.ty + tx, b * inner.tx + d * inner.ty + ty};
-    }
-};
-
 }  // namespace nme

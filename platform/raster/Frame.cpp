@@ -16,7 +16,15 @@ void Frame::resize(int w, int h) {
     if (uint64_t(w) * uint64_t(h) * 4 > rgba.max_size()) throw std::length_error("Frame size too large");
     width = w;
     height = h;
-    rgba.assign(size_t(w) * size_t(h) * 4, 0);
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    if (bytes < rgba.capacity() / kShrinkRatio) {
+        // Well below what a larger size left behind: give that memory back,
+        // as assign() never would.
+        std::vector<uint8_t> fitted(bytes, 0);
+        rgba.swap(fitted);
+        return;
+    }
+    rgba.assign(bytes, 0);
 }
 
 bool Frame::holdsPixels() const {

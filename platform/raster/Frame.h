@@ -5,6 +5,7 @@
 //     frame.clear(0xFFFFFF);   // R, G, B, A bytes, row-major, A always 255
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,12 @@ struct Frame {
     // Throws std::invalid_argument on a negative size, std::length_error on
     // one whose buffer could not exist.
     Frame(int w, int h);
+    // A new size, all pixels zero. The buffer keeps its memory for sizes up
+    // to it, and is made anew when it would use less than 1 / kShrinkRatio
+    // of it, so a window made very large and then small again does not keep
+    // the large frame's memory.
     void resize(int w, int h);
+    static constexpr size_t kShrinkRatio = 4;
     // True when rgba holds exactly width * height pixels, neither negative:
     // a frame built by hand may not.
     bool holdsPixels() const;

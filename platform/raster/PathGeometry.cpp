@@ -3,20 +3,6 @@
 
 namespace nme {
 
-void Bounds::include(double x, double y) {
-    if (!std::isfinite(x) || !std::isfinite(y)) return;
-    if (empty) {
-        minX = maxX = x;
-        minY = maxY = y;
-        empty = false;
-        return;
-    }
-    minX = std::min(minX, x);
-    maxX = std::max(maxX, x);
-    minY = std::min(minY, y);
-    maxY = std::max(maxY, y);
-}
-
 Bounds localBounds(const std::vector<DrawItem>& items) {
     Bounds b;
     for (const DrawItem& item : items) {
@@ -28,34 +14,6 @@ Bounds localBounds(const std::vector<DrawItem>& items) {
         }
     }
     return b;
-}
-
-Bounds transformBounds(const Bounds& b, const Matrix& m) {
-    Bounds out;
-    if (b.empty) return out;
-    const double xs[2] = {b.minX, b.maxX}, ys[2] = {b.minY, b.maxY};
-    for (double x : xs)
-        for (double y : ys) out.include(m.mapX(x, y), m.mapY(x, y));
-    return out;
-}
-
-PixelRect pixelRect(const Bounds& b, double margin, int width, int height) {
-    if (b.empty || !(margin >= 0)) return {};
-    // Clamped before the conversion to int, so any finite box converts safely.
-    auto clampTo = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
-    PixelRect r{clampTo(std::floor(b.minX - margin), width), clampTo(std::floor(b.minY - margin), height),
-                clampTo(std::ceil(b.maxX + margin), width), clampTo(std::ceil(b.maxY + margin), height)};
-    return r.empty() ? PixelRect{} : r;
-}
-
-int curveStepCount(Point p0, Point c, Point p1, double tolerance) {
-    double dx = p0.x - 2 * c.x + p1.x, dy = p0.y - 2 * c.y + p1.y;
-    double dd = std::sqrt(dx * dx + dy * dy);  // overflow gives inf: the step cap
-    if (!(tolerance > 0)) tolerance = 0.1;
-    double n = std::ceil(std::sqrt(dd / (4 * tolerance)));
-    if (!(n >= 1))  // also catches NaN
-        return 1;
-    return n < kMaxCurveSteps ? int(n) : kMaxCurveSteps;
 }
 
 namespace {

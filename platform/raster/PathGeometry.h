@@ -24,6 +24,7 @@
 #pragma once
 
 #include "platform/raster/DrawItem.h"
+#include "platform/raster/Geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,48 +32,17 @@
 
 namespace nme {
 
-struct Point {
-    double x = 0, y = 0;
-};
-
-struct Bounds {
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    bool empty = true;
-
-    void include(double x, double y);
-    double width() const { return empty ? 0.0 : maxX - minX; }
-    double height() const { return empty ? 0.0 : maxY - minY; }
-};
-
-// A rectangle of whole pixels, [x0, x1) x [y0, y1); empty unless x0 < x1 and y0 < y1.
-struct PixelRect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-    bool empty() const { return !(x0 < x1 && y0 < y1); }
-    bool meets(const PixelRect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-    PixelRect intersection(const PixelRect& o) const {
-        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    }
-    // The smallest rectangle holding both; an empty one holds nothing.
-    PixelRect unionWith(const PixelRect& o) const {
-        if (empty()) return o;
-        if (o.empty()) return *this;
-        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-    }
-    long long area() const { return empty() ? 0 : (long long)(x1 - x0) * (y1 - y0); }
-    bool operator==(const PixelRect&) const = default;
-};
-
-// The pixels that `b`, grown by `margin` on every side, touches, within
-// [0, width) x [0, height); empty for an empty or non-finite box.
-PixelRect pixelRect(const Bounds& b, double margin, int width, int height);
+// How far, in device pixels, flattened curves may stray from the true ones,
+// for drawing and hit testing alike. At this tolerance (with the chords
+// balanced, below) the coverage of a glyph's edge pixels is within a few
+// 1/255 of the exact coverage of its curves.
+constexpr double kCurveTolerance = 0.03;
 
 // The box over every finite point of every item (see the note above).
 Bounds localBounds(const std::vector<DrawItem>& items);
-// The box, in the outer space, around the four corners of `b` mapped by `m`.
-Bounds transformBounds(const Bounds& b, const Matrix& m);
 
-bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop, double tolerance = 0.1);
+bool hitTest(const std::vector<DrawItem>& items, double x, double y, double strokeSlop,
+             double tolerance = kCurveTolerance);
 // How far outside localBounds(items) a point can still hit them: half the
 // widest stroke, at least half the stroke slop; 0 when all are fills, which
 // reach no further than their points.
@@ -97,17 +67,35 @@ FlatDrawing flattenForHits(const std::vector<DrawItem>& items, double tolerance)
 bool hitTest(const FlatDrawing& drawing, double x, double y, double strokeSlop);
 
 // Curves are cut into uniform steps in t; the count is the smallest that keeps
-// every step within `tolerance` of the curve. For a quadratic the distance of
+// every chord within `tolerance` of the curve. For a quadratic the distance of
 // a chord over a t-step h is at most h^2 * |p0 - 2c + p1| / 4, so
 // n = ceil(sqrt(|p0 - 2c + p1| / (4 tolerance))). The count is capped so that
 // absurd coordinates cannot make a curve cost more than kMaxCurveSteps lines.
 constexpr int kMaxCurveSteps = 1024;
-int curveStepCount(Point p0, Point c, Point p1, double tolerance);
+inline int curveStepCount(Point p0, Point c, Point p1, double tolerance) {
+    const double dx = p0.x - 2 * c.x + p1.x, dy = p0.y - 2 * c.y + p1.y;
+    if (!(tolerance > 0)) tolerance = kCurveTolerance;
+    // Overflow gives inf, which takes the cap; NaN fails both tests and gives 1.
+    const double n = std::sqrt(std::sqrt(dx * dx + dy * dy) / (4 * tolerance));
+    if (!(n > 1)) return 1;
+    if (!(n < kMaxCurveSteps)) return kMaxCurveSteps;
+    const int whole = int(n);  // ceil without a call into the math library
+    return whole < n ? whole + 1 : whole;
+}
 
 // Walks a path, mapping each point through `map` (a callable Point -> Point),
 // and calls sink.moveTo(Point) at the start of each subpath and
 // sink.lineTo(Point) for the end of each straight piece, curves flattened in
 // the mapped space. Subpaths are not closed here; the sink decides.
+//
+// Chords are balanced: a chord lies wholly on the inner side of the curve it
+// cuts, so a plain polygon loses area along every convex run. Over a uniform
+// t-step h a quadratic strays from each chord by the same vector, its bulge
+// -(p0 - 2c + p1) h^2 / 4, and on average by 2/3 of it; so the inner points
+// (never the end points, which meet the neighbouring pieces) are moved by 2/3
+// of the bulge, and each inner chord then crosses the curve twice, leaving
+// as much area out as it takes in. The distance to the curve falls to 2/3 of
+// the tolerance at most, and the area an edge pixel misses to a fraction.
 template <class Map, class Sink>
 void flattenPath(const std::vector<PathCommand>& path, const Map& map, double tolerance, Sink& sink) {
     Point local{0, 0};
@@ -121,12 +109,17 @@ void flattenPath(const std::vector<PathCommand>& path, const Map& map, double to
         case PathCommand::Move: sink.moveTo(end); break;
         case PathCommand::Line: sink.lineTo(end); break;
         case PathCommand::Curve: {
-            Point c = map(Point{cmd.cx, cmd.cy});
-            int n = curveStepCount(mapped, c, end, tolerance);
+            const Point c = map(Point{cmd.cx, cmd.cy});
+            const int n = curveStepCount(mapped, c, end, tolerance);
+            // B(t) = p0 + t (b + t a), a = p0 - 2c + p1, b = 2 (c - p0): Horner's
+            // form, the inner points starting from p0 moved by -a h^2 / 6.
+            const Point a{mapped.x - 2 * c.x + end.x, mapped.y - 2 * c.y + end.y};
+            const Point b{2 * (c.x - mapped.x), 2 * (c.y - mapped.y)};
+            const double h = 1.0 / n, shift = h * h / 6;
+            const Point start{mapped.x - a.x * shift, mapped.y - a.y * shift};
             for (int i = 1; i < n; ++i) {
-                double t = double(i) / n, u = 1 - t;
-                sink.lineTo(Point{u * u * mapped.x + 2 * u * t * c.x + t * t * end.x,
-                                  u * u * mapped.y + 2 * u * t * c.y + t * t * end.y});
+                const double t = i * h;
+                sink.lineTo(Point{start.x + t * (b.x + t * a.x), start.y + t * (b.y + t * a.y)});
             }
             sink.lineTo(end);
             break;

@@ -10,20 +10,16 @@ namespace nme {
 
 namespace {
 
-constexpr double kCoordLimit = 1e150;  // squares and differences stay finite
-constexpr int kMaxArcDepth = 8;  // at most 256 edges per arc
-
 Point clampPoint(Point p) {
     return {std::clamp(p.x, -kCoordLimit, kCoordLimit), std::clamp(p.y, -kCoordLimit, kCoordLimit)};
 }
 
-// Coordinates are clamped to +-1e150, so the squares cannot overflow.
-double distance(Point a, Point b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); }
-
-// ceil for values known to be >= 0 and small, without a libm call.
+// ceil for values known to be >= 0 and small, without a libm call and
+// without a branch (whether an edge ends on a cell boundary follows no
+// pattern).
 int ceilNonNegative(double v) {
     int i = int(v);
-    return i < v ? i + 1 : i;
+    return i + int(i < v);
 }
 
 }  // namespace
@@ -82,6 +78,11 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     // Two spare columns: an edge at the right border writes one cell past it.
     stride_ = width_ + 2;
     size_t need = size_t(stride_) * size_t(height_);
+    // No region is larger than the frame, so scratch far beyond a frame's
+    // worth is what a larger frame left: given back, then grown as items need.
+    const size_t frameCells = (size_t(frame.width) + 2) * size_t(frame.height);
+    if (cells_.size() > Frame::kShrinkRatio * frameCells) std::vector<float>(need, 0.0f).swap(cells_);
+    if (touched_.capacity() > Frame::kShrinkRatio * size_t(frame.height)) std::vector<RowRange>().swap(touched_);
     if (cells_.size() < need) cells_.resize(need, 0.0f);  // composite() leaves every cell at zero
     touched_.assign(size_t(height_), RowRange{});
     return true;
@@ -127,14 +128,18 @@ inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
 // Only the clip's rows are accumulated; where the edge enters them is worked
 // out from the edge itself, as for every other row, so a row comes out the
 // same whichever rows are drawn.
-void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, float dir) {
+inline void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, float dir) {
+    const int rowEnd = std::min({height_, clip_.y1, ceilNonNegative(y1)});
+    int row = std::max(int(y0), clip_.y0);
+    if (row == int(y0) && rowEnd == row + 1 && y1 <= row + 1) {  // within one row, as many short edges are
+        addRowSpan(row, x0, x1, (y1 - y0) * dir);
+        return;
+    }
     const double lo = std::min(x0, x1), hi = std::max(x0, x1);
     const double slope = (x1 - x0) / (y1 - y0);  // once per edge, not per row
     auto xAtRowTop = [&](int row) {
         return row <= y0 ? x0 : row >= y1 ? x1 : std::clamp(x0 + slope * (row - y0), lo, hi);
     };
-    const int rowEnd = std::min({height_, clip_.y1, ceilNonNegative(y1)});
-    int row = std::max(int(y0), clip_.y0);
     double xPrev = xAtRowTop(row);
     for (; row < rowEnd; ++row) {
         double top = std::max(double(row), y0), bottom = std::min(double(row + 1), y1);
@@ -190,173 +195,62 @@ void Rasterizer::addLine(Point a, Point b) {
 
 void Rasterizer::addSubpathFill(const Subpath& s) {
     const Point* p = &points_[s.first];
-    for (size_t i = 0; i < s.count; ++i) addLine(p[i], p[(i + 1) % s.count]);  // the last edge closes the subpath
-}
-
-// Edges along an arc around `c` from c + from to c + to (both at the same
-// distance r from c), turning clockwise on screen (the negative direction of
-// the y-down rotation): the short way, or a half turn where `to` is opposite
-// `from`. The arc is halved until each piece turns by no more than the angle
-// whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
-// round the same on every IEEE double target, so the edges (and pixels) do
-// not depend on the platform's sin, cos or atan2.
-void Rasterizer::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int depth) {
-    const double r2 = from.x * from.x + from.y * from.y;
-    if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
-        addLine(Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y});
-        return;
-    }
-    const Point sum{from.x + to.x, from.y + to.y};
-    const double sum2 = sum.x * sum.x + sum.y * sum.y;
-    Point mid{from.y, -from.x};  // a quarter turn on, where from and to are opposite
-    if (sum2 > r2 * 1e-12) {
-        const double k = std::sqrt(r2 / sum2);
-        mid = {sum.x * k, sum.y * k};
-    }
-    addArcEdges(c, from, mid, cosMaxStep, depth + 1);
-    addArcEdges(c, mid, to, cosMaxStep, depth + 1);
-}
-
-// A stroke is the union of filled pieces: a quad around each segment, a
-// round wedge on the outer side of each join and a half disc on each open
-// end. All pieces have the same orientation, so wherever two of them abut
-// their shared edges cancel in the accumulation buffer; only the outline
-// edges that do not cancel are emitted here.
-//
-// On the inner side of a join the two quads would overlap, and an overlap
-// counts twice in edge pixels, so both are cut back to the point where
-// their inner edges cross. That is only possible where the point lies
-// within both segments (the stroke is no wider than the curve's radius);
-// elsewhere the quads keep their corners, joined through the vertex, and
-// overlap: the usual non-zero approximation.
-void Rasterizer::addSubpathStroke(const Subpath& s, double radius, double tolerance) {
-    // Drop repeated points (in the scratch copy) so every segment has a direction.
-    Point* p = &points_[s.first];
-    size_t n = 0;
-    for (size_t i = 0; i < s.count; ++i)
-        if (n == 0 || distance(p[i], p[n - 1]) > 1e-9) p[n++] = p[i];
-    bool closed = n >= 3 && distance(p[n - 1], p[0]) <= 1e-6;
-    if (closed) --n;
-    if (n < 2) return;  // zero-length strokes draw nothing
-
-    const size_t segments = closed ? n : n - 1;
-    segments_.resize(segments);
-    for (size_t i = 0; i < segments; ++i) {
-        Point a = p[i], b = p[(i + 1) % n];
-        double len = distance(a, b);
-        segments_[i] = {{(b.x - a.x) / len, (b.y - a.y) / len}, len};
-    }
-    // The "plus" side of a segment is the side of the normal (-u.y, u.x).
-    auto normal = [&](size_t seg) { return Point{-segments_[seg].u.y * radius, segments_[seg].u.x * radius}; };
-    auto plus = [](Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; };
-    auto minus = [](Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; };
-    auto segmentIn = [&](size_t v) { return (v + segments - 1) % segments; };
-    const size_t firstJoin = closed ? 0 : 1, endJoin = closed ? n : n - 1;
-
-    // The largest turn per arc edge whose chord stays within `tolerance` of
-    // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
-    // angle formula, is 2 (1 - tolerance / radius)^2 - 1. For a stroke no
-    // wider than the tolerance, a quarter turn.
-    const double k = 1 - tolerance / radius;
-    const double cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
-    joins_.assign(n, Join{});
-    for (size_t v = firstJoin; v < endJoin; ++v) {
-        const Segment &in = segments_[segmentIn(v)], &out = segments_[v];
-        double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on: the quads meet edge to edge
-        Join& j = joins_[v];
-        j.innerSide = cross > 0 ? 1 : -1;
-        // Distance from the vertex back to the inner corner: r tan(turn / 2).
-        double cutBack = 1 + dot > 1e-12 ? radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
-        if (cutBack <= 0.5 * std::min(in.length, out.length)) {
-            Point side = normal(segmentIn(v));
-            j.cut = true;
-            j.corner = {p[v].x - in.u.x * cutBack + j.innerSide * side.x,
-                        p[v].y - in.u.y * cutBack + j.innerSide * side.y};
-            // A turn that one chord would round: the outer sides simply meet,
-            // at the mirror of the inner corner, about as far outside the
-            // round join as that chord lies inside it. It saves the join's
-            // edges on the many small turns of a flattened curve.
-            if (dot >= cosMaxStep) {
-                j.mitered = true;
-                j.outer = {2 * p[v].x - j.corner.x, 2 * p[v].y - j.corner.y};
-            }
-        }
-    }
-    // The long sides of each quad, ending at the inner corners where cut back.
-    for (size_t i = 0; i < segments; ++i) {
-        Point a = p[i], b = p[(i + 1) % n], nv = normal(i);
-        Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
-        const Join &js = joins_[i], &je = joins_[(i + 1) % n];
-        if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
-        if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
-        if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
-        if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
-        addLine(startPlus, endPlus);
-        addLine(endMinus, startMinus);
-    }
-    for (size_t v = firstJoin; v < endJoin; ++v) {
-        const Join& j = joins_[v];
-        if (j.innerSide == 0 || j.mitered) continue;
-        Point nIn = normal(segmentIn(v)), nOut = normal(v);
-        if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, cosMaxStep);  // outer wedge on the plus side
-            if (!j.cut) {
-                addLine(minus(p[v], nOut), p[v]);
-                addLine(p[v], minus(p[v], nIn));
-            }
-        } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep);
-            if (!j.cut) {
-                addLine(plus(p[v], nIn), p[v]);
-                addLine(p[v], plus(p[v], nOut));
-            }
-        }
-    }
-    if (!closed) {  // round caps, around the back of the start and the front of the end
-        Point n0 = normal(0), n1 = normal(segments - 1);
-        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep);
-        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep);
-    }
+    for (size_t i = 1; i < s.count; ++i) addLine(p[i - 1], p[i]);
+    addLine(p[s.count - 1], p[0]);  // the closing edge
 }
 
 // Output ----------------------------------------------------------------------
 
-// Blends one pixel with coverage k (already times the item's alpha) without
-// a branch on k, which at the edges of shapes follows no pattern: a
-// coverage below 1/512 moves no channel by half a step, so the arithmetic
-// leaves the pixel as it is, and one above 0.998 counts as full, which
-// gives the colour exactly. The pixel is read and written whole.
-static inline void blendPixel(uint8_t* dst, const float src[3], float k) {
-    k = k > 0.998f ? 1.0f : k;
-    uint8_t px[4];
-    std::memcpy(px, dst, 4);
-    px[0] = uint8_t(px[0] + (src[0] - px[0]) * k + 0.5f);
-    px[1] = uint8_t(px[1] + (src[1] - px[1]) * k + 0.5f);
-    px[2] = uint8_t(px[2] + (src[2] - px[2]) * k + 0.5f);
-    std::memcpy(dst, px, 4);
+// The source colour for blending: the pixel word of the colour at alpha 255,
+// and its channels in two pairs, bytes 0 and 2 and bytes 1 and 3, each byte
+// in a 16-bit lane of its own, so that one multiply blends two channels.
+// Words are read and written with memcpy, so the byte order of the machine
+// does not matter: both pairs are blended alike.
+struct Source {
+    uint32_t word = 0, evenLanes = 0, oddLanes = 0;
+    uint32_t alphaMask = 0;  // the alpha byte alone
+    explicit Source(uint32_t rgb) {
+        const uint8_t bytes[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
+        const uint8_t alphaOnly[4] = {0, 0, 0, 255};
+        std::memcpy(&word, bytes, 4);
+        std::memcpy(&alphaMask, alphaOnly, 4);
+        evenLanes = word & kLanes;
+        oddLanes = (word >> 8) & kLanes;
+    }
+    static constexpr uint32_t kLanes = 0x00FF00FF;
+};
+
+// round(x / 255) in each 16-bit lane, for lanes up to 255 * 255 (exact there:
+// the usual (t + (t >> 8)) >> 8 with t = x + 128, which carries no lane over).
+static inline uint32_t div255Lanes(uint32_t x) {
+    x += 0x00800080;
+    return ((x + ((x >> 8) & Source::kLanes)) >> 8) & Source::kLanes;
 }
 
-// Colour and alpha bytes of a pixel as one word, whatever the byte order.
-struct PixelMasks {
-    uint32_t solid = 0, alpha = 0;  // the colour with alpha 0; alpha alone
-    explicit PixelMasks(const uint8_t rgb[3]) {
-        const uint8_t colour[4] = {rgb[0], rgb[1], rgb[2], 0}, alphaOnly[4] = {0, 0, 0, 255};
-        std::memcpy(&solid, colour, 4);
-        std::memcpy(&alpha, alphaOnly, 4);
-    }
-};
+// Blends one pixel with coverage k in 0..255 (already times the item's
+// alpha): each colour channel becomes round((dst (255 - k) + src k) / 255), in
+// integers, without a branch on k, which at the edges of shapes follows no
+// pattern. k = 0 leaves the pixel as it is and k = 255 gives the colour.
+static inline void blendPixel(uint8_t* dst, const Source& src, uint32_t k) {
+    uint32_t px;
+    std::memcpy(&px, dst, 4);
+    const uint32_t keep = 255 - k;
+    const uint32_t even = div255Lanes((px & Source::kLanes) * keep + src.evenLanes * k);
+    const uint32_t odd = div255Lanes(((px >> 8) & Source::kLanes) * keep + src.oddLanes * k);
+    px = ((even | (odd << 8)) & ~src.alphaMask) | (px & src.alphaMask);  // the alpha byte as it was
+    std::memcpy(dst, &px, 4);
+}
 
 // Blends `count` pixels from `dst` on with the same coverage `k`: a run
 // of cells that no edge touched. Nothing to do where the coverage is nil
 // (outside the shape, inside an outline); a plain store where it is full.
-static inline void blendRun(uint8_t* dst, int count, const float src[3], float k, const PixelMasks& masks) {
-    if (k < 1.0f / 512) return;
-    if (k > 0.998f) {
+static inline void blendRun(uint8_t* dst, int count, const Source& src, uint32_t k) {
+    if (k == 0) return;
+    if (k == 255) {
         for (int i = 0; i < count; ++i) {
             uint32_t px;
             std::memcpy(&px, dst + 4 * i, 4);
-            px = (px & masks.alpha) | masks.solid;
+            px = (px & src.alphaMask) | (src.word & ~src.alphaMask);
             std::memcpy(dst + 4 * i, &px, 4);
         }
         return;
@@ -372,18 +266,21 @@ static inline int endOfUntouched(const float* c, int from, int end) {
     for (; i + 4 <= end; i += 4) {
         uint32_t bits[4];
         std::memcpy(bits, c + i, sizeof bits);
-        if (bits[0] | bits[1] | bits[2] | bits[3]) break;
+        if (bits[0] | bits[1] | bits[2] | bits[3]) {  // the first of the four that is set, without branches
+            const int z0 = bits[0] == 0, z1 = z0 & (bits[1] == 0), z2 = z1 & (bits[2] == 0);
+            return i + z0 + z1 + z2;
+        }
     }
     while (i < end && c[i] == 0.0f) ++i;
     return i;
 }
 
 void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
-    const float src[3] = {float((rgb >> 16) & 255), float((rgb >> 8) & 255), float(rgb & 255)};
-    const uint8_t solidRgb[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
-    const PixelMasks solid(solidRgb);
-    const float a = float(alpha);
-    auto coverage = [a](float acc) { return std::min(1.0f, std::fabs(acc)) * a; };
+    const Source src(rgb);
+    // Coverage in 0..255: a coverage below 1/510 moves no channel by half a
+    // step and counts as none, one above 1 - 1/510 as full.
+    const float a = float(alpha) * 255;
+    auto coverage = [a](float acc) { return uint32_t(std::min(1.0f, std::fabs(acc)) * a + 0.5f); };
     for (int row = clip_.y0; row < clip_.y1; ++row) {
         const RowRange t = touched_[size_t(row)];
         if (t.begin >= t.end) continue;
@@ -400,12 +297,12 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
         while (x < visibleEnd) {
             acc += c[x];
             c[x] = 0;
-            const float k = coverage(acc);
+            const uint32_t k = coverage(acc);
             blendPixel(line + 4 * x, src, k);
             // Adding zeros keeps the sum, so a run of untouched cells shares one coverage.
             if (++x < visibleEnd && c[x] == 0.0f) {
                 const int run = endOfUntouched(c, x + 1, visibleEnd);
-                blendRun(line + 4 * x, run - x, src, k, solid);
+                blendRun(line + 4 * x, run - x, src, k);
                 x = run;
             }
         }
@@ -415,7 +312,7 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
         // unless the shape runs on past the region's right side.
         if (x == end) {
             x = std::max(x, clip_.x0);
-            blendRun(line + 4 * x, std::min(width_, clip_.x1) - x, src, coverage(acc), solid);
+            blendRun(line + 4 * x, std::min(width_, clip_.x1) - x, src, coverage(acc));
         }
     }
 }
@@ -447,7 +344,7 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
     if (!frame.holdsPixels()) throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
     if (item.path.empty() || !(item.alpha > 0)) return;
     double alpha = std::min(item.alpha, 1.0);
-    double tolerance = options.tolerance > 0 ? std::max(options.tolerance, 0.001) : 0.1;
+    double tolerance = options.tolerance > 0 ? std::max(options.tolerance, 0.001) : kCurveTolerance;
 
     const double radius = strokeRadius(m, item);
     if (std::isnan(radius)) return;
@@ -465,9 +362,14 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
         if (item.isFill)
             addSubpathFill(s);
         else
-            addSubpathStroke(s, radius, tolerance);
+            stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance, *this);
     }
     composite(frame, item.rgb, alpha);
+}
+
+size_t Rasterizer::scratchBytes() const {
+    return cells_.capacity() * sizeof(float) + touched_.capacity() * sizeof(RowRange) +
+           points_.capacity() * sizeof(Point) + subpaths_.capacity() * sizeof(Subpath);
 }
 
 void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb) {

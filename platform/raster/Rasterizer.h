@@ -18,11 +18,8 @@
 // approximation). Pixels are blended source-over straight in sRGB bytes,
 // like Cairo, with no gamma conversion.
 //
-// Strokes are the union of filled pieces that go through the same buffer:
-// a quad per segment, a round wedge on the outer side of every join, and
-// round caps on open ends. A subpath whose last point meets its first is
-// stroked as a closed loop: joined all round, no caps, no notch at its
-// start. The stroke width is the item's thickness scaled by the transform's
+// Strokes are outlined by the Stroker (round joins and caps, see
+// Stroker.h) and its edges go through the same buffer. The stroke width is the item's thickness scaled by the transform's
 // mean scale sqrt(|det|), never less than minStrokeWidth device pixels, so
 // a 1-unit outline on a scaled-down glyph stays a 1 px hairline (a full
 // dark pixel where it runs along a pixel row).
@@ -37,6 +34,7 @@
 #include "platform/raster/DrawItem.h"
 #include "platform/raster/Frame.h"
 #include "platform/raster/PathGeometry.h"
+#include "platform/raster/Stroker.h"
 
 #include <cstdint>
 #include <vector>
@@ -44,11 +42,11 @@
 namespace nme {
 
 struct RenderOptions {
-    double tolerance = 0.1;  // curve flattening, in device pixels
+    double tolerance = kCurveTolerance;  // curve flattening, in device pixels
     double minStrokeWidth = 1.0;  // in device pixels
 };
 
-class Rasterizer {
+class Rasterizer final : private EdgeSink {
 public:
     RenderOptions options;
 
@@ -68,26 +66,19 @@ public:
     // pixels: half the stroke width and one pixel of anti-aliasing.
     double deviceMargin(const Matrix& m, const DrawItem& item) const;
 
+    // Memory held between calls. The accumulation buffer grows with the
+    // largest item drawn and shrinks when the frame drawn into is far smaller
+    // than it (see Frame::resize).
+    size_t scratchBytes() const;
+
 private:
     struct Subpath {
         size_t first, count;
     };
-    struct Segment {
-        Point u;  // unit direction
-        double length;
-    };
-    struct Join {
-        int innerSide = 0;  // +1 / -1: inner side is the normal's / the other; 0: straight on
-        bool cut = false;  // the inner sides are cut back to `corner`
-        Point corner;
-        bool mitered = false;  // the outer sides meet at `outer` (a turn one chord would round)
-        Point outer;
-    };
     // Scratch kept across calls so steady-state rendering does not allocate.
     std::vector<Point> points_;  // flattened device points of the current item
     std::vector<Subpath> subpaths_;
-    std::vector<Segment> segments_;  // of the subpath being stroked
-    std::vector<Join> joins_;  // per vertex of the subpath being stroked
+    Stroker stroker_;
     struct RowRange {
         int begin = 1 << 30, end = 0;  // cells written in a row
     };
@@ -101,10 +92,10 @@ private:
     bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
     void addLine(Point a, Point b);
     [[gnu::always_inline]] inline void addRowSpan(int row, double xa, double xb, double d);
-    void addClippedLine(double x0, double y0, double x1, double y1, float dir);
+    [[gnu::always_inline]] inline void addClippedLine(double x0, double y0, double x1, double y1, float dir);
     void addSubpathFill(const Subpath& s);
-    void addSubpathStroke(const Subpath& s, double radius, double tolerance);
-    void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, int depth = 0);
+    // The stroker's edges go straight into the accumulation buffer.
+    void addEdge(Point a, Point b) override { addLine(a, b); }
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/raster/DrawItem.h"
+#include "platform/raster/Geometry.h"
 
 #include <cmath>
 #include <vector>

@@ -288,20 +288,21 @@ std::vector<double> darkness(const Frame& f) {
 struct Run {
     double centroid;
     int length;
+    double peak;  // the darkest pixel
 };
 
 std::vector<Run> runsAlong(const std::vector<double>& dark, int w, int h, int line, bool row) {
     std::vector<Run> runs;
     int n = row ? w : h;
-    double mass = 0, moment = 0;
+    double mass = 0, moment = 0, peak = 0;
     int length = 0;
     for (int i = 0; i <= n; ++i) {
         double v = i < n ? dark[row ? size_t(line) * w + i : size_t(i) * w + line] : 0;
         if (v > 0.02) {
-            mass += v, moment += v * (i + 0.5), ++length;
+            mass += v, moment += v * (i + 0.5), ++length, peak = std::max(peak, v);
         } else if (length > 0) {
-            runs.push_back({moment / mass, length});
-            mass = moment = 0, length = 0;
+            runs.push_back({moment / mass, length, peak});
+            mass = moment = peak = 0, length = 0;
         }
     }
     return runs;
@@ -328,6 +329,10 @@ HairlineStats compareHairlines(const Frame& ours, const Frame& cairo) {
             if (ra.size() != rb.size()) continue;
             for (size_t i = 0; i < ra.size(); ++i) {
                 if (ra[i].length > 3 || rb[i].length > 3) continue;
+                // A run of faint pixels only is the fringe of a line running
+                // alongside, not a crossing: where it starts and ends, and so
+                // its centre, hangs on which pixels clear the 0.02 floor.
+                if (std::max(ra[i].peak, rb[i].peak) < 0.1) continue;
                 s.worstShift = std::max(s.worstShift, std::fabs(ra[i].centroid - rb[i].centroid));
                 ++s.compared;
             }
@@ -553,6 +558,19 @@ TEST(Render, BlendsSourceOverInSrgbBytes) {
 }
 
 // Scratch buffers are reused; nothing of one drawing may leak into the next.
+// Only the colour bytes are blended: a frame's alpha byte stays as it was,
+// at edges (partial coverage) and inside (full coverage) alike.
+TEST(Render, LeavesTheAlphaByteAsItWas) {
+    Frame f(8, 8);  // all bytes zero, alpha too
+    renderItems(f, Matrix{}, {fill(rect(1.5, 1.5, 5, 5), 0xFF8040, 0.7)});
+    int blended = 0;
+    for (size_t i = 0; i < size_t(f.width) * f.height; ++i) {
+        EXPECT_EQ(f.rgba[i * 4 + 3], 0) << i;
+        blended += f.rgba[i * 4] != 0;
+    }
+    EXPECT_EQ(blended, 36);
+}
+
 TEST(Render, ReusedRasterizerMatchesAFreshOne) {
     std::vector<DrawItem> first = {fill(ellipse(-5, 10, 40, 30, 12, false)), stroke(rect(-3, -3, 60, 40), 4),
                                    fill(star(50, 30, 30))};

@@ -1,0 +1,143 @@
+// Stroker.cpp - see Stroker.h for what a stroke is made of.
+#include "platform/raster/Stroker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nme {
+
+namespace {
+
+constexpr int kMaxArcDepth = 8;  // at most 256 edges per arc
+
+// Coordinates are within +-kCoordLimit, so the squares cannot overflow.
+double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
+
+}  // namespace
+
+// Edges along an arc around `c` from c + from to c + to (both at the same
+// distance r from c), turning clockwise on screen (the negative direction of
+// the y-down rotation): the short way, or a half turn where `to` is opposite
+// `from`. The arc is halved until each piece turns by no more than the angle
+// whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
+// round the same on every IEEE double target, so the edges (and pixels) do
+// not depend on the platform's sin, cos or atan2.
+void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, EdgeSink& sink, int depth) {
+    const double r2 = from.x * from.x + from.y * from.y;
+    if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
+        sink.addEdge(Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y});
+        return;
+    }
+    const Point sum{from.x + to.x, from.y + to.y};
+    const double sum2 = sum.x * sum.x + sum.y * sum.y;
+    Point mid{from.y, -from.x};  // a quarter turn on, where from and to are opposite
+    if (sum2 > r2 * 1e-12) {
+        const double k = std::sqrt(r2 / sum2);
+        mid = {sum.x * k, sum.y * k};
+    }
+    addArcEdges(c, from, mid, cosMaxStep, sink, depth + 1);
+    addArcEdges(c, mid, to, cosMaxStep, sink, depth + 1);
+}
+
+// On the inner side of a join the two quads would overlap, and an overlap
+// counts twice in edge pixels, so both are cut back to the point where
+// their inner edges cross. That is only possible where the point lies
+// within both segments (the stroke is no wider than the curve's radius);
+// elsewhere the quads keep their corners, joined through the vertex, and
+// overlap: the usual non-zero approximation.
+void Stroker::stroke(std::span<const Point> points, double radius, double tolerance, EdgeSink& sink) {
+    // Drop repeated points so every segment has a direction.
+    points_.clear();
+    for (const Point& q : points)
+        if (points_.empty() || squaredDistance(q, points_.back()) > 1e-18) points_.push_back(q);
+    const Point* p = points_.data();
+    size_t n = points_.size();
+    bool closed = n >= 3 && squaredDistance(p[n - 1], p[0]) <= 1e-12;
+    if (closed) --n;
+    if (n < 2) return;  // zero-length strokes draw nothing
+
+    const size_t segments = closed ? n : n - 1;
+    segments_.resize(segments);
+    // The vertex after `v`, round the loop (a plain test: a division per
+    // vertex would cost more than the rest of its work).
+    auto next = [n](size_t v) { return v + 1 < n ? v + 1 : 0; };
+    for (size_t i = 0; i < segments; ++i) {
+        Point a = p[i], b = p[next(i)];
+        double len = std::sqrt(squaredDistance(a, b)), inverse = 1 / len;
+        segments_[i] = {{(b.x - a.x) * inverse, (b.y - a.y) * inverse}, len};
+    }
+    // The "plus" side of a segment is the side of the normal (-u.y, u.x).
+    auto normal = [&](size_t seg) { return Point{-segments_[seg].u.y * radius, segments_[seg].u.x * radius}; };
+    auto plus = [](Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; };
+    auto minus = [](Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; };
+    auto segmentIn = [segments](size_t v) { return v > 0 ? v - 1 : segments - 1; };
+    const size_t firstJoin = closed ? 0 : 1, endJoin = closed ? n : n - 1;
+
+    // The largest turn per arc edge whose chord stays within `tolerance` of
+    // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
+    // angle formula, is 2 (1 - tolerance / radius)^2 - 1. For a stroke no
+    // wider than the tolerance, a quarter turn.
+    const double k = 1 - tolerance / radius;
+    const double cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
+    joins_.assign(n, Join{});
+    for (size_t v = firstJoin; v < endJoin; ++v) {
+        const Segment &in = segments_[segmentIn(v)], &out = segments_[v];
+        double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
+        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on: the quads meet edge to edge
+        Join& j = joins_[v];
+        j.innerSide = cross > 0 ? 1 : -1;
+        // Distance from the vertex back to the inner corner: r tan(turn / 2).
+        double cutBack = 1 + dot > 1e-12 ? radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
+        if (cutBack <= 0.5 * std::min(in.length, out.length)) {
+            Point side = normal(segmentIn(v));
+            j.cut = true;
+            j.corner = {p[v].x - in.u.x * cutBack + j.innerSide * side.x,
+                        p[v].y - in.u.y * cutBack + j.innerSide * side.y};
+            // A turn that one chord would round: the outer sides simply meet,
+            // at the mirror of the inner corner, about as far outside the
+            // round join as that chord lies inside it. It saves the join's
+            // edges on the many small turns of a flattened curve.
+            if (dot >= cosMaxStep) {
+                j.mitered = true;
+                j.outer = {2 * p[v].x - j.corner.x, 2 * p[v].y - j.corner.y};
+            }
+        }
+    }
+    // The long sides of each quad, ending at the inner corners where cut back.
+    for (size_t i = 0; i < segments; ++i) {
+        Point a = p[i], b = p[next(i)], nv = normal(i);
+        Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
+        const Join &js = joins_[i], &je = joins_[next(i)];
+        if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
+        if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
+        if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
+        if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
+        sink.addEdge(startPlus, endPlus);
+        sink.addEdge(endMinus, startMinus);
+    }
+    for (size_t v = firstJoin; v < endJoin; ++v) {
+        const Join& j = joins_[v];
+        if (j.innerSide == 0 || j.mitered) continue;
+        Point nIn = normal(segmentIn(v)), nOut = normal(v);
+        if (j.innerSide < 0) {
+            addArcEdges(p[v], nIn, nOut, cosMaxStep, sink);  // outer wedge on the plus side
+            if (!j.cut) {
+                sink.addEdge(minus(p[v], nOut), p[v]);
+                sink.addEdge(p[v], minus(p[v], nIn));
+            }
+        } else {
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep, sink);
+            if (!j.cut) {
+                sink.addEdge(plus(p[v], nIn), p[v]);
+                sink.addEdge(p[v], plus(p[v], nOut));
+            }
+        }
+    }
+    if (!closed) {  // round caps, around the back of the start and the front of the end
+        Point n0 = normal(0), n1 = normal(segments - 1);
+        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep, sink);
+        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep, sink);
+    }
+}
+
+}  // namespace nme
