@@ -18,7 +18,7 @@
 //
 // Choices where the format leaves room:
 //   - a negative `y`/`s` length is a length error; a `u` count below 1 adds
-//     nothing; a character outside BASE64 in `s` is "Invalid bytes";
+//     nothing; a character outside kBase64 in `s` is "Invalid bytes";
 //   - keys (records, `c` fields, string maps) must be strings, numbers or
 //     booleans: null and every by-reference value are "Invalid object key",
 //     since the text of a shared graph can grow exponentially with the text;
@@ -66,7 +66,7 @@ using decode::failChar;
 using decode::failNamed;
 using rt::Value;
 
-std::optional<std::array<int8_t, 256>> Unserializer::CODES;
+std::optional<std::array<int8_t, 256>> Unserializer::byteCodes;
 
 namespace {
 
@@ -115,7 +115,7 @@ constexpr size_t kRaisedTextBudget = size_t(1) << 16;
 
 // Construction ----------------------------------------------------------------
 
-std::array<int8_t, 256> Unserializer::initCodes() { return base64Codes(BASE64); }
+std::array<int8_t, 256> Unserializer::initCodes() { return base64Codes(kBase64); }
 
 Value Unserializer::run(const Value& text) { return make(text)->unserialize(); }
 
@@ -414,8 +414,8 @@ Value Unserializer::readBytes() {
     if (peek() != ':') fail("Invalid bytes length");
     ++pos;
     if (n < 0 || n > length - pos) fail("Invalid bytes length");
-    if (!CODES) CODES = initCodes();
-    const std::array<int8_t, 256>& codes = *CODES;
+    if (!byteCodes) byteCodes = initCodes();
+    const std::array<int8_t, 256>& codes = *byteCodes;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(data_ + pos);
     std::vector<uint8_t> out;
     if (!decodeBase64(s, s + n, codes, out)) fail("Invalid bytes");

@@ -23,7 +23,7 @@
 // Tags `c`, `C`, `w` and `j` find classes and enumerations through a
 // resolver: any value that answers `resolveClass` and `resolveEnum` by name
 // with functions from a name to a class (or null). New decoders take
-// DEFAULT_RESOLVER, and the class registry when it is unset.
+// startResolver, and the class registry when it is unset.
 //
 // Limits (each nested value is one level; the first value is level 1):
 // a value deeper than `maxDepth` raises "Nesting too deep at position N", and
@@ -35,7 +35,7 @@
 // it decoded is reclaimed (cycles included) except what the raised value
 // reaches and what earlier calls returned.
 //
-// Single-threaded: CODES is built lazily without a lock.
+// Single-threaded: byteCodes is built lazily without a lock.
 //
 // Unserializer.cpp holds the grammar and the values it builds, Scanners.h the
 // scanners under it, UnserializerByName.cpp the by-name face and resolvers.
@@ -59,18 +59,18 @@ public:
     // Class-wide values.
     // The resolver every new decoder starts with; null means the class
     // registry (rt::registryResolver()). The entry sets it at start-up.
-    static rt::Value DEFAULT_RESOLVER;
+    static rt::Value startResolver;
     // Alphabet of byte payloads: a character stands for its index.
-    static constexpr std::string_view BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%:";
+    static constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%:";
     // Character (as unsigned byte) to alphabet index, -1 outside it. Built on
     // the first byte payload and kept for the rest of the run.
-    static std::optional<std::array<int8_t, 256>> CODES;
+    static std::optional<std::array<int8_t, 256>> byteCodes;
 
     // Decodes the first value of `text` (a string; any other value counts as
     // absent text). Errors pass to the caller as rt::Error.
     static rt::Value run(const rt::Value& text);
     static std::array<int8_t, 256> initCodes();
-    // DEFAULT_RESOLVER, or the class registry when it is unset.
+    // startResolver, or the class registry when it is unset.
     static rt::Value defaultResolver();
 
     // A decoder on `text` (see run). Texts beyond 2^31 - 2 bytes are read

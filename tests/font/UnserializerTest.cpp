@@ -200,7 +200,7 @@ const std::string kColor = tagOf("test.decoder.Color");
 class Decoder : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { registerTestClasses(); }
-    void TearDown() override { Unserializer::DEFAULT_RESOLVER = Value(); }
+    void TearDown() override { Unserializer::startResolver = Value(); }
 };
 
 // Scalars ------------------------------------------------------------------------
@@ -439,7 +439,7 @@ TEST_F(Decoder, BytesOverTheirAlphabet) {
         {"s2:A\x80", "error: Invalid bytes"},
         {"s1:+", "error: Invalid bytes"},
     });
-    EXPECT_TRUE(Unserializer::CODES.has_value());  // built by the first payload, kept
+    EXPECT_TRUE(Unserializer::byteCodes.has_value());  // built by the first payload, kept
     const auto codes = Unserializer::initCodes();
     EXPECT_EQ(codes['A'], 0);
     EXPECT_EQ(codes['%'], 62);
@@ -806,13 +806,13 @@ TEST_F(Decoder, ResolversAreAskedByNameOnEveryUse) {
     EXPECT_EQ(show(u->unserialize()), "[c<test.decoder.Point>{x: i1, y: n}, c<test.decoder.Point>{x: n, y: n}]");
     EXPECT_EQ(resolver->lookups, 2);
 
-    // A record answers by name too; DEFAULT_RESOLVER goes to every new decoder.
+    // A record answers by name too; startResolver goes to every new decoder.
     auto rec = rt::Record::make();
     rec->set("resolveClass", Value(rt::Function::make([](std::span<const Value>) { return Value(&pointClass()); })));
     rec->set("resolveEnum", Value(rt::Function::make([](std::span<const Value>) { return Value(&colorInfo()); })));
-    Unserializer::DEFAULT_RESOLVER = Value(rec);
+    Unserializer::startResolver = Value(rec);
     EXPECT_EQ(decode("ay3:Anycy3:AnygwR0y5:Green:0h"), "[\"Any\", c<test.decoder.Point>{x: n, y: n}, e<Green>()]");
-    Unserializer::DEFAULT_RESOLVER = Value();
+    Unserializer::startResolver = Value();
     EXPECT_EQ(errorOf("cy3:Anyg"), "Class not found Any");  // unset: the class registry
 
     auto none = Unserializer::make(text("c" + kPoint + "g"));
