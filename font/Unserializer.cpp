@@ -10,7 +10,7 @@
 //   "Unknown enum index NAME@I"        "Unknown enum tag ENUM.TAG"
 //   "Invalid enum format"              "Invalid bytes"
 //   "Nesting too deep at position P"   "Invalid array length at position P"
-//   "Invalid date at position P"
+//   "Invalid date at position P"       "Object key text too long at position P"
 // plus the runtime's own: "Invalid field NAME" (a `c` field its class does
 // not know), "Not a function TAG" (an enum member given arguments that is no
 // constructor), "Class NAME cannot be created by name". Tag `x` raises the
@@ -19,18 +19,22 @@
 // Choices where the format leaves room:
 //   - a negative `y`/`s` length is a length error; a `u` count below 1 adds
 //     nothing; a character outside kBase64 in `s` is "Invalid bytes";
-//   - keys (records, `c` fields, string maps) must be strings, numbers or
-//     booleans: null and every by-reference value are "Invalid object key",
-//     since the text of a shared graph can grow exponentially with the text;
-//     for the same reason a by-reference class, enum or constructor name is
-//     "not found" as "<kind>" without asking the resolver;
+//   - a key (records, `c` fields, string maps) of another kind than a string
+//     is its text (rt::Value::toString); only null is "Invalid object key".
+//     The text of a shared graph can grow exponentially with the text, so a
+//     by-reference key whose text passes kMaxKeyText bytes, or whose text
+//     takes the keys of one decoder past maxKeyTextTotal bytes, raises
+//     "Object key text too long at position P"; for the same reason a
+//     by-reference class, enum or constructor name is "not found" as
+//     "<kind>" without asking the resolver;
 //   - `v` must read "YYYY-MM-DD hh:mm:ss" with month 1-12, day 1-31, hours
 //     0-23, minutes and seconds 0-59;
 //   - `C` looks the custom operation up as "hxUnserialize" and passes the
 //     decoder (or, for a decoder no handle owns, a stand-in that forwards to
 //     it only during the call);
-//   - an enum member without arguments that is a constructor function is
-//     called with no arguments rather than handed out as a function;
+//   - an enum member read with a count of 0 is the member itself, also when
+//     it is a constructor function (not called); the member is pinned, so
+//     that releasing a decoded graph leaves the enumeration's function whole;
 //   - a raised container whose text form would pass 64 KiB gets the text
 //     "<kind>" (the raised value itself is unchanged).
 //
@@ -327,10 +331,19 @@ Value Unserializer::readKey() {
         ++pos;
         return readStringRef();
     }
+    const int32_t at = pos;
     Value k = readValue();
     if (k.kind() == rt::Kind::String) return k;
-    if (!isPlainScalar(k)) fail("Invalid object key");
-    return Value::string(k.toString());
+    if (k.isNull()) fail("Invalid object key");
+    if (isPlainScalar(k)) return Value::string(k.toString());
+    // A by-reference key: a small text can share parts into a graph whose
+    // text is astronomically long, so each key's text and all of them
+    // together are bounded.
+    if (!k.textFits(kMaxKeyText)) failAt("Object key text too long", at);
+    std::string text = k.toString();
+    keyTextWritten_ += static_cast<int64_t>(text.size());
+    if (keyTextWritten_ > maxKeyTextTotal) failAt("Object key text too long", at);
+    return Value::string(text);
 }
 
 void Unserializer::unserializeObject(const Value& o) {
@@ -492,10 +505,10 @@ Value Unserializer::unserializeEnum(const rt::ClassInfo& e, std::string_view tag
     const int32_t count = readDigits();
     Value result;
     if (count == 0) {
-        // A constructor with arguments given none is still called, so that no
-        // shared function of the enumeration becomes part of decoded data.
-        rt::Function* f = member.asFunction();
-        result = f ? f->call() : member;
+        // The member itself, a constructor function too. It is shared for the
+        // run: releasing the decoded graph must not empty it.
+        if (rt::HeapObj* p = member.heap()) p->pinned = true;
+        result = member;
     } else {
         std::vector<Value> args;
         for (int32_t i = 0; i < count; ++i) args.push_back(readValue());
@@ -534,20 +547,8 @@ void Unserializer::dropDetached(size_t firstEntry, const Value& keep) {
         p->forEachRef(mark);
     }
 
-    std::vector<rt::HeapObj*> doomed;
-    std::unordered_set<const rt::HeapObj*> seen;
-    const std::function<void(const Value&)> collect = [&](const Value& v) {
-        rt::HeapObj* p = v.heap();
-        if (p && !kept.count(p) && seen.insert(p).second) doomed.push_back(p);
-    };
-    for (size_t i = firstEntry; i < cache.size(); ++i) collect(cache[i]);
-    for (size_t i = 0; i < doomed.size(); ++i) doomed[i]->forEachRef(collect);
-
-    for (rt::HeapObj* p : doomed) rt::retain(p);  // keeps every member alive until all links are cut
-    std::vector<Value> cut;
-    for (rt::HeapObj* p : doomed) p->dropRefs(cut);
-    cut.clear();
-    for (rt::HeapObj* p : doomed) rt::release(p);
+    const std::span<const Value> entries(cache.data() + firstEntry, cache.size() - firstEntry);
+    rt::cutLinks(rt::reachableFrom(entries, kept));
 }
 
 }  // namespace morvel::font

@@ -28,8 +28,10 @@
 // Limits (each nested value is one level; the first value is level 1):
 // a value deeper than `maxDepth` raises "Nesting too deep at position N", and
 // the null elements that `u` runs add in one decoder are bounded in total by
-// `maxNullElements` ("Invalid array length at position N"), so that a few
-// bytes of text can demand neither a deep stack nor gigabytes.
+// `maxNullElements` ("Invalid array length at position N"), and the text of
+// keys that are containers by kMaxKeyText each and `maxKeyTextTotal` in all
+// ("Object key text too long at position N"), so that a few bytes of text
+// can demand neither a deep stack nor gigabytes.
 //
 // Failure leaves no garbage: when a top-level `unserialize` fails, whatever
 // it decoded is reclaimed (cycles included) except what the raised value
@@ -55,6 +57,10 @@ class Unserializer final : public rt::Object {
 public:
     static constexpr int32_t kDefaultMaxDepth = 1000;
     static constexpr int64_t kDefaultMaxNullElements = 16777216;
+    // Text of one by-reference key (a container as a field name), and of all
+    // of them in one decoder.
+    static constexpr size_t kMaxKeyText = size_t(1) << 16;
+    static constexpr int64_t kDefaultMaxKeyTextTotal = int64_t(1) << 24;
 
     // Class-wide values.
     // The resolver every new decoder starts with; null means the class
@@ -89,6 +95,7 @@ public:
     // Limits, see the notes at the top.
     int32_t maxDepth = kDefaultMaxDepth;
     int64_t maxNullElements = kDefaultMaxNullElements;
+    int64_t maxKeyTextTotal = kDefaultMaxKeyTextTotal;
 
     // Null installs a resolver that finds nothing.
     void setResolver(const rt::Value& r);
@@ -114,6 +121,7 @@ private:
     bool hasText_ = false;
     int32_t depth_ = 0;  // levels of readValue now open
     int64_t nullsAdded_ = 0;
+    int64_t keyTextWritten_ = 0;
     bool mayDetach_ = false;  // something decoded may have become unreachable
     std::vector<double> doubleRun_;  // scratch of readNumberRun
     std::vector<int32_t> intRun_;

@@ -36,6 +36,8 @@ std::vector<ClassInfo*>& registry() {
 }  // namespace
 
 void registerClass(ClassInfo& info) {
+    for (const auto& [name, v] : info.statics)
+        if (HeapObj* p = v.heap()) p->pinned = true;  // a member handed out in decoded data stays whole
     auto& r = registry();
     auto same = std::find_if(r.begin(), r.end(), [&](const ClassInfo* c) { return c->name == info.name; });
     if (same != r.end())

@@ -499,25 +499,26 @@ void Function::dropRefs(std::vector<Value>& out) {
 
 // Reclamation -----------------------------------------------------------------
 
-void reclaim(Value root) {
+std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside) {
     std::vector<HeapObj*> graph;
-    std::unordered_set<HeapObj*> seen;
-    std::vector<Value> todo{root};
-    while (!todo.empty()) {
-        Value v = std::move(todo.back());
-        todo.pop_back();
+    std::unordered_set<const HeapObj*> seen;
+    const std::function<void(const Value&)> visit = [&](const Value& v) {
         HeapObj* p = v.heap();
-        if (!p || !seen.insert(p).second) continue;
-        retain(p);  // keeps every member alive until all links are cut
-        graph.push_back(p);
-        p->forEachRef([&](const Value& child) {
-            if (child.heap() && !seen.count(child.heap())) todo.push_back(child);
-        });
-    }
-    std::vector<Value> dropped;
-    for (HeapObj* p : graph) p->dropRefs(dropped);
-    dropped.clear();
+        if (p && !p->pinned && !outside.count(p) && seen.insert(p).second) graph.push_back(p);
+    };
+    for (const Value& r : roots) visit(r);
+    for (size_t i = 0; i < graph.size(); ++i) graph[i]->forEachRef(visit);  // grows as it goes
+    return graph;
+}
+
+void cutLinks(std::span<HeapObj* const> graph) {
+    for (HeapObj* p : graph) retain(p);
+    std::vector<Value> cut;
+    for (HeapObj* p : graph) p->dropRefs(cut);
+    cut.clear();
     for (HeapObj* p : graph) release(p);
 }
+
+void reclaim(Value root) { cutLinks(reachableFrom(std::span<const Value>(&root, 1), {})); }
 
 }  // namespace rt

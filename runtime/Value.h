@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct ClassInfo;
 struct HeapObj {
     uint32_t refs = 0;
     Kind kind;
+    // Held for the whole run by a registered class (its statics): releasing
+    // a graph that reaches it leaves it, and what only it reaches, whole.
+    bool pinned = false;
 
     explicit HeapObj(Kind k) : kind(k) {}
     HeapObj(const HeapObj&) = delete;
@@ -481,6 +485,15 @@ struct Function : HeapObj {
 // Breaks every reference inside the graph reachable from `root` and drops
 // `root`, so that cycles are freed too. Whatever else still holds a part of
 // that graph sees it emptied: call it only when the whole graph is done with.
+// Pinned objects are not part of any graph.
 void reclaim(Value root);
+
+// The heap objects reachable from `roots`, each once, leaving out pinned
+// ones, those in `outside`, and what only they reach.
+std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside);
+// Cuts every link held by the objects of `graph` (each listed once), keeping
+// them all alive until the last link is cut, then lets them go: cycles among
+// them are freed, and what something else holds stays, emptied.
+void cutLinks(std::span<HeapObj* const> graph);
 
 }  // namespace rt
