@@ -220,7 +220,7 @@ Value Unserializer::readValue() {
     case 'w': return readEnumByName();
     case 'j': return readEnumByIndex();
     case 'x': raise();
-    default: --pos; failChar(c, pos);
+    default: --pos; failChar(c, pos, pos < 0 || pos >= length);
     }
 }
 

@@ -347,7 +347,9 @@ TEST_F(Decoder, Strings) {
 
 TEST_F(Decoder, EmbeddedZeroAndHighBytes) {
     EXPECT_EQ(decode(std::string("y3:a\0b", 6)), std::string("\"a\0b\"", 5));
-    EXPECT_EQ(errorOf(std::string("ai1\0h", 5)), "Invalid char  at position 3");  // a zero byte is the end mark
+    // A zero byte inside the text is a character, not the end of the text.
+    EXPECT_EQ(errorOf(std::string("ai1\0h", 5)), std::string("Invalid char \0 at position 3", 28));
+    EXPECT_EQ(errorOf(std::string("ai1", 3)), "Invalid char  at position 3");
     EXPECT_EQ(errorOf("\x80"), "Invalid char \x80 at position 0");
     EXPECT_EQ(errorOf("ai1\xffh"), "Invalid char \xff at position 3");
 }

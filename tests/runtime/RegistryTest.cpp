@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 using rt::Value;
 
 namespace {
@@ -229,6 +232,29 @@ TEST(Entry, CatchAllPrintsTheErrorAndFails) {
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(mainRan);
     rt::clearRegistry();
+}
+
+// The raised text keeps its bytes; the line shows those outside printable
+// ASCII as \xHH, and running out of memory has its own line and status.
+TEST(Entry, ErrorLinesArePrintableAndOutOfMemoryIsNamed) {
+    struct Row {
+        std::function<void()> main;
+        std::string line;
+        int status;
+    } rows[] = {
+        {[] { throw rt::Error(std::string("Invalid char \0 at \x1b[2J\xff\n", 24)); },
+         "Error : Invalid char \\x00 at \\x1b[2J\\xff\\x0a\n", rt::kExitFailure},
+        {[] { throw std::bad_alloc(); }, "Error : out of memory (std::bad_alloc)\n", rt::kExitOutOfMemory},
+        {[] { throw std::runtime_error("tab\there"); }, "Error : tab\\x09here\n", rt::kExitFailure},
+    };
+    for (const Row& r : rows) {
+        rt::clearRegistry();
+        ::testing::internal::CaptureStdout();
+        const int status = rt::runProcess({.registerResources = {}, .registerClasses = {}, .main = r.main});
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), r.line);
+        EXPECT_EQ(status, r.status);
+    }
+    EXPECT_EQ(rt::printable(std::string("a\0\x7f\x80~ \\", 7)), "a\\x00\\x7f\\x80~ \\");
 }
 
 }  // namespace
