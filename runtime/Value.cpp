@@ -68,7 +68,27 @@ void freeUnreferenced(HeapObj* p) noexcept {
 
 // Value -----------------------------------------------------------------------
 
-Value Value::string(std::string_view s) { return Value(makeRef<String>(std::string(s))); }
+namespace {
+struct AdoptedString : String {
+    std::string owned;
+    explicit AdoptedString(std::string s) : String(nullptr, 0), owned(std::move(s)) {
+        data = owned.data();
+        length = owned.size();
+    }
+};
+}  // namespace
+
+Ref<String> String::copy(std::string_view s) {
+    if (s.size() > std::numeric_limits<size_t>::max() - sizeof(String)) throw std::bad_alloc();
+    void* block = ::operator new(sizeof(String) + s.size());
+    char* bytes = static_cast<char*>(block) + sizeof(String);
+    if (!s.empty()) std::memcpy(bytes, s.data(), s.size());
+    return Ref<String>(new (block) String(bytes, s.size()));
+}
+
+Ref<String> String::adopt(std::string s) { return Ref<String>(new AdoptedString(std::move(s))); }
+
+Value Value::string(std::string_view s) { return Value(String::copy(s)); }
 Value Value::stringView(const char* data, size_t length) { return Value(makeRef<String>(data, length)); }
 
 #define RT_AS(Type, K) \
@@ -240,22 +260,18 @@ std::span<const double> Array::doubles() const noexcept {
 }
 
 // Moves the elements into a block of exactly `capacity` (at least size_) in
-// the current form, which is not Empty.
+// the current form, which is not Empty. Values move as their bytes (a moved
+// Value leaves nothing behind to destroy), so every form grows and shrinks
+// by realloc: a large block is remapped in place rather than copied, and a
+// long array never holds its old and new blocks at once.
 void Array::makeRoom(Form form, size_t capacity) {
     if (form_ == Form::Empty) form_ = form;
     if (capacity == capacity_) return;
-    if (form_ == Form::Values) {
-        Value* fresh = static_cast<Value*>(allocate(capacity, sizeof(Value)));
-        std::uninitialized_move_n(values(), size_, fresh);
-        std::destroy_n(values(), size_);
-        std::free(data_);
-        data_ = fresh;
-    } else {
-        const size_t bytes = capacity * elementSize(form_);  // no overflow: 8 * size_t / 16
-        void* p = std::realloc(data_, bytes);
-        if (!p) throw std::bad_alloc();
-        data_ = p;
-    }
+    const size_t width = elementSize(form_);
+    if (capacity > std::numeric_limits<size_t>::max() / width) throw std::bad_alloc();
+    void* p = std::realloc(data_, capacity * width);
+    if (!p) throw std::bad_alloc();
+    data_ = p;
     capacity_ = capacity;
 }
 
@@ -499,13 +515,28 @@ void Function::dropRefs(std::vector<Value>& out) {
 
 // Reclamation -----------------------------------------------------------------
 
+namespace {
+// Strings, bytes and dates hold no values, so no cycle runs through them:
+// they are freed when their holders' links are cut, and stay off the list.
+bool holdsValues(Kind k) { return k != Kind::String && k != Kind::Bytes && k != Kind::Date; }
+}  // namespace
+
+// Objects seen are marked in place: a graph of millions of decoded values
+// costs one pointer each here, not a hash set's node.
 std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside) {
     std::vector<HeapObj*> graph;
-    std::unordered_set<const HeapObj*> seen;
     const std::function<void(const Value&)> visit = [&](const Value& v) {
         HeapObj* p = v.heap();
-        if (p && !p->pinned && !outside.count(p) && seen.insert(p).second) graph.push_back(p);
+        if (!p || p->marked || p->pinned || !holdsValues(p->kind) || outside.count(p)) return;
+        p->marked = true;
+        graph.push_back(p);
     };
+    struct Unmark {
+        std::vector<HeapObj*>& graph;
+        ~Unmark() {
+            for (HeapObj* p : graph) p->marked = false;
+        }
+    } unmark{graph};
     for (const Value& r : roots) visit(r);
     for (size_t i = 0; i < graph.size(); ++i) graph[i]->forEachRef(visit);  // grows as it goes
     return graph;

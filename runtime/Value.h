@@ -66,6 +66,8 @@ struct HeapObj {
     // Held for the whole run by a registered class (its statics): releasing
     // a graph that reaches it leaves it, and what only it reaches, whole.
     bool pinned = false;
+    // Set only while rt::reachableFrom walks a graph.
+    bool marked = false;
 
     explicit HeapObj(Kind k) : kind(k) {}
     HeapObj(const HeapObj&) = delete;
@@ -242,9 +244,10 @@ int32_t doubleToInt(double d) noexcept;
 
 // Heap kinds ------------------------------------------------------------------
 
+// Bytes that never change. A copy keeps them in the object's own block (one
+// allocation, 40 bytes and the text), an adopted std::string keeps its
+// buffer, and a view points at storage that outlives the run.
 struct String : HeapObj {
-    // Either owns its bytes or views static storage.
-    std::string owned;
     const char* data;
     size_t length;
     // Nonzero: the string belongs to a set of pairwise different strings
@@ -253,10 +256,13 @@ struct String : HeapObj {
     // newDistinctSet; 0 is no set.
     uint64_t distinctSet = 0;
 
-    explicit String(std::string s)
-        : HeapObj(Kind::String), owned(std::move(s)), data(owned.data()), length(owned.size()) {}
     String(const char* d, size_t n) : HeapObj(Kind::String), data(d), length(n) {}
+    static Ref<String> copy(std::string_view s);
+    static Ref<String> adopt(std::string s);
     std::string_view view() const noexcept { return {data, length}; }
+
+    // Copies are larger than the type: every String is freed unsized.
+    static void operator delete(void* p) { ::operator delete(p); }
 };
 
 // A number no earlier call returned, for String::distinctSet.

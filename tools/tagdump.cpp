@@ -74,7 +74,7 @@ int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
     const char* outOfMemory = nullptr;  // no allocation on that path
     std::string message;
     try {
-        result = morvel::font::Unserializer::run(rt::Value(rt::makeRef<rt::String>(std::move(text))));
+        result = morvel::font::Unserializer::run(rt::Value(rt::String::adopt(std::move(text))));
     } catch (const std::bad_alloc&) {
         outOfMemory = "error: out of memory while decoding\n";
     } catch (const rt::Error& e) {
