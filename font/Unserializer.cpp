@@ -299,8 +299,29 @@ void Unserializer::readNumberRun(rt::Array& a) {
     pos = static_cast<int32_t>(p - data_);
 }
 
+// A new array. One that opens with a run of numbers (the font's every array)
+// is made with that run in its own block, sized once: the run holds no
+// reference, so reading it before the array enters the cache changes nothing.
+rt::Ref<rt::Array> Unserializer::startArray() {
+    const int c = peek();
+    if ((c != 'd' && c != 'i') || depth_ >= maxDepth) return rt::Array::make();
+    const char* p = data_ + pos;
+    rt::Ref<rt::Array> a;
+    if (c == 'd') {
+        doubleRun_.clear();
+        p = scanFloatRun(p, data_ + length, doubleRun_);
+        a = rt::Array::ofDoubles(doubleRun_);
+    } else {
+        intRun_.clear();
+        p = scanIntRun(p, data_ + length, intRun_);
+        a = rt::Array::ofInts(intRun_);
+    }
+    pos = static_cast<int32_t>(p - data_);
+    return a;
+}
+
 Value Unserializer::readArray() {
-    rt::Ref<rt::Array> a = rt::Array::make();
+    rt::Ref<rt::Array> a = startArray();
     cache.emplace_back(a);
     for (;;) {
         const int c = peek();

@@ -148,6 +148,7 @@ private:
     void joinDistinctSet(rt::String& s);
     rt::Value readStringRef();
     rt::Value readReference();
+    rt::Ref<rt::Array> startArray();
     rt::Value readArray();
     rt::Value readRecord();
     rt::Value readIntMap();

@@ -219,10 +219,32 @@ Array::Form formFor(Kind k) {
 
 Array::~Array() { clear(); }
 
+Ref<Array> Array::ofPacked(Form form, const void* run, size_t count) {
+    const size_t width = elementSize(form);
+    if (count > (std::numeric_limits<size_t>::max() - sizeof(Array)) / width) throw std::bad_alloc();
+    void* block = ::operator new(sizeof(Array) + count * width);
+    Ref<Array> a(new (block) Array());
+    if (count == 0) return a;
+    a->data_ = static_cast<char*>(block) + sizeof(Array);
+    a->inObject_ = true;
+    std::memcpy(a->data_, run, count * width);
+    a->size_ = a->capacity_ = count;
+    a->form_ = form;
+    return a;
+}
+
+Ref<Array> Array::ofInts(std::span<const int32_t> run) { return ofPacked(Form::Ints, run.data(), run.size()); }
+Ref<Array> Array::ofDoubles(std::span<const double> run) { return ofPacked(Form::Doubles, run.data(), run.size()); }
+
+void Array::releaseData() noexcept {
+    if (!inObject_) std::free(data_);
+    inObject_ = false;
+    data_ = nullptr;
+}
+
 void Array::clear() noexcept {
     if (form_ == Form::Values) std::destroy_n(values(), size_);
-    std::free(data_);
-    data_ = nullptr;
+    releaseData();
     size_ = capacity_ = 0;
     form_ = Form::Empty;
 }
@@ -266,11 +288,13 @@ std::span<const double> Array::doubles() const noexcept {
 // long array never holds its old and new blocks at once.
 void Array::makeRoom(Form form, size_t capacity) {
     if (form_ == Form::Empty) form_ = form;
-    if (capacity == capacity_) return;
+    if (capacity == capacity_ || (inObject_ && capacity < capacity_)) return;
     const size_t width = elementSize(form_);
     if (capacity > std::numeric_limits<size_t>::max() / width) throw std::bad_alloc();
-    void* p = std::realloc(data_, capacity * width);
+    void* p = std::realloc(inObject_ ? nullptr : data_, capacity * width);
     if (!p) throw std::bad_alloc();
+    if (inObject_) std::memcpy(p, data_, size_ * width);  // out of the object's block
+    inObject_ = false;
     data_ = p;
     capacity_ = capacity;
 }
@@ -280,7 +304,7 @@ void Array::boxAll() {
     const size_t capacity = std::max<size_t>(capacity_, 4);
     Value* fresh = static_cast<Value*>(allocate(capacity, sizeof(Value)));
     for (size_t i = 0; i < size_; ++i) new (fresh + i) Value(at(i));
-    std::free(data_);
+    releaseData();
     data_ = fresh;
     capacity_ = capacity;
     form_ = Form::Values;
@@ -456,17 +480,57 @@ void Record::dropRefs(std::vector<Value>& out) {
     index_.clear();
 }
 
+namespace {
+// Keys that follow each other (character codes, say) spread over the slots.
+uint32_t keyHash(int32_t key) {
+    uint32_t h = static_cast<uint32_t>(key);
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    return h;
+}
+}  // namespace
+
+size_t IntMap::position(int32_t key) const {
+    if (index_.empty()) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].first == key) return i;
+        return npos;
+    }
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = keyHash(key) & mask;; slot = (slot + 1) & mask) {
+        const uint64_t entry = index_[slot];
+        if (entry == 0) return npos;
+        if (static_cast<int32_t>(entry >> 32) == key) return uint32_t(entry) - 1;
+    }
+}
+
+void IntMap::placeEntry(int32_t key, size_t position) {
+    const size_t mask = index_.size() - 1;
+    size_t slot = keyHash(key) & mask;
+    while (index_[slot]) slot = (slot + 1) & mask;
+    index_[slot] = uint64_t(static_cast<uint32_t>(key)) << 32 | uint32_t(position + 1);
+}
+
 Value IntMap::get(int32_t key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? Value() : entries[it->second].second;
+    const size_t at = position(key);
+    return at == npos ? Value() : entries[at].second;
 }
 
 void IntMap::set(int32_t key, Value v) {
-    auto [it, fresh] = index_.emplace(key, entries.size());
-    if (fresh)
-        entries.emplace_back(key, std::move(v));
-    else
-        entries[it->second].second = std::move(v);
+    if (const size_t at = position(key); at != npos) {
+        entries[at].second = std::move(v);
+        return;
+    }
+    entries.emplace_back(key, std::move(v));
+    const size_t count = entries.size();
+    if (count < kIndexFrom) return;
+    if (2 * count > index_.size()) {  // index every entry afresh, in twice the slots
+        index_.assign(std::max<size_t>(4 * kIndexFrom, 2 * index_.size()), 0);
+        for (size_t i = 0; i < count; ++i) placeEntry(entries[i].first, i);
+    } else {
+        placeEntry(key, count - 1);
+    }
 }
 
 void IntMap::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(entries, f); }

@@ -287,6 +287,12 @@ struct Array : HeapObj {
     Array() : HeapObj(Kind::Array) {}
     ~Array() override;
     static Ref<Array> make() { return makeRef<Array>(); }
+    // An array of the numbers of `run`, kept in the object's own block (one
+    // allocation); elements pushed later move them to a block of their own.
+    static Ref<Array> ofInts(std::span<const int32_t> run);
+    static Ref<Array> ofDoubles(std::span<const double> run);
+    // Arrays of numbers are larger than the type: every Array is freed unsized.
+    static void operator delete(void* p) { ::operator delete(p); }
 
     size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -328,7 +334,10 @@ private:
     size_t size_ = 0;
     size_t capacity_ = 0;
     Form form_ = Form::Empty;
+    bool inObject_ = false;  // data_ lies in the object's own block
 
+    static Ref<Array> ofPacked(Form form, const void* run, size_t count);
+    void releaseData() noexcept;
     Value* values() const noexcept { return static_cast<Value*>(data_); }
     void makeRoom(Form form, size_t capacity);
     void appendPacked(Form form, const void* run, size_t count);
@@ -413,20 +422,32 @@ private:
 };
 
 // Integer keys, kept in the order first set for deterministic iteration.
+// A few entries are found by scanning them; from kIndexFrom entries on an
+// open-addressing index of their positions (one block, as Record's) keeps
+// lookups near constant time without a node per entry.
 struct IntMap : HeapObj {
+    // Read freely; change only through set, which keeps the index in step.
     std::vector<std::pair<int32_t, Value>> entries;
+
+    static constexpr size_t kIndexFrom = 8;
 
     IntMap() : HeapObj(Kind::IntMap) {}
     static Ref<IntMap> make() { return makeRef<IntMap>(); }
     // Absent reads null.
     Value get(int32_t key) const;
-    bool exists(int32_t key) const { return index_.count(key) != 0; }
+    bool exists(int32_t key) const { return position(key) != npos; }
     void set(int32_t key, Value v);
     void forEachRef(const std::function<void(const Value&)>& f) const override;
     void dropRefs(std::vector<Value>& out) override;
 
 private:
-    std::unordered_map<int32_t, size_t> index_;
+    static constexpr size_t npos = size_t(-1);
+    // At most half full; a slot holds the key in its high half and the
+    // entry's position + 1 in its low half (0: empty).
+    std::vector<uint64_t> index_;
+
+    size_t position(int32_t key) const;
+    void placeEntry(int32_t key, size_t position);
 };
 
 // String keys, kept in the order first set.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -352,6 +353,30 @@ TEST(Maps, SetReplacesAndAbsentIsNull) {
     EXPECT_EQ(s->entries.size(), 1u);
     EXPECT_EQ(s->get("k").toInt(), 2);
     EXPECT_FALSE(s->exists("j"));
+}
+
+// Past a few entries the map keeps an index: keys of every kind (negative,
+// the extremes, runs, colliding low bits) stay found through its growth,
+// and a replaced key keeps its place.
+TEST(Maps, IntMapFindsEveryKeyThroughItsIndexGrowth) {
+    auto m = rt::IntMap::make();
+    std::vector<int32_t> keys = {INT32_MIN, INT32_MAX, 0, -1};
+    for (int32_t k = 32; k < 127; ++k) keys.push_back(k);
+    for (int32_t k = 1; k <= 400; ++k) keys.push_back(k << 16);  // equal low halves
+    for (size_t i = 0; i < keys.size(); ++i) {
+        m->set(keys[i], Value(int32_t(i)));
+        ASSERT_TRUE(m->exists(keys[i]));
+        ASSERT_EQ(m->get(keys[0]).toInt(), 0) << i;  // the first still there after each growth
+    }
+    m->set(keys[7], Value::string("again"));
+    ASSERT_EQ(m->entries.size(), keys.size());
+    EXPECT_EQ(m->entries[7].second.toString(), "again");
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i == 7) continue;
+        EXPECT_EQ(m->get(keys[i]).toInt(), int32_t(i)) << keys[i];
+    }
+    EXPECT_FALSE(m->exists(1));
+    EXPECT_TRUE(m->get(-2).isNull());
 }
 
 TEST(Strings, ViewDoesNotCopy) {
