@@ -413,7 +413,7 @@ size_t Record::indexedPosition(std::string_view name) const {
     const size_t count = fields.size();
     if (count < kIndexFrom) return;
     if (index_.empty()) {  // the record just reached kIndexFrom fields: index them all
-        index_.assign(4 * kIndexFrom, 0);
+        index_ = Slots(4 * kIndexFrom);
         for (size_t i = 0; i + 1 < count; ++i) placeEntry(fieldHash(fields[i].first.stringView()), i);
     } else if (2 * count > index_.size()) {
         growIndex();
@@ -423,7 +423,7 @@ size_t Record::indexedPosition(std::string_view name) const {
 
 // Twice the slots; the entries carry their hashes, so no name is read again.
 void Record::growIndex() {
-    const std::vector<uint64_t> old = std::exchange(index_, std::vector<uint64_t>(2 * index_.size(), 0));
+    const Slots old = std::exchange(index_, Slots(2 * index_.size()));
     for (uint64_t entry : old)
         if (entry) placeEntry(uint32_t(entry >> 32), uint32_t(entry) - 1);
 }
@@ -477,7 +477,7 @@ bool Record::set(std::string_view name, Value v) {
 void Record::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(fields, f); }
 void Record::dropRefs(std::vector<Value>& out) {
     movePairs(fields, out);
-    index_.clear();
+    index_ = Slots();
 }
 
 namespace {
@@ -526,7 +526,7 @@ void IntMap::set(int32_t key, Value v) {
     const size_t count = entries.size();
     if (count < kIndexFrom) return;
     if (2 * count > index_.size()) {  // index every entry afresh, in twice the slots
-        index_.assign(std::max<size_t>(4 * kIndexFrom, 2 * index_.size()), 0);
+        index_ = Slots(std::max<size_t>(4 * kIndexFrom, 2 * index_.size()));
         for (size_t i = 0; i < count; ++i) placeEntry(entries[i].first, i);
     } else {
         placeEntry(key, count - 1);
@@ -536,7 +536,7 @@ void IntMap::set(int32_t key, Value v) {
 void IntMap::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(entries, f); }
 void IntMap::dropRefs(std::vector<Value>& out) {
     movePairs(entries, out);
-    index_.clear();
+    index_ = Slots();
 }
 
 Value StringMap::get(std::string_view key) const {

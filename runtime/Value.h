@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -381,6 +382,25 @@ struct List : HeapObj {
     void dropRefs(std::vector<Value>& out) override;
 };
 
+// A power-of-two table of 64-bit slots, zeroed (0: empty), for the
+// open-addressing indexes of Record and IntMap: a pointer and a count, where
+// a vector would take three words in every record.
+class Slots {
+public:
+    Slots() = default;
+    explicit Slots(size_t n) : slots_(new uint64_t[n]()), size_(static_cast<uint32_t>(n)) {}
+    bool empty() const noexcept { return size_ == 0; }
+    size_t size() const noexcept { return size_; }
+    uint64_t& operator[](size_t i) noexcept { return slots_[i]; }
+    uint64_t operator[](size_t i) const noexcept { return slots_[i]; }
+    const uint64_t* begin() const noexcept { return slots_.get(); }
+    const uint64_t* end() const noexcept { return slots_.get() + size_; }
+
+private:
+    std::unique_ptr<uint64_t[]> slots_;
+    uint32_t size_ = 0;
+};
+
 // Named fields in the order first set; a later set replaces in place.
 // A few fields are found by scanning them; past kIndexFrom fields a hash
 // index of their positions keeps lookups near constant time, however many
@@ -410,7 +430,7 @@ private:
     // the name's 32-bit hash in its high half and the field's position + 1
     // in its low half (0: empty); empty until kIndexFrom fields exist.
     // (Positions fit 32 bits: 2^32 fields would take 128 GiB.)
-    std::vector<uint64_t> index_;
+    Slots index_;
 
     // The position of the field, or npos. `key` (may be null) is the key's
     // string object, tried before comparing bytes.
@@ -444,7 +464,7 @@ private:
     static constexpr size_t npos = size_t(-1);
     // At most half full; a slot holds the key in its high half and the
     // entry's position + 1 in its low half (0: empty).
-    std::vector<uint64_t> index_;
+    Slots index_;
 
     size_t position(int32_t key) const;
     void placeEntry(int32_t key, size_t position);
