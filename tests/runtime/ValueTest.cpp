@@ -208,6 +208,30 @@ TEST(Array, KeepsEveryElementThroughGrowthAndBoxing) {
     EXPECT_EQ(a->at(999).intValue(), 2997);
 }
 
+// A run made with the array sits in the array's own block; every way out of
+// it (more numbers, another kind, a shrink, a reclaim) keeps the elements.
+TEST(Array, ARunInTheObjectsBlockMovesOutWhole) {
+    const double run[] = {0.5, 1.5, 2.5};
+    auto grown = rt::Array::ofDoubles(run);
+    ASSERT_EQ(grown->doubles().size(), 3u);
+    grown->shrinkToFit();  // exact already: stays
+    for (int i = 0; i < 100; ++i) grown->pushDouble(i);
+    EXPECT_EQ(grown->doubles()[2], 2.5);
+    EXPECT_EQ(grown->doubles()[102], 99.0);
+
+    const int32_t ints[] = {7, 8};
+    auto boxed = rt::Array::ofInts(ints);
+    boxed->push(Value::string("x"));  // boxes out of the object's block
+    EXPECT_EQ(boxed->at(1).intValue(), 8);
+    EXPECT_EQ(boxed->at(2).stringView(), "x");
+
+    auto cleared = rt::Array::ofInts(ints);
+    cleared->push(Value(cleared));  // a cycle through the boxed elements
+    rt::reclaim(Value(cleared));
+    EXPECT_TRUE(cleared->empty());
+    EXPECT_TRUE(rt::Array::ofDoubles({})->empty());
+}
+
 TEST(Array, ReclaimEmptiesEveryForm) {
     auto packed = rt::Array::make();
     packed->pushDouble(1.5);
