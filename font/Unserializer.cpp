@@ -357,6 +357,7 @@ Value Unserializer::readKey() {
     if (k.kind() == rt::Kind::String) return k;
     if (k.isNull()) fail("Invalid object key");
     if (isPlainScalar(k)) return Value::string(k.toString());
+    mayDetach_ = true;  // only its text is kept: the key itself may be orphaned, in a cycle
     // A by-reference key: a small text can share parts into a graph whose
     // text is astronomically long, so each key's text and all of them
     // together are bounded.

@@ -658,6 +658,9 @@ TEST_F(Decoder, NothingLeaksWhenDecodingFailsOrDropsPartsOfTheGraph) {
         {"q:1ar1h:1nh", "q{1: n}"},
         {"by1:aar1hR0nh", "b{a: n}"},
         {point + "y1:xar1hy1:xng", "c<test.decoder.Point>{x: n, y: n}"},
+        // a key that held a cycle: only its text stays
+        {"bar1hi1h", "b{[<cycle>]: i1}"},
+        {point + "ar1hi1g", "error: Invalid field [<cycle>]"},
     });
 }
 
