@@ -387,8 +387,7 @@ void Unserializer::unserializeObject(const Value& o) {
 }
 
 Value Unserializer::readRecord() {
-    rt::Ref<rt::Record> r = rt::Record::make();
-    r->fields.reserve(recordFieldsGuess_);
+    rt::Ref<rt::Record> r = rt::Record::withRoom(recordFieldsGuess_);
     Value record(r);
     cache.push_back(record);
     unserializeObject(record);

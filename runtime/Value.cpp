@@ -181,12 +181,12 @@ void moveAll(std::vector<Value>& items, std::vector<Value>& out) {
     for (Value& v : items) moveHeld(v, out);
     items.clear();
 }
-template <class K>
-void visitPairs(const std::vector<std::pair<K, Value>>& items, const std::function<void(const Value&)>& f) {
+template <class Pairs>
+void visitPairs(const Pairs& items, const std::function<void(const Value&)>& f) {
     for (const auto& kv : items) f(kv.second);
 }
-template <class K>
-void movePairs(std::vector<std::pair<K, Value>>& items, std::vector<Value>& out) {
+template <class Pairs>
+void movePairs(Pairs& items, std::vector<Value>& out) {
     for (auto& kv : items) moveHeld(kv.second, out);
     items.clear();
 }
@@ -372,6 +372,45 @@ void Array::dropRefs(std::vector<Value>& out) {
 
 void List::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(items, f); }
 void List::dropRefs(std::vector<Value>& out) { moveAll(items, out); }
+
+// Fields -----------------------------------------------------------------------
+
+void Fields::reserve(size_t n) {
+    if (n <= capacity_) return;
+    if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    void* p = std::realloc(inObject_ ? nullptr : static_cast<void*>(data_),
+                           n * sizeof(Field));  // pairs of Values move as bytes
+    if (!p) throw std::bad_alloc();
+    if (inObject_ && size_ > 0) std::memcpy(p, static_cast<void*>(data_), size_ * sizeof(Field));
+    inObject_ = false;
+    data_ = static_cast<Field*>(p);
+    capacity_ = static_cast<uint32_t>(n);
+}
+
+void Fields::emplace_back(Value key, Value v) {
+    if (size_ == capacity_) reserve(std::max<size_t>(4, 2 * size_t(capacity_)));
+    new (data_ + size_) Field(std::move(key), std::move(v));
+    ++size_;
+}
+
+void Fields::clear() noexcept {
+    std::destroy_n(data_, size_);
+    if (!inObject_) std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    inObject_ = false;
+}
+
+Ref<Record> Record::withRoom(size_t n) {
+    if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    void* block = ::operator new(sizeof(Record) + n * sizeof(Fields::Field));
+    Ref<Record> r(new (block) Record());
+    if (n == 0) return r;
+    r->fields.data_ = reinterpret_cast<Fields::Field*>(static_cast<char*>(block) + sizeof(Record));
+    r->fields.capacity_ = static_cast<uint32_t>(n);
+    r->fields.inObject_ = true;
+    return r;
+}
 
 namespace {
 uint32_t fieldHash(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }

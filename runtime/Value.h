@@ -401,18 +401,57 @@ private:
     uint32_t size_ = 0;
 };
 
+// A record's (name, value) pairs, read as a vector of them. The first block
+// may lie in the record's own allocation (Record::withRoom); pairs move as
+// their bytes when it grows, as an array's values do.
+class Fields {
+public:
+    using Field = std::pair<Value, Value>;
+
+    Fields() = default;
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+    ~Fields() { clear(); }
+
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const Field* begin() const noexcept { return data_; }
+    const Field* end() const noexcept { return data_ + size_; }
+    Field* begin() noexcept { return data_; }
+    Field* end() noexcept { return data_ + size_; }
+    const Field& operator[](size_t i) const noexcept { return data_[i]; }
+    Field& operator[](size_t i) noexcept { return data_[i]; }
+    const Field& back() const noexcept { return data_[size_ - 1]; }
+
+    void reserve(size_t n);
+    void emplace_back(Value key, Value v);
+    void clear() noexcept;
+
+private:
+    friend struct Record;
+    // 32-bit counts, as the index's positions: 2^32 fields would take 128 GiB.
+    Field* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+    bool inObject_ = false;  // data_ lies in the record's own block
+};
+
 // Named fields in the order first set; a later set replaces in place.
 // A few fields are found by scanning them; past kIndexFrom fields a hash
 // index of their positions keeps lookups near constant time, however many
 // fields a decoded record brings.
 struct Record : HeapObj {
     // Read freely; change only through set, which keeps the index in step.
-    std::vector<std::pair<Value, Value>> fields;  // key is a string Value
+    Fields fields;  // key is a string Value
 
     static constexpr size_t kIndexFrom = 16;
 
     Record() : HeapObj(Kind::Record) {}
     static Ref<Record> make() { return makeRef<Record>(); }
+    // A record with room for `n` fields in its own block (one allocation).
+    static Ref<Record> withRoom(size_t n);
+    // Records with room are larger than the type: every Record is freed unsized.
+    static void operator delete(void* p) { ::operator delete(p); }
     // Absent reads null.
     Value get(std::string_view name) const;
     const Value* find(std::string_view name) const;
