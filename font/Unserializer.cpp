@@ -138,7 +138,7 @@ rt::Ref<Unserializer> Unserializer::make(const Value& text) { return rt::makeRef
 void Unserializer::forEachRef(const std::function<void(const Value&)>& f) const {
     f(buf);
     for (const Value& v : cache) f(v);
-    for (const Value& v : scache) f(v);
+    for (const rt::Ref<rt::String>& s : scache) f(Value(s));
     f(resolver);
 }
 
@@ -150,7 +150,7 @@ void Unserializer::dropRefs(std::vector<Value>& out) {
     pos = 0;
     out.push_back(std::move(buf));
     for (Value& v : cache) out.push_back(std::move(v));
-    for (Value& v : scache) out.push_back(std::move(v));
+    for (rt::Ref<rt::String>& s : scache) out.emplace_back(std::move(s));
     out.push_back(std::move(resolver));
     buf = Value();
     resolver = Value();
@@ -250,7 +250,7 @@ Value Unserializer::readString() {
     Value s = unescaped(data_ + pos, static_cast<size_t>(n));
     pos += n;
     if (scache.size() < kDistinctStrings) joinDistinctSet(*s.asString());
-    scache.push_back(s);
+    scache.emplace_back(s.asString());
     return s;
 }
 
@@ -266,7 +266,7 @@ void Unserializer::joinDistinctSet(rt::String& s) {
 Value Unserializer::readStringRef() {
     const int32_t i = readDigits();
     if (i < 0 || static_cast<size_t>(i) >= scache.size()) fail("Invalid string reference");
-    return scache[static_cast<size_t>(i)];
+    return Value(scache[static_cast<size_t>(i)]);
 }
 
 Value Unserializer::readReference() {

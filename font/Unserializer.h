@@ -89,7 +89,7 @@ public:
     int32_t pos = 0;  // next character to read
     int32_t length = 0;  // fixed at construction
     std::vector<rt::Value> cache;  // object cache
-    std::vector<rt::Value> scache;  // string cache
+    std::vector<rt::Ref<rt::String>> scache;  // string cache, a word per string
     rt::Value resolver;
 
     // Limits, see the notes at the top.

@@ -76,9 +76,10 @@ Unserializer& liveTarget(rt::Object& holder) {
     return *u;
 }
 
-Value snapshot(const std::vector<Value>& items) {
+template <class Items>
+Value snapshot(const Items& items) {
     auto a = rt::Array::make();
-    for (const Value& v : items) a->push(v);
+    for (const auto& v : items) a->push(Value(v));
     return Value(a);
 }
 

@@ -172,10 +172,20 @@ namespace {
 void visitAll(std::span<const Value> items, const std::function<void(const Value&)>& f) {
     for (const Value& v : items) f(v);
 }
+// Strings, bytes and dates hold no values, so no cycle runs through them.
+bool holdsValues(Kind k) { return k != Kind::String && k != Kind::Bytes && k != Kind::Date; }
 // Only values that hold a heap object can link a graph; scalars (a long run
-// of nulls, say) are simply dropped with their container's storage.
+// of nulls, say) are simply dropped with their container's storage. A
+// member of the graph being cut (marked, and kept alive by cutLinks) and a
+// value that holds none are let go at once: releasing them frees nothing
+// that still has links to cut. Anything else waits in `out`.
 void moveHeld(Value& v, std::vector<Value>& out) {
-    if (v.isHeap()) out.push_back(std::move(v));
+    if (!v.isHeap()) return;
+    const HeapObj* p = v.heap();
+    if (p->marked || !holdsValues(p->kind))
+        v = Value();
+    else
+        out.push_back(std::move(v));
 }
 void moveAll(std::vector<Value>& items, std::vector<Value>& out) {
     for (Value& v : items) moveHeld(v, out);
@@ -618,14 +628,9 @@ void Function::dropRefs(std::vector<Value>& out) {
 
 // Reclamation -----------------------------------------------------------------
 
-namespace {
-// Strings, bytes and dates hold no values, so no cycle runs through them:
-// they are freed when their holders' links are cut, and stay off the list.
-bool holdsValues(Kind k) { return k != Kind::String && k != Kind::Bytes && k != Kind::Date; }
-}  // namespace
-
 // Objects seen are marked in place: a graph of millions of decoded values
-// costs one pointer each here, not a hash set's node.
+// costs one pointer each here, not a hash set's node. Strings, bytes and
+// dates stay off the list: they are freed when their holders' links are cut.
 std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside) {
     std::vector<HeapObj*> graph;
     const std::function<void(const Value&)> visit = [&](const Value& v) {
@@ -646,10 +651,14 @@ std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::uno
 }
 
 void cutLinks(std::span<HeapObj* const> graph) {
-    for (HeapObj* p : graph) retain(p);
+    for (HeapObj* p : graph) {
+        retain(p);
+        p->marked = true;  // links to members are dropped at once (moveHeld)
+    }
     std::vector<Value> cut;
     for (HeapObj* p : graph) p->dropRefs(cut);
     cut.clear();
+    for (HeapObj* p : graph) p->marked = false;
     for (HeapObj* p : graph) release(p);
 }
 

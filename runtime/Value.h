@@ -67,7 +67,7 @@ struct HeapObj {
     // Held for the whole run by a registered class (its statics): releasing
     // a graph that reaches it leaves it, and what only it reaches, whole.
     bool pinned = false;
-    // Set only while rt::reachableFrom walks a graph.
+    // Set only while rt::reachableFrom walks a graph or rt::cutLinks cuts one.
     bool marked = false;
 
     explicit HeapObj(Kind k) : kind(k) {}

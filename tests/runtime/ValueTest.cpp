@@ -488,11 +488,33 @@ TEST(Memory, DropRefsHandsOutOnlyHeapValues) {
          }) {
         std::vector<Value> out;
         c.object->dropRefs(out);
-        ASSERT_EQ(out.size(), 2u) << c.kind;
-        EXPECT_EQ(out[0].heap(), heapA.heap()) << c.kind;
-        EXPECT_EQ(out[1].heap(), heapB.heap()) << c.kind;
+        // A string holds no links: it is let go at once, not handed out.
+        ASSERT_EQ(out.size(), 1u) << c.kind;
+        EXPECT_EQ(out[0].heap(), heapB.heap()) << c.kind;
         EXPECT_EQ(c.sizeAfter(), 0u) << c.kind;
     }
+    EXPECT_EQ(heapA.heap()->refs, 2u);  // `heapA` and `mixed`: every container let it go
+}
+
+// While a graph's links are cut, links between its members are dropped at
+// once instead of being collected: cutting a long array of records holds no
+// second list of them.
+TEST(Memory, CuttingAGraphHandsOutOnlyWhatLiesOutsideIt) {
+    auto inner = rt::Array::make();
+    auto outside = rt::Array::make();
+    auto outer = rt::Array::make();
+    outer->push(Value(inner));
+    outer->push(Value(outside));
+    outer->push(Value(outer));  // a cycle
+    inner->push(Value(outer));
+    rt::HeapObj* const graph[] = {outer.get(), inner.get()};
+    rt::cutLinks(graph);
+    EXPECT_TRUE(outer->empty());
+    EXPECT_TRUE(inner->empty());
+    EXPECT_EQ(outer->refs, 1u);
+    EXPECT_EQ(inner->refs, 1u);
+    EXPECT_EQ(outside->refs, 1u);
+    EXPECT_FALSE(outer->marked);
 }
 
 TEST(Errors, CarryTheirTextAndValue) {
