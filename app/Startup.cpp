@@ -9,7 +9,7 @@ void registerDemoClasses() {
     nme::registerClasses();
     tovan::gui::text::registerClasses();
     rt::registerClass(Test::info());
-    morvel::font::Unserializer::DEFAULT_RESOLVER = rt::registryResolver();
+    morvel::font::Unserializer::startResolver = rt::registryResolver();
 }
 
 rt::StartupSteps demoStartup(const morvel::font::ResourceEntry* resources) {

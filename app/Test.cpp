@@ -33,14 +33,16 @@ void Test::main() {
     nme::Lib::create(onLoaded, kWidth, kHeight, kFrameRate, kBackground, kFlags, rt::Value(), rt::Value());
 }
 
+namespace {
+constexpr rt::Static kStatics[] = {rt::function<&Test::main>("main")};
+}  // namespace
+
 rt::ClassInfo& Test::info() {
-    static rt::ClassInfo c{.name = "Test",
-                           .base = &nme::Sprite::info(),
-                           .construct = [](std::span<const rt::Value>) { return rt::Value(rt::makeRef<Test>()); },
-                           .createEmpty = [] { return rt::Value(rt::Ref<Test>(new Test(Empty{}))); },
-                           .statics = {{"main", rt::Value(rt::Function::make([](std::span<const rt::Value>) {
-                                            Test::main();
-                                            return rt::Value();
-                                        }))}}};
+    static rt::ClassInfo c =
+        rt::withMembers({.name = "Test",
+                         .base = &nme::Sprite::info(),
+                         .construct = [](std::span<const rt::Value>) { return rt::Value(rt::makeRef<Test>()); },
+                         .createEmpty = [] { return rt::Value(rt::Ref<Test>(new Test(Empty{}))); }},
+                        kStatics);
     return c;
 }

@@ -4,7 +4,7 @@
 
 #include "platform/display/Sprite.h"
 #include "platform/host/Lib.h"
-#include "runtime/Object.h"
+#include "runtime/Members.h"
 
 class Test : public nme::Sprite {
 public:
@@ -19,7 +19,7 @@ public:
     // The window parameters that main passes to Lib::create.
     static constexpr int kWidth = 1024, kHeight = 768, kFrameRate = 30;
     static constexpr uint32_t kBackground = 0xFFFFFF;
-    static constexpr int kFlags = nme::Lib::RESIZABLE | nme::Lib::HARDWARE;  // 12
+    static constexpr int kFlags = nme::Lib::kResizable | nme::Lib::kHardware;  // 12
 
 private:
     struct Empty {};

@@ -15,15 +15,16 @@ namespace morvel::font::decode {
 [[noreturn, gnu::noinline, gnu::cold]] inline void fail(const char* message) { throw rt::Error(message); }
 
 // "MESSAGE at position P".
-[[noreturn, gnu::noinline, gnu::cold]] inline void failAt(const char* message, int64_t position) {
+[[noreturn, gnu::noinline, gnu::cold]] inline void failAt(std::string_view message, int64_t position) {
     throw rt::Error(std::string(message) + " at position " + std::to_string(position));
 }
 
-// "Invalid char C at position P", with no C at the end mark (c == 0).
-[[noreturn, gnu::noinline, gnu::cold]] inline void failChar(int c, int32_t position) {
+// "Invalid char C at position P", with no C at the end of the text (a NUL
+// byte inside it is a character like any other).
+[[noreturn, gnu::noinline, gnu::cold]] inline void failChar(int c, int32_t position, bool atEnd) {
     std::string m = "Invalid char ";
-    if (c != 0) m += static_cast<char>(c);
-    failAt(m.c_str(), position);
+    if (!atEnd) m += static_cast<char>(c);
+    failAt(m, position);
 }
 
 // PREFIX followed by NAME.

@@ -10,7 +10,7 @@
 //   "Unknown enum index NAME@I"        "Unknown enum tag ENUM.TAG"
 //   "Invalid enum format"              "Invalid bytes"
 //   "Nesting too deep at position P"   "Invalid array length at position P"
-//   "Invalid date at position P"
+//   "Invalid date at position P"       "Object key text too long at position P"
 // plus the runtime's own: "Invalid field NAME" (a `c` field its class does
 // not know), "Not a function TAG" (an enum member given arguments that is no
 // constructor), "Class NAME cannot be created by name". Tag `x` raises the
@@ -18,19 +18,23 @@
 //
 // Choices where the format leaves room:
 //   - a negative `y`/`s` length is a length error; a `u` count below 1 adds
-//     nothing; a character outside BASE64 in `s` is "Invalid bytes";
-//   - keys (records, `c` fields, string maps) must be strings, numbers or
-//     booleans: null and every by-reference value are "Invalid object key",
-//     since the text of a shared graph can grow exponentially with the text;
-//     for the same reason a by-reference class, enum or constructor name is
-//     "not found" as "<kind>" without asking the resolver;
+//     nothing; a character outside kBase64 in `s` is "Invalid bytes";
+//   - a key (records, `c` fields, string maps) of another kind than a string
+//     is its text (rt::Value::toString); only null is "Invalid object key".
+//     The text of a shared graph can grow exponentially with the text, so a
+//     by-reference key whose text passes kMaxKeyText bytes, or whose text
+//     takes the keys of one decoder past maxKeyTextTotal bytes, raises
+//     "Object key text too long at position P"; for the same reason a
+//     by-reference class, enum or constructor name is "not found" as
+//     "<kind>" without asking the resolver;
 //   - `v` must read "YYYY-MM-DD hh:mm:ss" with month 1-12, day 1-31, hours
 //     0-23, minutes and seconds 0-59;
 //   - `C` looks the custom operation up as "hxUnserialize" and passes the
 //     decoder (or, for a decoder no handle owns, a stand-in that forwards to
 //     it only during the call);
-//   - an enum member without arguments that is a constructor function is
-//     called with no arguments rather than handed out as a function;
+//   - an enum member read with a count of 0 is the member itself, also when
+//     it is a constructor function (not called); the member is pinned, so
+//     that releasing a decoded graph leaves the enumeration's function whole;
 //   - a raised container whose text form would pass 64 KiB gets the text
 //     "<kind>" (the raised value itself is unchanged).
 //
@@ -66,7 +70,7 @@ using decode::failChar;
 using decode::failNamed;
 using rt::Value;
 
-std::optional<std::array<int8_t, 256>> Unserializer::CODES;
+std::optional<std::array<int8_t, 256>> Unserializer::byteCodes;
 
 namespace {
 
@@ -115,7 +119,7 @@ constexpr size_t kRaisedTextBudget = size_t(1) << 16;
 
 // Construction ----------------------------------------------------------------
 
-std::array<int8_t, 256> Unserializer::initCodes() { return base64Codes(BASE64); }
+std::array<int8_t, 256> Unserializer::initCodes() { return base64Codes(kBase64); }
 
 Value Unserializer::run(const Value& text) { return make(text)->unserialize(); }
 
@@ -134,7 +138,7 @@ rt::Ref<Unserializer> Unserializer::make(const Value& text) { return rt::makeRef
 void Unserializer::forEachRef(const std::function<void(const Value&)>& f) const {
     f(buf);
     for (const Value& v : cache) f(v);
-    for (const Value& v : scache) f(v);
+    for (const rt::Ref<rt::String>& s : scache) f(Value(s));
     f(resolver);
 }
 
@@ -146,7 +150,7 @@ void Unserializer::dropRefs(std::vector<Value>& out) {
     pos = 0;
     out.push_back(std::move(buf));
     for (Value& v : cache) out.push_back(std::move(v));
-    for (Value& v : scache) out.push_back(std::move(v));
+    for (rt::Ref<rt::String>& s : scache) out.emplace_back(std::move(s));
     out.push_back(std::move(resolver));
     buf = Value();
     resolver = Value();
@@ -216,7 +220,7 @@ Value Unserializer::readValue() {
     case 'w': return readEnumByName();
     case 'j': return readEnumByIndex();
     case 'x': raise();
-    default: --pos; failChar(c, pos);
+    default: --pos; failChar(c, pos, pos < 0 || pos >= length);
     }
 }
 
@@ -246,7 +250,7 @@ Value Unserializer::readString() {
     Value s = unescaped(data_ + pos, static_cast<size_t>(n));
     pos += n;
     if (scache.size() < kDistinctStrings) joinDistinctSet(*s.asString());
-    scache.push_back(s);
+    scache.emplace_back(s.asString());
     return s;
 }
 
@@ -262,7 +266,7 @@ void Unserializer::joinDistinctSet(rt::String& s) {
 Value Unserializer::readStringRef() {
     const int32_t i = readDigits();
     if (i < 0 || static_cast<size_t>(i) >= scache.size()) fail("Invalid string reference");
-    return scache[static_cast<size_t>(i)];
+    return Value(scache[static_cast<size_t>(i)]);
 }
 
 Value Unserializer::readReference() {
@@ -295,8 +299,29 @@ void Unserializer::readNumberRun(rt::Array& a) {
     pos = static_cast<int32_t>(p - data_);
 }
 
+// A new array. One that opens with a run of numbers (the font's every array)
+// is made with that run in its own block, sized once: the run holds no
+// reference, so reading it before the array enters the cache changes nothing.
+rt::Ref<rt::Array> Unserializer::startArray() {
+    const int c = peek();
+    if ((c != 'd' && c != 'i') || depth_ >= maxDepth) return rt::Array::make();
+    const char* p = data_ + pos;
+    rt::Ref<rt::Array> a;
+    if (c == 'd') {
+        doubleRun_.clear();
+        p = scanFloatRun(p, data_ + length, doubleRun_);
+        a = rt::Array::ofDoubles(doubleRun_);
+    } else {
+        intRun_.clear();
+        p = scanIntRun(p, data_ + length, intRun_);
+        a = rt::Array::ofInts(intRun_);
+    }
+    pos = static_cast<int32_t>(p - data_);
+    return a;
+}
+
 Value Unserializer::readArray() {
-    rt::Ref<rt::Array> a = rt::Array::make();
+    rt::Ref<rt::Array> a = startArray();
     cache.emplace_back(a);
     for (;;) {
         const int c = peek();
@@ -327,10 +352,20 @@ Value Unserializer::readKey() {
         ++pos;
         return readStringRef();
     }
+    const int32_t at = pos;
     Value k = readValue();
     if (k.kind() == rt::Kind::String) return k;
-    if (!isPlainScalar(k)) fail("Invalid object key");
-    return Value::string(k.toString());
+    if (k.isNull()) fail("Invalid object key");
+    if (isPlainScalar(k)) return Value::string(k.toString());
+    mayDetach_ = true;  // only its text is kept: the key itself may be orphaned, in a cycle
+    // A by-reference key: a small text can share parts into a graph whose
+    // text is astronomically long, so each key's text and all of them
+    // together are bounded.
+    if (!k.textFits(kMaxKeyText)) failAt("Object key text too long", at);
+    std::string text = k.toString();
+    keyTextWritten_ += static_cast<int64_t>(text.size());
+    if (keyTextWritten_ > maxKeyTextTotal) failAt("Object key text too long", at);
+    return Value::string(text);
 }
 
 void Unserializer::unserializeObject(const Value& o) {
@@ -352,8 +387,7 @@ void Unserializer::unserializeObject(const Value& o) {
 }
 
 Value Unserializer::readRecord() {
-    rt::Ref<rt::Record> r = rt::Record::make();
-    r->fields.reserve(recordFieldsGuess_);
+    rt::Ref<rt::Record> r = rt::Record::withRoom(recordFieldsGuess_);
     Value record(r);
     cache.push_back(record);
     unserializeObject(record);
@@ -414,8 +448,8 @@ Value Unserializer::readBytes() {
     if (peek() != ':') fail("Invalid bytes length");
     ++pos;
     if (n < 0 || n > length - pos) fail("Invalid bytes length");
-    if (!CODES) CODES = initCodes();
-    const std::array<int8_t, 256>& codes = *CODES;
+    if (!byteCodes) byteCodes = initCodes();
+    const std::array<int8_t, 256>& codes = *byteCodes;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(data_ + pos);
     std::vector<uint8_t> out;
     if (!decodeBase64(s, s + n, codes, out)) fail("Invalid bytes");
@@ -492,10 +526,10 @@ Value Unserializer::unserializeEnum(const rt::ClassInfo& e, std::string_view tag
     const int32_t count = readDigits();
     Value result;
     if (count == 0) {
-        // A constructor with arguments given none is still called, so that no
-        // shared function of the enumeration becomes part of decoded data.
-        rt::Function* f = member.asFunction();
-        result = f ? f->call() : member;
+        // The member itself, a constructor function too. It is shared for the
+        // run: releasing the decoded graph must not empty it.
+        if (rt::HeapObj* p = member.heap()) p->pinned = true;
+        result = member;
     } else {
         std::vector<Value> args;
         for (int32_t i = 0; i < count; ++i) args.push_back(readValue());
@@ -534,20 +568,8 @@ void Unserializer::dropDetached(size_t firstEntry, const Value& keep) {
         p->forEachRef(mark);
     }
 
-    std::vector<rt::HeapObj*> doomed;
-    std::unordered_set<const rt::HeapObj*> seen;
-    const std::function<void(const Value&)> collect = [&](const Value& v) {
-        rt::HeapObj* p = v.heap();
-        if (p && !kept.count(p) && seen.insert(p).second) doomed.push_back(p);
-    };
-    for (size_t i = firstEntry; i < cache.size(); ++i) collect(cache[i]);
-    for (size_t i = 0; i < doomed.size(); ++i) doomed[i]->forEachRef(collect);
-
-    for (rt::HeapObj* p : doomed) rt::retain(p);  // keeps every member alive until all links are cut
-    std::vector<Value> cut;
-    for (rt::HeapObj* p : doomed) p->dropRefs(cut);
-    cut.clear();
-    for (rt::HeapObj* p : doomed) rt::release(p);
+    const std::span<const Value> entries(cache.data() + firstEntry, cache.size() - firstEntry);
+    rt::cutLinks(rt::reachableFrom(entries, kept));
 }
 
 }  // namespace morvel::font

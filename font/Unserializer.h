@@ -23,19 +23,21 @@
 // Tags `c`, `C`, `w` and `j` find classes and enumerations through a
 // resolver: any value that answers `resolveClass` and `resolveEnum` by name
 // with functions from a name to a class (or null). New decoders take
-// DEFAULT_RESOLVER, and the class registry when it is unset.
+// startResolver, and the class registry when it is unset.
 //
 // Limits (each nested value is one level; the first value is level 1):
 // a value deeper than `maxDepth` raises "Nesting too deep at position N", and
 // the null elements that `u` runs add in one decoder are bounded in total by
-// `maxNullElements` ("Invalid array length at position N"), so that a few
-// bytes of text can demand neither a deep stack nor gigabytes.
+// `maxNullElements` ("Invalid array length at position N"), and the text of
+// keys that are containers by kMaxKeyText each and `maxKeyTextTotal` in all
+// ("Object key text too long at position N"), so that a few bytes of text
+// can demand neither a deep stack nor gigabytes.
 //
 // Failure leaves no garbage: when a top-level `unserialize` fails, whatever
 // it decoded is reclaimed (cycles included) except what the raised value
 // reaches and what earlier calls returned.
 //
-// Single-threaded: CODES is built lazily without a lock.
+// Single-threaded: byteCodes is built lazily without a lock.
 //
 // Unserializer.cpp holds the grammar and the values it builds, Scanners.h the
 // scanners under it, UnserializerByName.cpp the by-name face and resolvers.
@@ -55,22 +57,26 @@ class Unserializer final : public rt::Object {
 public:
     static constexpr int32_t kDefaultMaxDepth = 1000;
     static constexpr int64_t kDefaultMaxNullElements = 16777216;
+    // Text of one by-reference key (a container as a field name), and of all
+    // of them in one decoder.
+    static constexpr size_t kMaxKeyText = size_t(1) << 16;
+    static constexpr int64_t kDefaultMaxKeyTextTotal = int64_t(1) << 24;
 
     // Class-wide values.
     // The resolver every new decoder starts with; null means the class
     // registry (rt::registryResolver()). The entry sets it at start-up.
-    static rt::Value DEFAULT_RESOLVER;
+    static rt::Value startResolver;
     // Alphabet of byte payloads: a character stands for its index.
-    static constexpr std::string_view BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%:";
+    static constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%:";
     // Character (as unsigned byte) to alphabet index, -1 outside it. Built on
     // the first byte payload and kept for the rest of the run.
-    static std::optional<std::array<int8_t, 256>> CODES;
+    static std::optional<std::array<int8_t, 256>> byteCodes;
 
     // Decodes the first value of `text` (a string; any other value counts as
     // absent text). Errors pass to the caller as rt::Error.
     static rt::Value run(const rt::Value& text);
     static std::array<int8_t, 256> initCodes();
-    // DEFAULT_RESOLVER, or the class registry when it is unset.
+    // startResolver, or the class registry when it is unset.
     static rt::Value defaultResolver();
 
     // A decoder on `text` (see run). Texts beyond 2^31 - 2 bytes are read
@@ -83,12 +89,13 @@ public:
     int32_t pos = 0;  // next character to read
     int32_t length = 0;  // fixed at construction
     std::vector<rt::Value> cache;  // object cache
-    std::vector<rt::Value> scache;  // string cache
+    std::vector<rt::Ref<rt::String>> scache;  // string cache, a word per string
     rt::Value resolver;
 
     // Limits, see the notes at the top.
     int32_t maxDepth = kDefaultMaxDepth;
     int64_t maxNullElements = kDefaultMaxNullElements;
+    int64_t maxKeyTextTotal = kDefaultMaxKeyTextTotal;
 
     // Null installs a resolver that finds nothing.
     void setResolver(const rt::Value& r);
@@ -114,6 +121,7 @@ private:
     bool hasText_ = false;
     int32_t depth_ = 0;  // levels of readValue now open
     int64_t nullsAdded_ = 0;
+    int64_t keyTextWritten_ = 0;
     bool mayDetach_ = false;  // something decoded may have become unreachable
     std::vector<double> doubleRun_;  // scratch of readNumberRun
     std::vector<int32_t> intRun_;
@@ -140,6 +148,7 @@ private:
     void joinDistinctSet(rt::String& s);
     rt::Value readStringRef();
     rt::Value readReference();
+    rt::Ref<rt::Array> startArray();
     rt::Value readArray();
     rt::Value readRecord();
     rt::Value readIntMap();

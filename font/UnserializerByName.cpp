@@ -20,7 +20,7 @@ namespace morvel::font {
 using decode::fail;
 using rt::Value;
 
-rt::Value Unserializer::DEFAULT_RESOLVER;
+rt::Value Unserializer::startResolver;
 
 // Resolvers -------------------------------------------------------------------
 
@@ -46,7 +46,7 @@ rt::ClassInfo& EmptyResolver::info() {
 
 }  // namespace
 
-Value Unserializer::defaultResolver() { return DEFAULT_RESOLVER.isNull() ? rt::registryResolver() : DEFAULT_RESOLVER; }
+Value Unserializer::defaultResolver() { return startResolver.isNull() ? rt::registryResolver() : startResolver; }
 
 void Unserializer::setResolver(const Value& r) { resolver = r.isNull() ? Value(rt::makeRef<EmptyResolver>()) : r; }
 
@@ -76,9 +76,10 @@ Unserializer& liveTarget(rt::Object& holder) {
     return *u;
 }
 
-Value snapshot(const std::vector<Value>& items) {
+template <class Items>
+Value snapshot(const Items& items) {
     auto a = rt::Array::make();
-    for (const Value& v : items) a->push(v);
+    for (const auto& v : items) a->push(Value(v));
     return Value(a);
 }
 
@@ -93,7 +94,7 @@ const rt::ClassInfo& enumArg(const Value& e) {
     return *c;
 }
 
-using rt::Args;
+Value enumByName(Unserializer& d, const Value& e, std::string_view tag) { return d.unserializeEnum(enumArg(e), tag); }
 
 // The six fields (the caches as snapshot arrays) and every operation.
 constexpr rt::Member<Unserializer> kMembers[] = {
@@ -103,30 +104,19 @@ constexpr rt::Member<Unserializer> kMembers[] = {
     rt::field<objectCache, rt::readOnly>("cache"),
     rt::field<stringCache, rt::readOnly>("scache"),
     rt::field<&Unserializer::resolver, &Unserializer::setResolver>("resolver"),
-    rt::method<Unserializer>("setResolver",
-                             [](Unserializer& d, Args a) {
-                                 d.setResolver(rt::arg(a, 0));
-                                 return Value();
-                             }),
-    rt::method<Unserializer>("getResolver", [](Unserializer& d, Args) { return d.getResolver(); }),
-    rt::method<Unserializer>("get",
-                             [](Unserializer& d, Args a) { return Value(int32_t(d.get(rt::arg(a, 0).toInt()))); }),
-    rt::method<Unserializer>("readDigits", [](Unserializer& d, Args) { return Value(d.readDigits()); }),
-    rt::method<Unserializer>("unserializeObject",
-                             [](Unserializer& d, Args a) {
-                                 d.unserializeObject(rt::arg(a, 0));
-                                 return Value();
-                             }),
-    rt::method<Unserializer>(
-        "unserializeEnum",
-        [](Unserializer& d, Args a) { return d.unserializeEnum(enumArg(rt::arg(a, 0)), rt::arg(a, 1).toString()); }),
-    rt::method<Unserializer>("unserialize", [](Unserializer& d, Args) { return d.unserialize(); }),
+    rt::method<&Unserializer::setResolver>("setResolver"),
+    rt::method<&Unserializer::getResolver>("getResolver"),
+    rt::method<&Unserializer::get>("get"),
+    rt::method<&Unserializer::readDigits>("readDigits"),
+    rt::method<&Unserializer::unserializeObject>("unserializeObject"),
+    rt::method<&enumByName>("unserializeEnum"),
+    rt::method<&Unserializer::unserialize>("unserialize"),
 };
 
 }  // namespace
 
 rt::ClassInfo& Unserializer::info() {
-    static rt::ClassInfo c = rt::withMembers({.name = "morvel.font.Unserializer"}, kMembers, liveTarget);
+    static rt::ClassInfo c = rt::withMembers({.name = "morvel.font.Unserializer"}, kMembers, rt::through(&liveTarget));
     return c;
 }
 

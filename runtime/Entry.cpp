@@ -5,32 +5,54 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 namespace rt {
 
 namespace {
+
 void printStartupError(const std::string& text) {
-    std::string line = "Error : " + text + "\n";
+    std::string line = "Error : " + printable(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
+
+// Written without allocating: the heap has just refused a request.
+void printOutOfMemory(const std::bad_alloc& e) {
+    std::fputs("Error : out of memory (", stdout);
+    std::fputs(e.what(), stdout);
+    std::fputs(")\n", stdout);
+    std::fflush(stdout);
+}
+
+bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 }  // namespace
 
 int runProcess(const StartupSteps& steps) {
+    int status = kExitSuccess;
     try {
         if (steps.registerResources) steps.registerResources();
         if (steps.registerClasses) steps.registerClasses();
         runStaticInitializers();
         if (steps.main) steps.main();
+    } catch (const std::bad_alloc& e) {
+        printOutOfMemory(e);
+        status = kExitOutOfMemory;
     } catch (const Error& e) {
         printStartupError(e.text());
-        return 1;
+        status = kExitFailure;
     } catch (const std::exception& e) {
         printStartupError(e.what());
-        return 1;
+        status = kExitFailure;
     }
-    return 0;
+    // A lost log line is no success: the program's output is what it is for.
+    if (!standardOutputWritten()) {
+        std::fputs("Error : cannot write standard output\n", stderr);
+        if (status == kExitSuccess) status = kExitFailure;
+    }
+    return status;
 }
 
 }  // namespace rt

@@ -7,12 +7,21 @@
 //
 // Order: runtime start, resources (before any class exists), classes, the
 // static initialisers in the reverse of registration order, then main. One
-// catch-all writes "Error : %s\n" with the error's text to standard output.
+// catch-all writes "Error : %s\n" with the error's text to standard output
+// (bytes outside printable ASCII as \xHH); running out of memory writes
+// "Error : out of memory (REASON)". When standard output could not take
+// everything written to it, "Error : cannot write standard output" goes to
+// standard error.
 #pragma once
 
 #include <functional>
 
 namespace rt {
+
+// Exit statuses, shared by the programs on this runtime.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitOutOfMemory = 3;
 
 struct StartupSteps {
     std::function<void()> registerResources;
@@ -20,7 +29,9 @@ struct StartupSteps {
     std::function<void()> main;
 };
 
-// Returns the exit status: 0 after a normal run, 1 when the catch-all fired.
+// Returns the exit status: kExitSuccess after a normal run, kExitFailure when
+// the catch-all fired or standard output failed, kExitOutOfMemory when the
+// heap ran out.
 int runProcess(const StartupSteps& steps);
 
 }  // namespace rt

@@ -9,8 +9,15 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace rt {
+
+// `text` as an error line writes it: every byte outside printable ASCII
+// (0x20-0x7e) as \xHH with lowercase digits, so that input bytes quoted in
+// a message reach no terminal raw and a NUL stays visible.
+std::string printable(std::string_view text);
+void appendPrintable(std::string& out, char c);
 
 class Error : public std::exception {
 public:

@@ -1,18 +1,25 @@
-// Members.h - a class's by-name members, declared once in a table.
+// Members.h - a class's by-name surface, declared once in tables.
 //
-// Each row names one field (how to read it, how to write it or that it is
-// read-only) or one bound method. withMembers turns the table into the
-// ClassInfo parts that by-name access uses: the field-name list, the read,
-// the write and the bound callables.
+// Each instance row names one field (how to read it, how to write it or that
+// it is read-only) or one bound method; each static row one class-wide value
+// or function. withMembers turns the tables into the ClassInfo parts that
+// by-name access uses: the field-name list, the read, the write, the bound
+// callables and the statics.
 //
 //     constexpr rt::Member<Point> kPointMembers[] = {
 //         rt::field<&Point::x>("x"),                          // converted by the member's type
 //         rt::field<&Point::tag, toTag>("tag"),               // converted by toTag
 //         rt::field<&Point::length, &Point::setLength>("length"),  // a getter and a setter
 //         rt::field<&Point::id, rt::readOnly>("id"),
+//         rt::method<&Point::moveBy>("moveBy"),               // arguments converted by parameter type
 //         rt::method<Point>("norm", [](Point& p, rt::Args) { return rt::Value(p.norm()); }),
 //     };
-//     static rt::ClassInfo c = rt::withMembers({.name = "pkg.Point", .base = &Base::info()}, kPointMembers);
+//     constexpr rt::Static kPointStatics[] = {
+//         rt::constant("ORIGIN", 0),
+//         rt::function<&Point::parse>("parse"),
+//     };
+//     static rt::ClassInfo c = rt::withMembers({.name = "pkg.Point", .base = &Base::info()},
+//                                              kPointMembers, kPointStatics);
 //
 // Field rows: `field<READ, WRITE>(name)`, where READ is a data member, a
 // const getter or a function `Value(const T&)`, and WRITE is one of
@@ -21,11 +28,20 @@
 //   a conversion   `M(const Value&)`, whose result goes into the data member
 //   a setter       a member function taking one argument, converted by its type
 //   a writer       a function `void(T&, const Value&)`.
-// Conversions by type: double toDouble, integers toInt, bool toBool, Value as is.
-// Reads by type: numbers, flags and strings as such, objects and handles as
-// references. Writing a method's name raises "Invalid field NAME: a method".
+// Method rows: `method<FN>(name)` binds a member function of T, or a function
+// taking T& first; argument i is converted by the type of parameter i (a
+// missing one reads null), the result by its type, and void gives null.
+// `method<T>(name, body)` takes a body `Value(T&, Args)` for the rest.
+// Static rows: `constant(name, v)` for an integer or a text, and
+// `function<FN>(name)` (a free function, bound as methods are) or
+// `function(name, body)` with a body `Value(Args)`.
+// Conversions by type: double toDouble, integers toInt, bool toBool, Value as
+// is, strings and string views toString, a Function (pointer or Ref) as
+// itself or null, std::function<void()> a call of the Function when there is
+// one. Reads by type: numbers, flags and strings as such, objects and handles
+// as references. Writing a method's name raises "Invalid field NAME: a method".
 //
-// Lookup is a linear scan of the table with string_view compares: the tables
+// Lookup is a linear scan of the rows with string_view compares: the tables
 // are small, and no row allocates or holds a std::function.
 #pragma once
 
@@ -33,10 +49,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace rt {
 
@@ -84,6 +105,7 @@ inline Value toValue(bool b) { return Value(b); }
 inline Value toValue(int32_t i) { return Value(i); }
 inline Value toValue(uint32_t u) { return Value(static_cast<int32_t>(u)); }
 inline Value toValue(double d) { return Value(d); }
+inline Value toValue(const ClassInfo* c) { return Value(c); }
 inline Value toValue(const std::string& s) { return Value::string(s); }
 inline Value toValue(HeapObj* p) { return Value(p); }
 inline Value toValue(HeapObj& o) { return Value(&o); }
@@ -105,6 +127,74 @@ V fromValue(const Value& v) {
         return static_cast<V>(v.toDouble());
     }
 }
+
+// An argument as parameter type P wants it; string views get a string that
+// lives as long as the call's full expression.
+template <class P>
+auto argument(const Value& v) {
+    using D = std::remove_cvref_t<P>;
+    if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
+        return v.toString();
+    else if constexpr (std::is_same_v<D, Ref<Function>>)
+        return Ref<Function>(v.asFunction());
+    else if constexpr (std::is_same_v<D, Function*> || std::is_same_v<D, const Function*>)
+        return static_cast<D>(v.asFunction());
+    else if constexpr (std::is_same_v<D, std::function<void()>>)
+        return std::function<void()>([fn = Ref<Function>(v.asFunction())] {
+            if (fn) fn->call();
+        });
+    else
+        return fromValue<D>(v);
+}
+
+// The class, result and parameters of a bound callable: a member function,
+// or a function whose first parameter is the object (none for statics).
+template <class F>
+struct Signature;
+template <class C, class R, class... P>
+struct Signature<R (C::*)(P...)> {
+    using type = C;
+    using result = R;
+    using params = std::tuple<P...>;
+};
+template <class C, class R, class... P>
+struct Signature<R (C::*)(P...) const> : Signature<R (C::*)(P...)> {};
+template <class C, class R, class... P>
+struct Signature<R (*)(C&, P...)> : Signature<R (C::*)(P...)> {};
+
+template <class R, class Call>
+Value result(Call&& call) {
+    if constexpr (std::is_void_v<R>) {
+        call();
+        return Value();
+    } else {
+        return toValue(call());
+    }
+}
+
+template <auto Fn, class T, class... P, size_t... I>
+Value callBound(T& self, Args a, std::index_sequence<I...>) {
+    return result<typename Signature<decltype(Fn)>::result>(
+        [&] { return std::invoke(Fn, self, argument<P>(arg(a, I))...); });
+}
+
+template <auto Fn, class T, class Params>
+struct BoundMethod;
+template <auto Fn, class T, class... P>
+struct BoundMethod<Fn, T, std::tuple<P...>> {
+    static Value call(T& self, Args a) { return callBound<Fn, T, P...>(self, a, std::index_sequence_for<P...>{}); }
+};
+
+template <auto Fn, class Params>
+struct BoundFunction;
+template <auto Fn, class R, class... P>
+struct BoundFunction<Fn, R (*)(P...)> {
+    template <size_t... I>
+    static Value callWith(Args a, std::index_sequence<I...>) {
+        return result<R>([&] { return Fn(argument<P>(arg(a, I))...); });
+    }
+    static Value call(Args a) { return callWith(a, std::index_sequence_for<P...>{}); }
+};
 
 template <class T, auto Read>
 Value read(const T& self) {
@@ -147,6 +237,35 @@ constexpr Member<T> method(std::string_view name, Value (*call)(T&, Args)) {
     return Member<T>{name, nullptr, nullptr, call};
 }
 
+template <auto Fn>
+constexpr auto method(std::string_view name) {
+    using S = members::Signature<decltype(Fn)>;
+    using T = typename S::type;
+    return Member<T>{name, nullptr, nullptr, &members::BoundMethod<Fn, T, typename S::params>::call};
+}
+
+// A class-wide value by name: an integer, a text or a function.
+struct Static {
+    std::string_view name;
+    int32_t integer = 0;
+    std::string_view text = {};
+    bool isText = false;
+    Value (*call)(Args) = nullptr;
+
+    Value value() const {
+        if (call) return Value(Function::make(call));
+        return isText ? Value::string(text) : Value(integer);
+    }
+};
+
+constexpr Static constant(std::string_view name, int32_t v) { return Static{name, v}; }
+constexpr Static constant(std::string_view name, const char* text) { return Static{name, 0, text, true}; }
+constexpr Static function(std::string_view name, Value (*call)(Args)) { return Static{name, 0, {}, false, call}; }
+template <auto Fn>
+constexpr Static function(std::string_view name) {
+    return function(name, &members::BoundFunction<Fn, decltype(Fn)>::call);
+}
+
 template <class T>
 const Member<T>* findMember(std::span<const Member<T>> members, std::string_view name) {
     for (const Member<T>& m : members)
@@ -175,22 +294,80 @@ bool readMember(std::span<const Member<T>> members, Holder& holder, T& (*self)(H
     return true;
 }
 
-// The class parts that `members` decides: the field names (in table order),
-// reads, writes and bound methods. `self` finds the described object in an
-// instance of the class (a stand-in may forward to another object).
+// Where withMembers finds the described object in an instance of the class
+// (a stand-in may forward to another object); by default the instance itself.
+template <class T>
+struct Through {
+    T& (*self)(Object&);
+};
+template <class T>
+constexpr Through<T> through(T& (*self)(Object&)) {
+    return {self};
+}
+
+namespace members {
+
+template <class T>
+struct Table {
+    std::vector<Member<T>> rows;
+    T& (*self)(Object&) = &itself<T, Object>;
+};
+
+template <class T>
+void addPart(ClassInfo&, Table<T>& table, Through<T> through) {
+    table.self = through.self;
+}
 template <class T, size_t N>
-ClassInfo withMembers(ClassInfo info, const Member<T> (&table)[N], T& (*self)(Object&) = &itself<T, Object>) {
-    const std::span<const Member<T>> members(table);
-    for (const Member<T>& m : members)
+void addPart(ClassInfo&, Table<T>& table, const Member<T> (&rows)[N]) {
+    table.rows.insert(table.rows.end(), rows, rows + N);
+}
+template <class T, size_t N>
+void addPart(ClassInfo& info, Table<T>&, const Static (&rows)[N]) {
+    for (const Static& s : rows) info.statics.emplace_back(std::string(s.name), s.value());
+}
+
+// The described class: the T of the first instance table or through(self).
+template <class Part>
+struct DescribedBy {
+    using type = void;
+};
+template <class T, size_t N>
+struct DescribedBy<Member<T>[N]> { using type = T; };
+template <class T>
+struct DescribedBy<Through<T>> {
+    using type = T;
+};
+template <class... Parts>
+struct Described {
+    using type = Object;
+};
+template <class First, class... Rest>
+struct Described<First, Rest...> {
+    using first = typename DescribedBy<std::remove_cvref_t<First>>::type;
+    using type = std::conditional_t<std::is_void_v<first>, typename Described<Rest...>::type, first>;
+};
+
+}  // namespace members
+
+// The class parts that the tables decide: the field names (in table order),
+// reads, writes, bound methods and statics. Parts are instance tables of one
+// class T (joined in order), static tables, and at most one through(self).
+template <class... Parts>
+ClassInfo withMembers(ClassInfo info, const Parts&... parts) {
+    using T = typename members::Described<Parts...>::type;
+    auto table = std::make_shared<members::Table<T>>();
+    (members::addPart(info, *table, parts), ...);
+    if (table->rows.empty()) return info;
+    for (const Member<T>& m : table->rows)
         if (!m.isMethod()) info.fields.emplace_back(m.name);
-    info.getField = [members, self](Object& o, std::string_view name, Value& out) {
-        return readMember(members, o, self, name, out);
+    info.getField = [table](Object& o, std::string_view name, Value& out) {
+        return readMember(std::span<const Member<T>>(table->rows), o, table->self, name, out);
     };
-    info.setField = [members, self](Object& o, std::string_view name, const Value& v) {
-        const Member<T>* m = findMember(members, name);
+    info.setField = [table](Object& o, std::string_view name, const Value& v) {
+        const Member<T>* m = findMember(std::span<const Member<T>>(table->rows), name);
         if (!m) return false;
         if (!m->write) members::notWritable(name, m->isMethod());
-        m->write(self(o), v);
+        m->write(table->self(o), v);
         return true;
     };
     return info;

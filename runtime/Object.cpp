@@ -36,6 +36,8 @@ std::vector<ClassInfo*>& registry() {
 }  // namespace
 
 void registerClass(ClassInfo& info) {
+    for (const auto& [name, v] : info.statics)
+        if (HeapObj* p = v.heap()) p->pinned = true;  // a member handed out in decoded data stays whole
     auto& r = registry();
     auto same = std::find_if(r.begin(), r.end(), [&](const ClassInfo* c) { return c->name == info.name; });
     if (same != r.end())
@@ -95,23 +97,18 @@ Value createEmptyInstance(std::string_view className) { return createEmptyInstan
 namespace {
 
 constexpr Member<IntMap> kIntMapMembers[] = {
-    method<IntMap>("get", [](IntMap& m, Args a) { return m.get(arg(a, 0).toInt()); }),
-    method<IntMap>("exists", [](IntMap& m, Args a) { return Value(m.exists(arg(a, 0).toInt())); }),
-    method<IntMap>("set",
-                   [](IntMap& m, Args a) {
-                       m.set(arg(a, 0).toInt(), arg(a, 1));
-                       return Value();
-                   }),
+    method<&IntMap::get>("get"),
+    method<&IntMap::exists>("exists"),
+    method<&IntMap::set>("set"),
 };
 
+// By name, a key of any kind is its text.
+void setByText(StringMap& m, std::string_view key, Value v) { m.set(Value::string(key), std::move(v)); }
+
 constexpr Member<StringMap> kStringMapMembers[] = {
-    method<StringMap>("get", [](StringMap& m, Args a) { return m.get(arg(a, 0).toString()); }),
-    method<StringMap>("exists", [](StringMap& m, Args a) { return Value(m.exists(arg(a, 0).toString())); }),
-    method<StringMap>("set",
-                      [](StringMap& m, Args a) {
-                          m.set(Value::string(arg(a, 0).toString()), arg(a, 1));
-                          return Value();
-                      }),
+    method<&StringMap::get>("get"),
+    method<&StringMap::exists>("exists"),
+    method<&setByText>("set"),
 };
 
 // A map's by-name method, or null.

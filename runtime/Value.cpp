@@ -68,7 +68,27 @@ void freeUnreferenced(HeapObj* p) noexcept {
 
 // Value -----------------------------------------------------------------------
 
-Value Value::string(std::string_view s) { return Value(makeRef<String>(std::string(s))); }
+namespace {
+struct AdoptedString : String {
+    std::string owned;
+    explicit AdoptedString(std::string s) : String(nullptr, 0), owned(std::move(s)) {
+        data = owned.data();
+        length = owned.size();
+    }
+};
+}  // namespace
+
+Ref<String> String::copy(std::string_view s) {
+    if (s.size() > std::numeric_limits<size_t>::max() - sizeof(String)) throw std::bad_alloc();
+    void* block = ::operator new(sizeof(String) + s.size());
+    char* bytes = static_cast<char*>(block) + sizeof(String);
+    if (!s.empty()) std::memcpy(bytes, s.data(), s.size());
+    return Ref<String>(new (block) String(bytes, s.size()));
+}
+
+Ref<String> String::adopt(std::string s) { return Ref<String>(new AdoptedString(std::move(s))); }
+
+Value Value::string(std::string_view s) { return Value(String::copy(s)); }
 Value Value::stringView(const char* data, size_t length) { return Value(makeRef<String>(data, length)); }
 
 #define RT_AS(Type, K) \
@@ -152,21 +172,31 @@ namespace {
 void visitAll(std::span<const Value> items, const std::function<void(const Value&)>& f) {
     for (const Value& v : items) f(v);
 }
+// Strings, bytes and dates hold no values, so no cycle runs through them.
+bool holdsValues(Kind k) { return k != Kind::String && k != Kind::Bytes && k != Kind::Date; }
 // Only values that hold a heap object can link a graph; scalars (a long run
-// of nulls, say) are simply dropped with their container's storage.
+// of nulls, say) are simply dropped with their container's storage. A
+// member of the graph being cut (marked, and kept alive by cutLinks) and a
+// value that holds none are let go at once: releasing them frees nothing
+// that still has links to cut. Anything else waits in `out`.
 void moveHeld(Value& v, std::vector<Value>& out) {
-    if (v.isHeap()) out.push_back(std::move(v));
+    if (!v.isHeap()) return;
+    const HeapObj* p = v.heap();
+    if (p->marked || !holdsValues(p->kind))
+        v = Value();
+    else
+        out.push_back(std::move(v));
 }
 void moveAll(std::vector<Value>& items, std::vector<Value>& out) {
     for (Value& v : items) moveHeld(v, out);
     items.clear();
 }
-template <class K>
-void visitPairs(const std::vector<std::pair<K, Value>>& items, const std::function<void(const Value&)>& f) {
+template <class Pairs>
+void visitPairs(const Pairs& items, const std::function<void(const Value&)>& f) {
     for (const auto& kv : items) f(kv.second);
 }
-template <class K>
-void movePairs(std::vector<std::pair<K, Value>>& items, std::vector<Value>& out) {
+template <class Pairs>
+void movePairs(Pairs& items, std::vector<Value>& out) {
     for (auto& kv : items) moveHeld(kv.second, out);
     items.clear();
 }
@@ -199,10 +229,32 @@ Array::Form formFor(Kind k) {
 
 Array::~Array() { clear(); }
 
+Ref<Array> Array::ofPacked(Form form, const void* run, size_t count) {
+    const size_t width = elementSize(form);
+    if (count > (std::numeric_limits<size_t>::max() - sizeof(Array)) / width) throw std::bad_alloc();
+    void* block = ::operator new(sizeof(Array) + count * width);
+    Ref<Array> a(new (block) Array());
+    if (count == 0) return a;
+    a->data_ = static_cast<char*>(block) + sizeof(Array);
+    a->inObject_ = true;
+    std::memcpy(a->data_, run, count * width);
+    a->size_ = a->capacity_ = count;
+    a->form_ = form;
+    return a;
+}
+
+Ref<Array> Array::ofInts(std::span<const int32_t> run) { return ofPacked(Form::Ints, run.data(), run.size()); }
+Ref<Array> Array::ofDoubles(std::span<const double> run) { return ofPacked(Form::Doubles, run.data(), run.size()); }
+
+void Array::releaseData() noexcept {
+    if (!inObject_) std::free(data_);
+    inObject_ = false;
+    data_ = nullptr;
+}
+
 void Array::clear() noexcept {
     if (form_ == Form::Values) std::destroy_n(values(), size_);
-    std::free(data_);
-    data_ = nullptr;
+    releaseData();
     size_ = capacity_ = 0;
     form_ = Form::Empty;
 }
@@ -240,22 +292,20 @@ std::span<const double> Array::doubles() const noexcept {
 }
 
 // Moves the elements into a block of exactly `capacity` (at least size_) in
-// the current form, which is not Empty.
+// the current form, which is not Empty. Values move as their bytes (a moved
+// Value leaves nothing behind to destroy), so every form grows and shrinks
+// by realloc: a large block is remapped in place rather than copied, and a
+// long array never holds its old and new blocks at once.
 void Array::makeRoom(Form form, size_t capacity) {
     if (form_ == Form::Empty) form_ = form;
-    if (capacity == capacity_) return;
-    if (form_ == Form::Values) {
-        Value* fresh = static_cast<Value*>(allocate(capacity, sizeof(Value)));
-        std::uninitialized_move_n(values(), size_, fresh);
-        std::destroy_n(values(), size_);
-        std::free(data_);
-        data_ = fresh;
-    } else {
-        const size_t bytes = capacity * elementSize(form_);  // no overflow: 8 * size_t / 16
-        void* p = std::realloc(data_, bytes);
-        if (!p) throw std::bad_alloc();
-        data_ = p;
-    }
+    if (capacity == capacity_ || (inObject_ && capacity < capacity_)) return;
+    const size_t width = elementSize(form_);
+    if (capacity > std::numeric_limits<size_t>::max() / width) throw std::bad_alloc();
+    void* p = std::realloc(inObject_ ? nullptr : data_, capacity * width);
+    if (!p) throw std::bad_alloc();
+    if (inObject_) std::memcpy(p, data_, size_ * width);  // out of the object's block
+    inObject_ = false;
+    data_ = p;
     capacity_ = capacity;
 }
 
@@ -264,7 +314,7 @@ void Array::boxAll() {
     const size_t capacity = std::max<size_t>(capacity_, 4);
     Value* fresh = static_cast<Value*>(allocate(capacity, sizeof(Value)));
     for (size_t i = 0; i < size_; ++i) new (fresh + i) Value(at(i));
-    std::free(data_);
+    releaseData();
     data_ = fresh;
     capacity_ = capacity;
     form_ = Form::Values;
@@ -333,6 +383,45 @@ void Array::dropRefs(std::vector<Value>& out) {
 void List::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(items, f); }
 void List::dropRefs(std::vector<Value>& out) { moveAll(items, out); }
 
+// Fields -----------------------------------------------------------------------
+
+void Fields::reserve(size_t n) {
+    if (n <= capacity_) return;
+    if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    void* p = std::realloc(inObject_ ? nullptr : static_cast<void*>(data_),
+                           n * sizeof(Field));  // pairs of Values move as bytes
+    if (!p) throw std::bad_alloc();
+    if (inObject_ && size_ > 0) std::memcpy(p, static_cast<void*>(data_), size_ * sizeof(Field));
+    inObject_ = false;
+    data_ = static_cast<Field*>(p);
+    capacity_ = static_cast<uint32_t>(n);
+}
+
+void Fields::emplace_back(Value key, Value v) {
+    if (size_ == capacity_) reserve(std::max<size_t>(4, 2 * size_t(capacity_)));
+    new (data_ + size_) Field(std::move(key), std::move(v));
+    ++size_;
+}
+
+void Fields::clear() noexcept {
+    std::destroy_n(data_, size_);
+    if (!inObject_) std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    inObject_ = false;
+}
+
+Ref<Record> Record::withRoom(size_t n) {
+    if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    void* block = ::operator new(sizeof(Record) + n * sizeof(Fields::Field));
+    Ref<Record> r(new (block) Record());
+    if (n == 0) return r;
+    r->fields.data_ = reinterpret_cast<Fields::Field*>(static_cast<char*>(block) + sizeof(Record));
+    r->fields.capacity_ = static_cast<uint32_t>(n);
+    r->fields.inObject_ = true;
+    return r;
+}
+
 namespace {
 uint32_t fieldHash(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
 }  // namespace
@@ -373,7 +462,7 @@ size_t Record::indexedPosition(std::string_view name) const {
     const size_t count = fields.size();
     if (count < kIndexFrom) return;
     if (index_.empty()) {  // the record just reached kIndexFrom fields: index them all
-        index_.assign(4 * kIndexFrom, 0);
+        index_ = Slots(4 * kIndexFrom);
         for (size_t i = 0; i + 1 < count; ++i) placeEntry(fieldHash(fields[i].first.stringView()), i);
     } else if (2 * count > index_.size()) {
         growIndex();
@@ -383,7 +472,7 @@ size_t Record::indexedPosition(std::string_view name) const {
 
 // Twice the slots; the entries carry their hashes, so no name is read again.
 void Record::growIndex() {
-    const std::vector<uint64_t> old = std::exchange(index_, std::vector<uint64_t>(2 * index_.size(), 0));
+    const Slots old = std::exchange(index_, Slots(2 * index_.size()));
     for (uint64_t entry : old)
         if (entry) placeEntry(uint32_t(entry >> 32), uint32_t(entry) - 1);
 }
@@ -437,26 +526,66 @@ bool Record::set(std::string_view name, Value v) {
 void Record::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(fields, f); }
 void Record::dropRefs(std::vector<Value>& out) {
     movePairs(fields, out);
-    index_.clear();
+    index_ = Slots();
+}
+
+namespace {
+// Keys that follow each other (character codes, say) spread over the slots.
+uint32_t keyHash(int32_t key) {
+    uint32_t h = static_cast<uint32_t>(key);
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    return h;
+}
+}  // namespace
+
+size_t IntMap::position(int32_t key) const {
+    if (index_.empty()) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].first == key) return i;
+        return npos;
+    }
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = keyHash(key) & mask;; slot = (slot + 1) & mask) {
+        const uint64_t entry = index_[slot];
+        if (entry == 0) return npos;
+        if (static_cast<int32_t>(entry >> 32) == key) return uint32_t(entry) - 1;
+    }
+}
+
+void IntMap::placeEntry(int32_t key, size_t position) {
+    const size_t mask = index_.size() - 1;
+    size_t slot = keyHash(key) & mask;
+    while (index_[slot]) slot = (slot + 1) & mask;
+    index_[slot] = uint64_t(static_cast<uint32_t>(key)) << 32 | uint32_t(position + 1);
 }
 
 Value IntMap::get(int32_t key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? Value() : entries[it->second].second;
+    const size_t at = position(key);
+    return at == npos ? Value() : entries[at].second;
 }
 
 void IntMap::set(int32_t key, Value v) {
-    auto [it, fresh] = index_.emplace(key, entries.size());
-    if (fresh)
-        entries.emplace_back(key, std::move(v));
-    else
-        entries[it->second].second = std::move(v);
+    if (const size_t at = position(key); at != npos) {
+        entries[at].second = std::move(v);
+        return;
+    }
+    entries.emplace_back(key, std::move(v));
+    const size_t count = entries.size();
+    if (count < kIndexFrom) return;
+    if (2 * count > index_.size()) {  // index every entry afresh, in twice the slots
+        index_ = Slots(std::max<size_t>(4 * kIndexFrom, 2 * index_.size()));
+        for (size_t i = 0; i < count; ++i) placeEntry(entries[i].first, i);
+    } else {
+        placeEntry(key, count - 1);
+    }
 }
 
 void IntMap::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(entries, f); }
 void IntMap::dropRefs(std::vector<Value>& out) {
     movePairs(entries, out);
-    index_.clear();
+    index_ = Slots();
 }
 
 Value StringMap::get(std::string_view key) const {
@@ -499,25 +628,40 @@ void Function::dropRefs(std::vector<Value>& out) {
 
 // Reclamation -----------------------------------------------------------------
 
-void reclaim(Value root) {
+// Objects seen are marked in place: a graph of millions of decoded values
+// costs one pointer each here, not a hash set's node. Strings, bytes and
+// dates stay off the list: they are freed when their holders' links are cut.
+std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside) {
     std::vector<HeapObj*> graph;
-    std::unordered_set<HeapObj*> seen;
-    std::vector<Value> todo{root};
-    while (!todo.empty()) {
-        Value v = std::move(todo.back());
-        todo.pop_back();
+    const std::function<void(const Value&)> visit = [&](const Value& v) {
         HeapObj* p = v.heap();
-        if (!p || !seen.insert(p).second) continue;
-        retain(p);  // keeps every member alive until all links are cut
+        if (!p || p->marked || p->pinned || !holdsValues(p->kind) || outside.count(p)) return;
+        p->marked = true;
         graph.push_back(p);
-        p->forEachRef([&](const Value& child) {
-            if (child.heap() && !seen.count(child.heap())) todo.push_back(child);
-        });
+    };
+    struct Unmark {
+        std::vector<HeapObj*>& graph;
+        ~Unmark() {
+            for (HeapObj* p : graph) p->marked = false;
+        }
+    } unmark{graph};
+    for (const Value& r : roots) visit(r);
+    for (size_t i = 0; i < graph.size(); ++i) graph[i]->forEachRef(visit);  // grows as it goes
+    return graph;
+}
+
+void cutLinks(std::span<HeapObj* const> graph) {
+    for (HeapObj* p : graph) {
+        retain(p);
+        p->marked = true;  // links to members are dropped at once (moveHeld)
     }
-    std::vector<Value> dropped;
-    for (HeapObj* p : graph) p->dropRefs(dropped);
-    dropped.clear();
+    std::vector<Value> cut;
+    for (HeapObj* p : graph) p->dropRefs(cut);
+    cut.clear();
+    for (HeapObj* p : graph) p->marked = false;
     for (HeapObj* p : graph) release(p);
 }
+
+void reclaim(Value root) { cutLinks(reachableFrom(std::span<const Value>(&root, 1), {})); }
 
 }  // namespace rt

@@ -24,10 +24,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,11 @@ struct ClassInfo;
 struct HeapObj {
     uint32_t refs = 0;
     Kind kind;
+    // Held for the whole run by a registered class (its statics): releasing
+    // a graph that reaches it leaves it, and what only it reaches, whole.
+    bool pinned = false;
+    // Set only while rt::reachableFrom walks a graph or rt::cutLinks cuts one.
+    bool marked = false;
 
     explicit HeapObj(Kind k) : kind(k) {}
     HeapObj(const HeapObj&) = delete;
@@ -238,9 +245,10 @@ int32_t doubleToInt(double d) noexcept;
 
 // Heap kinds ------------------------------------------------------------------
 
+// Bytes that never change. A copy keeps them in the object's own block (one
+// allocation, 40 bytes and the text), an adopted std::string keeps its
+// buffer, and a view points at storage that outlives the run.
 struct String : HeapObj {
-    // Either owns its bytes or views static storage.
-    std::string owned;
     const char* data;
     size_t length;
     // Nonzero: the string belongs to a set of pairwise different strings
@@ -249,10 +257,13 @@ struct String : HeapObj {
     // newDistinctSet; 0 is no set.
     uint64_t distinctSet = 0;
 
-    explicit String(std::string s)
-        : HeapObj(Kind::String), owned(std::move(s)), data(owned.data()), length(owned.size()) {}
     String(const char* d, size_t n) : HeapObj(Kind::String), data(d), length(n) {}
+    static Ref<String> copy(std::string_view s);
+    static Ref<String> adopt(std::string s);
     std::string_view view() const noexcept { return {data, length}; }
+
+    // Copies are larger than the type: every String is freed unsized.
+    static void operator delete(void* p) { ::operator delete(p); }
 };
 
 // A number no earlier call returned, for String::distinctSet.
@@ -277,6 +288,12 @@ struct Array : HeapObj {
     Array() : HeapObj(Kind::Array) {}
     ~Array() override;
     static Ref<Array> make() { return makeRef<Array>(); }
+    // An array of the numbers of `run`, kept in the object's own block (one
+    // allocation); elements pushed later move them to a block of their own.
+    static Ref<Array> ofInts(std::span<const int32_t> run);
+    static Ref<Array> ofDoubles(std::span<const double> run);
+    // Arrays of numbers are larger than the type: every Array is freed unsized.
+    static void operator delete(void* p) { ::operator delete(p); }
 
     size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -318,7 +335,10 @@ private:
     size_t size_ = 0;
     size_t capacity_ = 0;
     Form form_ = Form::Empty;
+    bool inObject_ = false;  // data_ lies in the object's own block
 
+    static Ref<Array> ofPacked(Form form, const void* run, size_t count);
+    void releaseData() noexcept;
     Value* values() const noexcept { return static_cast<Value*>(data_); }
     void makeRoom(Form form, size_t capacity);
     void appendPacked(Form form, const void* run, size_t count);
@@ -362,18 +382,76 @@ struct List : HeapObj {
     void dropRefs(std::vector<Value>& out) override;
 };
 
+// A power-of-two table of 64-bit slots, zeroed (0: empty), for the
+// open-addressing indexes of Record and IntMap: a pointer and a count, where
+// a vector would take three words in every record.
+class Slots {
+public:
+    Slots() = default;
+    explicit Slots(size_t n) : slots_(new uint64_t[n]()), size_(static_cast<uint32_t>(n)) {}
+    bool empty() const noexcept { return size_ == 0; }
+    size_t size() const noexcept { return size_; }
+    uint64_t& operator[](size_t i) noexcept { return slots_[i]; }
+    uint64_t operator[](size_t i) const noexcept { return slots_[i]; }
+    const uint64_t* begin() const noexcept { return slots_.get(); }
+    const uint64_t* end() const noexcept { return slots_.get() + size_; }
+
+private:
+    std::unique_ptr<uint64_t[]> slots_;
+    uint32_t size_ = 0;
+};
+
+// A record's (name, value) pairs, read as a vector of them. The first block
+// may lie in the record's own allocation (Record::withRoom); pairs move as
+// their bytes when it grows, as an array's values do.
+class Fields {
+public:
+    using Field = std::pair<Value, Value>;
+
+    Fields() = default;
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+    ~Fields() { clear(); }
+
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const Field* begin() const noexcept { return data_; }
+    const Field* end() const noexcept { return data_ + size_; }
+    Field* begin() noexcept { return data_; }
+    Field* end() noexcept { return data_ + size_; }
+    const Field& operator[](size_t i) const noexcept { return data_[i]; }
+    Field& operator[](size_t i) noexcept { return data_[i]; }
+    const Field& back() const noexcept { return data_[size_ - 1]; }
+
+    void reserve(size_t n);
+    void emplace_back(Value key, Value v);
+    void clear() noexcept;
+
+private:
+    friend struct Record;
+    // 32-bit counts, as the index's positions: 2^32 fields would take 128 GiB.
+    Field* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+    bool inObject_ = false;  // data_ lies in the record's own block
+};
+
 // Named fields in the order first set; a later set replaces in place.
 // A few fields are found by scanning them; past kIndexFrom fields a hash
 // index of their positions keeps lookups near constant time, however many
 // fields a decoded record brings.
 struct Record : HeapObj {
     // Read freely; change only through set, which keeps the index in step.
-    std::vector<std::pair<Value, Value>> fields;  // key is a string Value
+    Fields fields;  // key is a string Value
 
     static constexpr size_t kIndexFrom = 16;
 
     Record() : HeapObj(Kind::Record) {}
     static Ref<Record> make() { return makeRef<Record>(); }
+    // A record with room for `n` fields in its own block (one allocation).
+    static Ref<Record> withRoom(size_t n);
+    // Records with room are larger than the type: every Record is freed unsized.
+    static void operator delete(void* p) { ::operator delete(p); }
     // Absent reads null.
     Value get(std::string_view name) const;
     const Value* find(std::string_view name) const;
@@ -391,7 +469,7 @@ private:
     // the name's 32-bit hash in its high half and the field's position + 1
     // in its low half (0: empty); empty until kIndexFrom fields exist.
     // (Positions fit 32 bits: 2^32 fields would take 128 GiB.)
-    std::vector<uint64_t> index_;
+    Slots index_;
 
     // The position of the field, or npos. `key` (may be null) is the key's
     // string object, tried before comparing bytes.
@@ -403,20 +481,32 @@ private:
 };
 
 // Integer keys, kept in the order first set for deterministic iteration.
+// A few entries are found by scanning them; from kIndexFrom entries on an
+// open-addressing index of their positions (one block, as Record's) keeps
+// lookups near constant time without a node per entry.
 struct IntMap : HeapObj {
+    // Read freely; change only through set, which keeps the index in step.
     std::vector<std::pair<int32_t, Value>> entries;
+
+    static constexpr size_t kIndexFrom = 8;
 
     IntMap() : HeapObj(Kind::IntMap) {}
     static Ref<IntMap> make() { return makeRef<IntMap>(); }
     // Absent reads null.
     Value get(int32_t key) const;
-    bool exists(int32_t key) const { return index_.count(key) != 0; }
+    bool exists(int32_t key) const { return position(key) != npos; }
     void set(int32_t key, Value v);
     void forEachRef(const std::function<void(const Value&)>& f) const override;
     void dropRefs(std::vector<Value>& out) override;
 
 private:
-    std::unordered_map<int32_t, size_t> index_;
+    static constexpr size_t npos = size_t(-1);
+    // At most half full; a slot holds the key in its high half and the
+    // entry's position + 1 in its low half (0: empty).
+    Slots index_;
+
+    size_t position(int32_t key) const;
+    void placeEntry(int32_t key, size_t position);
 };
 
 // String keys, kept in the order first set.
@@ -481,6 +571,15 @@ struct Function : HeapObj {
 // Breaks every reference inside the graph reachable from `root` and drops
 // `root`, so that cycles are freed too. Whatever else still holds a part of
 // that graph sees it emptied: call it only when the whole graph is done with.
+// Pinned objects are not part of any graph.
 void reclaim(Value root);
+
+// The heap objects reachable from `roots`, each once, leaving out pinned
+// ones, those in `outside`, and what only they reach.
+std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside);
+// Cuts every link held by the objects of `graph` (each listed once), keeping
+// them all alive until the last link is cut, then lets them go: cycles among
+// them are freed, and what something else holds stays, emptied.
+void cutLinks(std::span<HeapObj* const> graph);
 
 }  // namespace rt

@@ -74,31 +74,9 @@ constexpr rt::Member<Glyph> kAfterRecord[] = {
     rt::field<&Glyph::drawBbox, toFlag>("drawBbox"),
     rt::field<&Glyph::noFill, toFlag>("noFill"),
     rt::field<&Glyph::color>("color"),  // converted to an integer, null gives 0
-    rt::method<Glyph>("setData",
-                      [](Glyph& g, rt::Args a) {
-                          g.setData(rt::arg(a, 0));
-                          return rt::Value();
-                      }),
-    rt::method<Glyph>("render",
-                      [](Glyph& g, rt::Args) {
-                          g.render();
-                          return rt::Value();
-                      }),
+    rt::method<&Glyph::setData>("setData"),
+    rt::method<&Glyph::render>("render"),
 };
-
-// The parts one after another, as one table.
-template <size_t... N>
-constexpr auto joined(const rt::Member<Glyph> (&... parts)[N]) {
-    struct {
-        rt::Member<Glyph> rows[(N + ...)];
-    } out{};
-    size_t at = 0;
-    ((std::copy(parts, parts + N, out.rows + at), at += N), ...);
-    return out;
-}
-
-// By-name members, the fields in declaration order. A write never redraws.
-constexpr auto kMembers = joined(kBeforeRecord, kFromRecord, kAfterRecord);
 
 }  // namespace
 
@@ -227,7 +205,7 @@ rt::ClassInfo& Glyph::info() {
                  return rt::Value(rt::makeRef<Glyph>(rt::arg(a, 0), rt::arg(a, 1), rt::arg(a, 2), rt::arg(a, 3)));
              },
          .createEmpty = [] { return rt::Value(rt::Ref<Glyph>(new Glyph(Empty{}))); }},
-        kMembers.rows);
+        kBeforeRecord, kFromRecord, kAfterRecord);  // the fields in declaration order; a write never redraws
     return c;
 }
 

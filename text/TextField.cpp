@@ -84,11 +84,7 @@ namespace {
 constexpr rt::Member<TextField> kMembers[] = {
     rt::field<&TextField::format>("format"),  // stored unchanged
     rt::field<&TextField::text, textValue>("text"),  // converted to a string
-    rt::method<TextField>("setText",
-                          [](TextField& t, rt::Args a) {
-                              t.setText(rt::arg(a, 0));  // which converts it to a string
-                              return rt::Value();
-                          }),
+    rt::method<&TextField::setText>("setText"),  // which converts the text to a string
 };
 
 }  // namespace

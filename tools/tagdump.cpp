@@ -12,11 +12,14 @@
 // printer goes, or more than 256 MiB of JSON; the JSON is written as it is
 // produced, so what was written before stays: a prefix of at most 256 MiB
 // without a line end); 2 with "tagdump: ..." on a usage or file error, or
-// when standard output refuses a write.
+// when standard output refuses a write; 3 with "error: out of memory while
+// decoding" (or "while printing") when the heap runs out. Bytes of MESSAGE
+// outside printable ASCII are written as \xHH.
 //
 // The JSON mapping is TagJson.h's.
 #include "app/Startup.h"
 #include "font/Unserializer.h"
+#include "runtime/Entry.h"
 #include "runtime/Error.h"
 #include "runtime/Object.h"
 #include "tools/TagJson.h"
@@ -29,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace tagdump {
@@ -67,9 +71,12 @@ int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
 
     rt::Value result;
     bool failed = false, written = true;
+    const char* outOfMemory = nullptr;  // no allocation on that path
     std::string message;
     try {
-        result = morvel::font::Unserializer::run(rt::Value(rt::makeRef<rt::String>(std::move(text))));
+        result = morvel::font::Unserializer::run(rt::Value(rt::String::adopt(std::move(text))));
+    } catch (const std::bad_alloc&) {
+        outOfMemory = "error: out of memory while decoding\n";
     } catch (const rt::Error& e) {
         failed = true;
         message = errorMessage(e, limits);
@@ -78,18 +85,29 @@ int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
         failed = true;
         message = e.what();
     }
-    if (!failed) {
+    if (!failed && !outOfMemory) {
         try {
             written = writeJson(out, result, limits) && std::fputc('\n', out) != EOF;
+        } catch (const std::bad_alloc&) {
+            outOfMemory = "error: out of memory while printing\n";
         } catch (const JsonError& j) {
             failed = true;
             message = j.what();
         }
-        rt::reclaim(result);
+        try {
+            rt::reclaim(result);
+        } catch (const std::bad_alloc&) {
+            result = rt::Value();  // cycles it may hold stay until the exit
+        }
+    }
+    if (outOfMemory) {
+        std::fflush(out);
+        std::fputs(outOfMemory, err);
+        return rt::kExitOutOfMemory;
     }
     if (failed) {
         std::fflush(out);  // what was written stays, ahead of the message
-        writeAll(err, "error: " + message + "\n");
+        writeAll(err, "error: " + rt::printable(message) + "\n");
         return 1;
     }
     if (!written || std::fflush(out) != 0 || std::ferror(out)) {

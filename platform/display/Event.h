@@ -37,9 +37,9 @@ struct Event : rt::Object {
 };
 
 struct MouseEvent : Event {
-    static constexpr const char* MOUSE_DOWN = "mouseDown";
-    static constexpr const char* MOUSE_UP = "mouseUp";
-    static constexpr const char* MOUSE_MOVE = "mouseMove";
+    static constexpr const char* kMouseDown = "mouseDown";
+    static constexpr const char* kMouseUp = "mouseUp";
+    static constexpr const char* kMouseMove = "mouseMove";
 
     double stageX = 0, stageY = 0;
     double localX = 0, localY = 0;

@@ -37,6 +37,12 @@ constexpr rt::Member<MouseEvent> kMouseEventMembers[] = {
     rt::field<&MouseEvent::localY, rt::readOnly>("localY"),
 };
 
+constexpr rt::Static kMouseEventStatics[] = {
+    rt::constant("MOUSE_DOWN", MouseEvent::kMouseDown),
+    rt::constant("MOUSE_UP", MouseEvent::kMouseUp),
+    rt::constant("MOUSE_MOVE", MouseEvent::kMouseMove),
+};
+
 }  // namespace
 
 rt::ClassInfo& Event::info() {
@@ -45,12 +51,8 @@ rt::ClassInfo& Event::info() {
 }
 
 rt::ClassInfo& MouseEvent::info() {
-    static rt::ClassInfo c = rt::withMembers({.name = "nme.events.MouseEvent",
-                                              .base = &Event::info(),
-                                              .statics = {{"MOUSE_DOWN", rt::Value::string(MOUSE_DOWN)},
-                                                          {"MOUSE_UP", rt::Value::string(MOUSE_UP)},
-                                                          {"MOUSE_MOVE", rt::Value::string(MOUSE_MOVE)}}},
-                                             kMouseEventMembers);
+    static rt::ClassInfo c = rt::withMembers({.name = "nme.events.MouseEvent", .base = &Event::info()},
+                                             kMouseEventMembers, kMouseEventStatics);
     return c;
 }
 
@@ -101,29 +103,19 @@ void EventDispatcher::dropRefs(std::vector<rt::Value>& out) {
 
 namespace {
 
+// By name, the argument may be any value: only events are dispatched.
+void dispatchByName(EventDispatcher& d, const rt::Value& event) {
+    rt::Object* o = event.asObject();
+    if (!o || !o->classInfo()->isSubclassOf(&Event::info()))
+        throw rt::Error("dispatchEvent: the argument is not an event");
+    d.dispatchEvent(rt::Ref<Event>(static_cast<Event*>(o)));
+}
+
 constexpr rt::Member<EventDispatcher> kDispatcherMembers[] = {
-    rt::method<EventDispatcher>("addEventListener",
-                                [](EventDispatcher& d, rt::Args a) {
-                                    d.addEventListener(rt::arg(a, 0).toString(),
-                                                       rt::Ref<rt::Function>(rt::arg(a, 1).asFunction()));
-                                    return rt::Value();
-                                }),
-    rt::method<EventDispatcher>("removeEventListener",
-                                [](EventDispatcher& d, rt::Args a) {
-                                    d.removeEventListener(rt::arg(a, 0).toString(), rt::arg(a, 1).asFunction());
-                                    return rt::Value();
-                                }),
-    rt::method<EventDispatcher>(
-        "hasEventListener",
-        [](EventDispatcher& d, rt::Args a) { return rt::Value(d.hasEventListener(rt::arg(a, 0).toString())); }),
-    rt::method<EventDispatcher>("dispatchEvent",
-                                [](EventDispatcher& d, rt::Args a) {
-                                    rt::Object* o = rt::arg(a, 0).asObject();
-                                    if (!o || !o->classInfo()->isSubclassOf(&Event::info()))
-                                        throw rt::Error("dispatchEvent: the argument is not an event");
-                                    d.dispatchEvent(rt::Ref<Event>(static_cast<Event*>(o)));
-                                    return rt::Value();
-                                }),
+    rt::method<&EventDispatcher::addEventListener>("addEventListener"),
+    rt::method<&EventDispatcher::removeEventListener>("removeEventListener"),
+    rt::method<&EventDispatcher::hasEventListener>("hasEventListener"),
+    rt::method<&dispatchByName>("dispatchEvent"),
 };
 
 }  // namespace

@@ -148,53 +148,21 @@ void Graphics::extend(size_t item, bool& moved, const PathCommand& cmd) {
 
 namespace {
 
-double num(rt::Args a, size_t k) { return rt::arg(a, k).toDouble(); }
-uint32_t rgb(rt::Args a, size_t k) { return static_cast<uint32_t>(rt::arg(a, k).toInt()); }
-double alpha(rt::Args a, size_t k) { return rt::arg(a, k).isNull() ? 1.0 : rt::arg(a, k).toDouble(); }  // default 1
+// By name an absent alpha is 1, and a null thickness turns stroking off.
+double alphaOrOpaque(const rt::Value& alpha) { return alpha.isNull() ? 1.0 : alpha.toDouble(); }
 
-// Each drawing call by name; numbers as doubles, colours as integers, and a
-// null thickness turns stroking off.
+void lineStyleByName(Graphics& g, const rt::Value& thickness, uint32_t rgb, const rt::Value& alpha) {
+    g.lineStyle(thickness.isNull() ? std::nan("") : thickness.toDouble(), rgb, alphaOrOpaque(alpha));
+}
+
+void beginFillByName(Graphics& g, uint32_t rgb, const rt::Value& alpha) { g.beginFill(rgb, alphaOrOpaque(alpha)); }
+
+// Each drawing call by name; numbers as doubles, colours as integers.
 constexpr rt::Member<Graphics> kMembers[] = {
-    rt::method<Graphics>("clear",
-                         [](Graphics& g, rt::Args) {
-                             g.clear();
-                             return rt::Value();
-                         }),
-    rt::method<Graphics>("lineStyle",
-                         [](Graphics& g, rt::Args a) {
-                             g.lineStyle(rt::arg(a, 0).isNull() ? std::nan("") : num(a, 0), rgb(a, 1), alpha(a, 2));
-                             return rt::Value();
-                         }),
-    rt::method<Graphics>("beginFill",
-                         [](Graphics& g, rt::Args a) {
-                             g.beginFill(rgb(a, 0), alpha(a, 1));
-                             return rt::Value();
-                         }),
-    rt::method<Graphics>("endFill",
-                         [](Graphics& g, rt::Args) {
-                             g.endFill();
-                             return rt::Value();
-                         }),
-    rt::method<Graphics>("moveTo",
-                         [](Graphics& g, rt::Args a) {
-                             g.moveTo(num(a, 0), num(a, 1));
-                             return rt::Value();
-                         }),
-    rt::method<Graphics>("lineTo",
-                         [](Graphics& g, rt::Args a) {
-                             g.lineTo(num(a, 0), num(a, 1));
-                             return rt::Value();
-                         }),
-    rt::method<Graphics>("curveTo",
-                         [](Graphics& g, rt::Args a) {
-                             g.curveTo(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
-                             return rt::Value();
-                         }),
-    rt::method<Graphics>("drawRect",
-                         [](Graphics& g, rt::Args a) {
-                             g.drawRect(num(a, 0), num(a, 1), num(a, 2), num(a, 3));
-                             return rt::Value();
-                         }),
+    rt::method<&Graphics::clear>("clear"),     rt::method<&lineStyleByName>("lineStyle"),
+    rt::method<&beginFillByName>("beginFill"), rt::method<&Graphics::endFill>("endFill"),
+    rt::method<&Graphics::moveTo>("moveTo"),   rt::method<&Graphics::lineTo>("lineTo"),
+    rt::method<&Graphics::curveTo>("curveTo"), rt::method<&Graphics::drawRect>("drawRect"),
 };
 
 }  // namespace

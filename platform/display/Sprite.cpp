@@ -35,16 +35,8 @@ namespace {
 
 constexpr rt::Member<Sprite> kMembers[] = {
     rt::field<&Sprite::graphics, rt::readOnly>("graphics"),  // the same object on every read
-    rt::method<Sprite>("startDrag",
-                       [](Sprite& s, rt::Args a) {
-                           s.startDrag(rt::arg(a, 0).toBool());
-                           return rt::Value();
-                       }),
-    rt::method<Sprite>("stopDrag",
-                       [](Sprite& s, rt::Args) {
-                           s.stopDrag();
-                           return rt::Value();
-                       }),
+    rt::method<&Sprite::startDrag>("startDrag"),
+    rt::method<&Sprite::stopDrag>("stopDrag"),
 };
 
 }  // namespace

@@ -117,17 +117,17 @@ void Stage::dispatchMouse(std::string_view type, DisplayObject& target) {
 
 void Stage::mouseMove(double x, double y) {
     movePointer(x, y);
-    dispatchMouse(MouseEvent::MOUSE_MOVE, *objectUnder(x, y));
+    dispatchMouse(MouseEvent::kMouseMove, *objectUnder(x, y));
 }
 
 void Stage::mouseDown(double x, double y) {
     movePointer(x, y);
-    dispatchMouse(MouseEvent::MOUSE_DOWN, *objectUnder(x, y));
+    dispatchMouse(MouseEvent::kMouseDown, *objectUnder(x, y));
 }
 
 void Stage::mouseUp(double x, double y) {
     movePointer(x, y);
-    dispatchMouse(MouseEvent::MOUSE_UP, *objectUnder(x, y));
+    dispatchMouse(MouseEvent::kMouseUp, *objectUnder(x, y));
 }
 
 void Stage::render(Rasterizer& raster, Frame& frame) const {

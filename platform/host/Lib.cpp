@@ -9,6 +9,7 @@
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
 #include "runtime/Error.h"
+#include "runtime/Members.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,9 +59,9 @@ std::string windowTitle(const rt::Value& title) {
 }
 
 // Lib's flags go to the module unchanged, so each must be the module's own.
-static_assert(Lib::FULLSCREEN == NME_WINDOW_FULLSCREEN && Lib::BORDERLESS == NME_WINDOW_BORDERLESS &&
-              Lib::RESIZABLE == NME_WINDOW_RESIZABLE && Lib::HARDWARE == NME_WINDOW_HARDWARE &&
-              Lib::VSYNC == NME_WINDOW_VSYNC);
+static_assert(Lib::kFullscreen == NME_WINDOW_FULLSCREEN && Lib::kBorderless == NME_WINDOW_BORDERLESS &&
+              Lib::kResizable == NME_WINDOW_RESIZABLE && Lib::kHardware == NME_WINDOW_HARDWARE &&
+              Lib::kVsync == NME_WINDOW_VSYNC);
 
 const NmeModuleApi* openWindow(const std::string& title, int width, int height, int flags) {
     const NmeModuleApi* window = state().moduleOverride ? state().moduleOverride : nativeModule();
@@ -136,35 +137,19 @@ const Frame& Lib::lastFrame() { return state().frame; }
 
 int Lib::framesRendered() { return state().framesRendered; }
 
+namespace {
+
+constexpr rt::Static kStatics[] = {
+    rt::constant("FULLSCREEN", Lib::kFullscreen), rt::constant("BORDERLESS", Lib::kBorderless),
+    rt::constant("RESIZABLE", Lib::kResizable),   rt::constant("HARDWARE", Lib::kHardware),
+    rt::constant("VSYNC", Lib::kVsync),           rt::function<&Lib::create>("create"),
+    rt::function<&Lib::current>("getCurrent"),    rt::function<&Lib::stage>("getStage"),
+};
+
+}  // namespace
+
 rt::ClassInfo& Lib::info() {
-    static rt::ClassInfo c = [] {
-        rt::ClassInfo i;
-        i.name = "nme.Lib";
-        using Args = std::span<const rt::Value>;
-        i.statics = {
-            {"FULLSCREEN", rt::Value(int32_t(FULLSCREEN))},
-            {"BORDERLESS", rt::Value(int32_t(BORDERLESS))},
-            {"RESIZABLE", rt::Value(int32_t(RESIZABLE))},
-            {"HARDWARE", rt::Value(int32_t(HARDWARE))},
-            {"VSYNC", rt::Value(int32_t(VSYNC))},
-            {"create", rt::Value(rt::Function::make([](Args a) {
-                 rt::Ref<rt::Function> onLoaded(rt::arg(a, 0).asFunction());
-                 create(
-                     [onLoaded] {
-                         if (onLoaded) onLoaded->call();
-                     },
-                     rt::arg(a, 1).toInt(), rt::arg(a, 2).toInt(), rt::arg(a, 3).toDouble(),
-                     static_cast<uint32_t>(rt::arg(a, 4).toInt()), rt::arg(a, 5).toInt(), rt::arg(a, 6), rt::arg(a, 7));
-                 return rt::Value();
-             }))},
-            {"getCurrent",
-             rt::Value(rt::Function::make([](Args) { return rt::Value(static_cast<rt::HeapObj*>(current())); }))},
-            {"getStage",
-             rt::Value(rt::Function::make([](Args) { return rt::Value(static_cast<rt::HeapObj*>(stage())); }))},
-        };
-        i.staticInit = [] { loadNativeModule(); };
-        return i;
-    }();
+    static rt::ClassInfo c = rt::withMembers({.name = "nme.Lib", .staticInit = [] { loadNativeModule(); }}, kStatics);
     return c;
 }
 

@@ -1,7 +1,7 @@
 // Lib.h - the window, the stage and the frame loop.
 //
 //     nme::Lib::create([] { build the scene; }, 1024, 768, 30, 0xFFFFFF,
-//                      nme::Lib::RESIZABLE | nme::Lib::HARDWARE, rt::Value(), rt::Value());
+//                      nme::Lib::kResizable | nme::Lib::kHardware, rt::Value(), rt::Value());
 //     nme::MovieClip* root = nme::Lib::current();   // once the stage exists
 //
 // create opens the window through the native module (ModuleLoader.h), makes
@@ -55,7 +55,7 @@ class Stage;
 
 class Lib {
 public:
-    static constexpr int FULLSCREEN = 1, BORDERLESS = 2, RESIZABLE = 4, HARDWARE = 8, VSYNC = 16;
+    static constexpr int kFullscreen = 1, kBorderless = 2, kResizable = 4, kHardware = 8, kVsync = 16;
 
     static rt::ClassInfo& info();
 

@@ -74,20 +74,10 @@ std::optional<ScriptStep> parseWords(const std::vector<std::string_view>& w) {
 
 // The start of a line as its error quotes it: printable, bounded, unambiguous.
 std::string quoted(std::string_view line) {
-    static const char hex[] = "0123456789abcdef";
     std::string out = "\"";
     for (const char c : line.substr(0, ScriptReader::kQuotedBytes)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '"' || b == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b >= 0x20 && b < 0x7f) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
+        if (c == '"' || c == '\\') out += '\\';
+        rt::appendPrintable(out, c);
     }
     out += '"';
     if (line.size() > ScriptReader::kQuotedBytes) out += "...";

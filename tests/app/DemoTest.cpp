@@ -161,6 +161,25 @@ TEST(Demo, MissingModuleFailsBeforeAnyWindow) {
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);  // one line, no log line
 }
 
+#ifndef _WIN32  // no /dev/full there, and Wine's console always takes the line
+// A log line that cannot be written is no success: said on standard error,
+// status 1, whether the device refuses it or standard output is closed.
+TEST(Demo, SaysSoWhenItsOutputIsLost) {
+    testsupport::ScopedEnv offscreen("NME_OFFSCREEN", "1");
+    testsupport::ScopedEnv module("NME_MODULE_PATH", MODULE_DIR);
+    const fs::path err = temp("stderr.txt");
+    for (const char* to : {" > /dev/full", " >&-"}) {
+        const int rc =
+            testsupport::runShell(testsupport::quoted(DEMO_PATH) + to + " 2> " + testsupport::quoted(err.string()));
+        EXPECT_EQ(rc, 1) << to;
+        std::ifstream in(err, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ(ss.str(), "Error : cannot write standard output\n") << to;
+    }
+}
+#endif
+
 TEST(Demo, FontThatFailsToDecodeReportsTheDecoderMessage) {
     Outcome r = runDemo({{"NME_OFFSCREEN", "1"}}, BAD_FONT_DEMO_PATH);
     EXPECT_EQ(r.status, 1);

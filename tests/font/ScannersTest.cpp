@@ -88,7 +88,7 @@ TEST(Scanners, UrlEscapesEndWithTheirRange) {
 }
 
 TEST(Scanners, Base64GroupsAndShortTails) {
-    const auto codes = base64Codes(Unserializer::BASE64);
+    const auto codes = base64Codes(Unserializer::kBase64);
     struct Case {
         std::string_view text;
         bool ok;

@@ -224,7 +224,11 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
              {"oy1:ai1", 1, "", "error: Invalid object\n"},
              {"i5 and more", 0, "5\n", ""},
              {"", 1, "", "error: Invalid char  at position 0\n"},
-             {"xy8:a%00b%FF", 1, "", std::string("error: a\0b\xff\n", 12)},  // the raised string, byte for byte
+             // bytes outside printable ASCII as \xHH: none reaches the terminal raw
+             {"xy8:a%00b%FF", 1, "", "error: a\\x00b\\xff\n"},
+             {"a\nh", 1, "", "error: Invalid char \\x0a at position 1\n"},
+             {std::string("a\0h", 3), 1, "", "error: Invalid char \\x00 at position 1\n"},  // not the end of the text
+             {"a\x1b[2Jh", 1, "", "error: Invalid char \\x1b at position 1\n"},
              {"xy0:", 1, "", "error: \n"},
              {"xai1y3:%22h", 1, "", "error: [1, \"\\\"\"]\n"},  // any other raised value as JSON
              {"cy9:nope.Nopeg", 1, "", "error: Class not found nope.Nope\n"},
@@ -312,6 +316,23 @@ TEST(TagdumpTool, SaysSoWhenStandardOutputRefusesTheJson) {
         EXPECT_EQ(readFile(err), "tagdump: cannot write standard output\n") << input.size();
         for (const std::string& p : {in, err}) std::remove(p.c_str());
     }
+}
+#endif
+
+// Under a small address-space limit a few bytes that ask for 256 MiB of
+// values (16 million nulls, then an integer that needs them boxed) run out
+// of memory; that is said as such, with a status of its own. Sanitizers
+// reserve more address space than any such limit allows.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+TEST(TagdumpTool, SaysSoWhenMemoryRunsOut) {
+    using testsupport::quoted;
+    const std::string in = scratch(".in"), err = scratch(".err");
+    std::ofstream(in, std::ios::binary) << "au16000000i1h";
+    const int rc = testsupport::runShell("ulimit -v 131072 && " + quoted(TAGDUMP_PATH) + " < " + quoted(in) +
+                                         " > /dev/null 2> " + quoted(err));
+    EXPECT_EQ(rc, 3);
+    EXPECT_EQ(readFile(err), "error: out of memory while decoding\n");
+    for (const std::string& p : {in, err}) std::remove(p.c_str());
 }
 #endif
 

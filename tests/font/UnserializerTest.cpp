@@ -132,6 +132,7 @@ struct Shower {
             s = "c<" + c->name + ">{" + seq(parts) + "}";
             break;
         }
+        case rt::Kind::Function: s = "function"; break;
         default: s = "?"; break;
         }
         open.pop_back();
@@ -201,7 +202,7 @@ const std::string kColor = tagOf("test.decoder.Color");
 class Decoder : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { registerTestClasses(); }
-    void TearDown() override { Unserializer::DEFAULT_RESOLVER = Value(); }
+    void TearDown() override { Unserializer::startResolver = Value(); }
 };
 
 // Scalars ------------------------------------------------------------------------
@@ -348,7 +349,9 @@ TEST_F(Decoder, Strings) {
 
 TEST_F(Decoder, EmbeddedZeroAndHighBytes) {
     EXPECT_EQ(decode(std::string("y3:a\0b", 6)), std::string("\"a\0b\"", 5));
-    EXPECT_EQ(errorOf(std::string("ai1\0h", 5)), "Invalid char  at position 3");  // a zero byte is the end mark
+    // A zero byte inside the text is a character, not the end of the text.
+    EXPECT_EQ(errorOf(std::string("ai1\0h", 5)), std::string("Invalid char \0 at position 3", 28));
+    EXPECT_EQ(errorOf(std::string("ai1", 3)), "Invalid char  at position 3");
     EXPECT_EQ(errorOf("\x80"), "Invalid char \x80 at position 0");
     EXPECT_EQ(errorOf("ai1\xffh"), "Invalid char \xff at position 3");
 }
@@ -390,10 +393,34 @@ TEST_F(Decoder, RecordsAndTheirKeys) {
         {"oy1:ai1", "error: Invalid object"},
         {"oy1:a", "error: Invalid char  at position 5"},
         {"onig", "error: Invalid object key"},
-        {"oahi1g", "error: Invalid object key"},
-        {"or0i1g", "error: Invalid object key"},
-        {"oqhi1g", "error: Invalid object key"},
+        // a key of another kind gives its text, at the moment it is read
+        {"oahi1g", "{[]: i1}"},
+        {"oay1:ahi1g", "{[a]: i1}"},
+        {"or0i1g", "{{}: i1}"},
+        {"oy1:ai1r0i2g", "{a: i1, {a: 1}: i2}"},
+        {"oqhi1g", "{{}: i1}"},
+        {"ov2020-01-02 03:04:05i1g", "{2020-01-02 03:04:05: i1}"},
+        {"os2:AQi1g", "{01: i1}"},
+        {"oar1hi1g", "{[<cycle>]: i1}"},
     });
+}
+
+// Keys that are shared graphs: each doubling level written as two
+// references, so that a text of a few hundred bytes stands for a key text of
+// megabytes. The bound raises instead of writing it.
+TEST_F(Decoder, KeyTextsAreBounded) {
+    std::string key = "aay8:xxxxxxxxh";  // record 0, the key 1, its first level 2
+    for (int level = 1; level <= 16; ++level)
+        key += "ar" + std::to_string(level + 1) + "r" + std::to_string(level + 1) + "h";
+    key += "h";
+    EXPECT_EQ(errorOf("o" + key + "i1g"), "Object key text too long at position 1");
+
+    // Each key short, all of them together past the decoder's bound.
+    std::string keys = "o";
+    for (int k = 0; k < 6; ++k) keys += "ahi1";
+    const auto small = [](Unserializer& u) { u.maxKeyTextTotal = 10; };
+    EXPECT_EQ(decode(keys + "g", small), "error: Object key text too long at position 21");
+    EXPECT_EQ(decode("oahi1ahi1g", small), "{[]: i1}");
 }
 
 TEST_F(Decoder, Maps) {
@@ -414,7 +441,8 @@ TEST_F(Decoder, Maps) {
         {"bi1i2h", "b{1: i2}"},
         {"by1:ai1y1:bi2y1:ai3h", "b{a: i3, b: i2}"},
         {"bnnh", "error: Invalid object key"},
-        {"bahnh", "error: Invalid object key"},
+        {"bahnh", "b{[]: n}"},
+        {"bq:1nhnh", "b{{1 => null}: n}"},
         {"b", "error: Invalid char  at position 1"},
         {"by1:a", "error: Invalid char  at position 5"},
         {"lh", "l[]", 2},
@@ -441,7 +469,7 @@ TEST_F(Decoder, BytesOverTheirAlphabet) {
         {"s2:A\x80", "error: Invalid bytes"},
         {"s1:+", "error: Invalid bytes"},
     });
-    EXPECT_TRUE(Unserializer::CODES.has_value());  // built by the first payload, kept
+    EXPECT_TRUE(Unserializer::byteCodes.has_value());  // built by the first payload, kept
     const auto codes = Unserializer::initCodes();
     EXPECT_EQ(codes['A'], 0);
     EXPECT_EQ(codes['%'], 62);
@@ -632,6 +660,9 @@ TEST_F(Decoder, NothingLeaksWhenDecodingFailsOrDropsPartsOfTheGraph) {
         {"q:1ar1h:1nh", "q{1: n}"},
         {"by1:aar1hR0nh", "b{a: n}"},
         {point + "y1:xar1hy1:xng", "c<test.decoder.Point>{x: n, y: n}"},
+        // a key that held a cycle: only its text stays
+        {"bar1hi1h", "b{[<cycle>]: i1}"},
+        {point + "ar1hi1g", "error: Invalid field [<cycle>]"},
     });
 }
 
@@ -751,7 +782,7 @@ TEST_F(Decoder, EnumValues) {
     checkTable({
         {w + "y3:Red:0", "e<Red>()"},
         {w + "y3:Rgb:3i1i2i3", "e<Rgb>(i1, i2, i3)"},
-        {w + "y3:Rgb:0", "e<Rgb>()"},
+        {w + "y3:Rgb:0", "function"},  // the constructor itself, not called
         {w + "y3:Rgb:-1", "e<Rgb>()"},
         {j + ":0:0", "e<Red>()"},
         {j + "?1:0", "e<Green>()"},
@@ -774,6 +805,26 @@ TEST_F(Decoder, EnumValues) {
     });
     Value red = Unserializer::run(text(w + "y3:Red:0"));
     EXPECT_EQ(red.heap(), colorInfo().findStatic("Red")->heap());  // the member itself
+    Value rgb = Unserializer::run(text(w + "y3:Rgb:0"));
+    EXPECT_EQ(rgb.heap(), colorInfo().findStatic("Rgb")->heap());
+}
+
+// A constructor handed out as a member is shared with the enumeration:
+// releasing the decoded graph, or a failed decode, must leave it whole. The
+// enumeration here is found through a resolver only, not registered.
+TEST_F(Decoder, ReleasedGraphsKeepTheEnumerationsConstructor) {
+    static rt::ClassInfo& loose =
+        testsupport::makeEnum("test.decoder.Loose", {{"Pair", testsupport::Constructor::KeepsArguments}});
+    auto rec = rt::Record::make();
+    rec->set("resolveEnum", Value(rt::Function::make([](std::span<const Value>) { return Value(&loose); })));
+    const Value resolver(rec);
+    const auto useRecord = [&](Unserializer& u) { u.setResolver(resolver); };
+    const std::string pair = "wy1:Ly4:Pair:0";
+    EXPECT_EQ(decode("a" + pair + "r0h", useRecord), "[function, @]");  // in a cycle, then reclaimed
+    EXPECT_EQ(decode("a" + pair + "r0", useRecord), "error: Invalid char  at position 17");
+
+    const Value args[] = {Value(int32_t(1)), Value(int32_t(2))};
+    EXPECT_EQ(show(loose.findStatic("Pair")->asFunction()->call(args)), "e<Pair>(i1, i2)");
 }
 
 // Resolvers -------------------------------------------------------------------------------
@@ -808,13 +859,13 @@ TEST_F(Decoder, ResolversAreAskedByNameOnEveryUse) {
     EXPECT_EQ(show(u->unserialize()), "[c<test.decoder.Point>{x: i1, y: n}, c<test.decoder.Point>{x: n, y: n}]");
     EXPECT_EQ(resolver->lookups, 2);
 
-    // A record answers by name too; DEFAULT_RESOLVER goes to every new decoder.
+    // A record answers by name too; startResolver goes to every new decoder.
     auto rec = rt::Record::make();
     rec->set("resolveClass", Value(rt::Function::make([](std::span<const Value>) { return Value(&pointClass()); })));
     rec->set("resolveEnum", Value(rt::Function::make([](std::span<const Value>) { return Value(&colorInfo()); })));
-    Unserializer::DEFAULT_RESOLVER = Value(rec);
+    Unserializer::startResolver = Value(rec);
     EXPECT_EQ(decode("ay3:Anycy3:AnygwR0y5:Green:0h"), "[\"Any\", c<test.decoder.Point>{x: n, y: n}, e<Green>()]");
-    Unserializer::DEFAULT_RESOLVER = Value();
+    Unserializer::startResolver = Value();
     EXPECT_EQ(errorOf("cy3:Anyg"), "Class not found Any");  // unset: the class registry
 
     auto none = Unserializer::make(text("c" + kPoint + "g"));

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     rt::registerClass(Number::info());
     rt::registerClass(customInfo());
     rt::registerClass(shapeInfo());
-    morvel::font::Unserializer::DEFAULT_RESOLVER = rt::registryResolver();
+    morvel::font::Unserializer::startResolver = rt::registryResolver();
     return 0;
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 using rt::Value;
 
 namespace {
@@ -21,6 +24,13 @@ struct Base : rt::Object {
 struct Point : Base {
     double x = 0, y = 0;
     bool constructed = false;
+    std::string label;
+    void moveBy(double dx, int32_t dy) {
+        x += dx;
+        y += dy;
+    }
+    std::string labelled(std::string_view prefix) const { return std::string(prefix) + label; }
+    static int32_t twice(int32_t v) { return 2 * v; }
     static rt::ClassInfo& info();
     const rt::ClassInfo* classInfo() const override { return &info(); }
 };
@@ -38,6 +48,22 @@ constexpr rt::Member<Point> kPointMembers[] = {
     rt::method<Point>("norm1", [](Point& p, rt::Args) { return Value(p.x + p.y); }),
 };
 
+// A second table of the same class, joined after the first.
+void setLabel(Point& p, std::string_view text) { p.label = text; }
+constexpr rt::Member<Point> kPointMethods[] = {
+    rt::method<&Point::moveBy>("moveBy"),
+    rt::method<&Point::labelled>("labelled"),
+    rt::method<&setLabel>("setLabel"),
+    rt::field<&Point::label, rt::readOnly>("label"),
+};
+
+constexpr rt::Static kPointStatics[] = {
+    rt::constant("ORIGIN", 0),
+    rt::constant("KIND", "point"),
+    rt::function<&Point::twice>("twice"),
+    rt::function("count", [](rt::Args a) { return Value(int32_t(a.size())); }),
+};
+
 rt::ClassInfo& Point::info() {
     static rt::ClassInfo c = rt::withMembers({.name = "test.Point",
                                               .base = &Base::info(),
@@ -49,9 +75,8 @@ rt::ClassInfo& Point::info() {
                                                       p->constructed = true;
                                                       return Value(p);
                                                   },
-                                              .createEmpty = [] { return Value(rt::makeRef<Point>()); },
-                                              .statics = {{"ORIGIN", Value(int32_t(0))}}},
-                                             kPointMembers);
+                                              .createEmpty = [] { return Value(rt::makeRef<Point>()); }},
+                                             kPointMembers, kPointStatics, kPointMethods);
     return c;
 }
 
@@ -94,7 +119,7 @@ TEST_F(Registry, UnknownNamesFallThroughToTheBase) {
     } catch (const rt::Error& err) {
         EXPECT_STREQ(err.what(), "Invalid field nothing");
     }
-    EXPECT_EQ(Point::info().instanceFields(), (std::vector<std::string>{"x", "y", "id"}));
+    EXPECT_EQ(Point::info().instanceFields(), (std::vector<std::string>{"x", "y", "label", "id"}));
 }
 
 TEST_F(Registry, BoundCallablesAndStatics) {
@@ -104,6 +129,40 @@ TEST_F(Registry, BoundCallablesAndStatics) {
     Value cls(rt::findClass("test.Point"));
     EXPECT_EQ(rt::getField(cls, "ORIGIN").toInt(), 0);
     EXPECT_EQ(rt::findEnum("test.Point"), nullptr);  // a class is no enum
+}
+
+TEST_F(Registry, BoundMethodsConvertByParameterType) {
+    Value p = rt::createEmptyInstance("test.Point");
+    // A double and an int32 parameter: the int is truncated, void gives null.
+    Value move[] = {Value(int32_t(2)), Value(3.9)};
+    EXPECT_TRUE(rt::callMethod(p, "moveBy", move).isNull());
+    EXPECT_EQ(rt::getField(p, "x").toDouble(), 2.0);
+    EXPECT_EQ(rt::getField(p, "y").toDouble(), 3.0);
+    // Missing arguments read null: 0 for numbers.
+    rt::callMethod(p, "moveBy", {});
+    EXPECT_EQ(rt::getField(p, "x").toDouble(), 2.0);
+    // Strings and views through the value's text; a result by its type.
+    Value label[] = {Value(int32_t(7))};
+    rt::callMethod(p, "setLabel", label);
+    Value prefix[] = {Value::string("no. ")};
+    EXPECT_EQ(rt::callMethod(p, "labelled", prefix).toString(), "no. 7");
+    try {
+        rt::setField(p, "moveBy", Value(1.0));
+        FAIL();
+    } catch (const rt::Error& err) {
+        EXPECT_STREQ(err.what(), "Invalid field moveBy: a method");
+    }
+}
+
+TEST_F(Registry, StaticRowsFillTheStatics) {
+    Value cls(rt::findClass("test.Point"));
+    EXPECT_EQ(rt::getField(cls, "KIND").toString(), "point");
+    Value v[] = {Value(int32_t(21)), Value()};
+    EXPECT_EQ(rt::callMethod(cls, "twice", v).toInt(), 42);
+    EXPECT_EQ(rt::callMethod(cls, "count", v).toInt(), 2);
+    std::vector<std::string> names;
+    for (const auto& s : Point::info().statics) names.push_back(s.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"ORIGIN", "KIND", "twice", "count"}));
 }
 
 TEST_F(Registry, ResolverFindsByName) {
@@ -173,6 +232,29 @@ TEST(Entry, CatchAllPrintsTheErrorAndFails) {
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(mainRan);
     rt::clearRegistry();
+}
+
+// The raised text keeps its bytes; the line shows those outside printable
+// ASCII as \xHH, and running out of memory has its own line and status.
+TEST(Entry, ErrorLinesArePrintableAndOutOfMemoryIsNamed) {
+    struct Row {
+        std::function<void()> main;
+        std::string line;
+        int status;
+    } rows[] = {
+        {[] { throw rt::Error(std::string("Invalid char \0 at \x1b[2J\xff\n", 24)); },
+         "Error : Invalid char \\x00 at \\x1b[2J\\xff\\x0a\n", rt::kExitFailure},
+        {[] { throw std::bad_alloc(); }, "Error : out of memory (std::bad_alloc)\n", rt::kExitOutOfMemory},
+        {[] { throw std::runtime_error("tab\there"); }, "Error : tab\\x09here\n", rt::kExitFailure},
+    };
+    for (const Row& r : rows) {
+        rt::clearRegistry();
+        ::testing::internal::CaptureStdout();
+        const int status = rt::runProcess({.registerResources = {}, .registerClasses = {}, .main = r.main});
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), r.line);
+        EXPECT_EQ(status, r.status);
+    }
+    EXPECT_EQ(rt::printable(std::string("a\0\x7f\x80~ \\", 7)), "a\\x00\\x7f\\x80~ \\");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -207,6 +208,30 @@ TEST(Array, KeepsEveryElementThroughGrowthAndBoxing) {
     EXPECT_EQ(a->at(999).intValue(), 2997);
 }
 
+// A run made with the array sits in the array's own block; every way out of
+// it (more numbers, another kind, a shrink, a reclaim) keeps the elements.
+TEST(Array, ARunInTheObjectsBlockMovesOutWhole) {
+    const double run[] = {0.5, 1.5, 2.5};
+    auto grown = rt::Array::ofDoubles(run);
+    ASSERT_EQ(grown->doubles().size(), 3u);
+    grown->shrinkToFit();  // exact already: stays
+    for (int i = 0; i < 100; ++i) grown->pushDouble(i);
+    EXPECT_EQ(grown->doubles()[2], 2.5);
+    EXPECT_EQ(grown->doubles()[102], 99.0);
+
+    const int32_t ints[] = {7, 8};
+    auto boxed = rt::Array::ofInts(ints);
+    boxed->push(Value::string("x"));  // boxes out of the object's block
+    EXPECT_EQ(boxed->at(1).intValue(), 8);
+    EXPECT_EQ(boxed->at(2).stringView(), "x");
+
+    auto cleared = rt::Array::ofInts(ints);
+    cleared->push(Value(cleared));  // a cycle through the boxed elements
+    rt::reclaim(Value(cleared));
+    EXPECT_TRUE(cleared->empty());
+    EXPECT_TRUE(rt::Array::ofDoubles({})->empty());
+}
+
 TEST(Array, ReclaimEmptiesEveryForm) {
     auto packed = rt::Array::make();
     packed->pushDouble(1.5);
@@ -354,6 +379,30 @@ TEST(Maps, SetReplacesAndAbsentIsNull) {
     EXPECT_FALSE(s->exists("j"));
 }
 
+// Past a few entries the map keeps an index: keys of every kind (negative,
+// the extremes, runs, colliding low bits) stay found through its growth,
+// and a replaced key keeps its place.
+TEST(Maps, IntMapFindsEveryKeyThroughItsIndexGrowth) {
+    auto m = rt::IntMap::make();
+    std::vector<int32_t> keys = {INT32_MIN, INT32_MAX, 0, -1};
+    for (int32_t k = 32; k < 127; ++k) keys.push_back(k);
+    for (int32_t k = 1; k <= 400; ++k) keys.push_back(k << 16);  // equal low halves
+    for (size_t i = 0; i < keys.size(); ++i) {
+        m->set(keys[i], Value(int32_t(i)));
+        ASSERT_TRUE(m->exists(keys[i]));
+        ASSERT_EQ(m->get(keys[0]).toInt(), 0) << i;  // the first still there after each growth
+    }
+    m->set(keys[7], Value::string("again"));
+    ASSERT_EQ(m->entries.size(), keys.size());
+    EXPECT_EQ(m->entries[7].second.toString(), "again");
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i == 7) continue;
+        EXPECT_EQ(m->get(keys[i]).toInt(), int32_t(i)) << keys[i];
+    }
+    EXPECT_FALSE(m->exists(1));
+    EXPECT_TRUE(m->get(-2).isNull());
+}
+
 TEST(Strings, ViewDoesNotCopy) {
     static const char kStored[] = "q:55oy6:ascent";
     Value v = Value::stringView(kStored, sizeof kStored - 1);
@@ -439,11 +488,33 @@ TEST(Memory, DropRefsHandsOutOnlyHeapValues) {
          }) {
         std::vector<Value> out;
         c.object->dropRefs(out);
-        ASSERT_EQ(out.size(), 2u) << c.kind;
-        EXPECT_EQ(out[0].heap(), heapA.heap()) << c.kind;
-        EXPECT_EQ(out[1].heap(), heapB.heap()) << c.kind;
+        // A string holds no links: it is let go at once, not handed out.
+        ASSERT_EQ(out.size(), 1u) << c.kind;
+        EXPECT_EQ(out[0].heap(), heapB.heap()) << c.kind;
         EXPECT_EQ(c.sizeAfter(), 0u) << c.kind;
     }
+    EXPECT_EQ(heapA.heap()->refs, 2u);  // `heapA` and `mixed`: every container let it go
+}
+
+// While a graph's links are cut, links between its members are dropped at
+// once instead of being collected: cutting a long array of records holds no
+// second list of them.
+TEST(Memory, CuttingAGraphHandsOutOnlyWhatLiesOutsideIt) {
+    auto inner = rt::Array::make();
+    auto outside = rt::Array::make();
+    auto outer = rt::Array::make();
+    outer->push(Value(inner));
+    outer->push(Value(outside));
+    outer->push(Value(outer));  // a cycle
+    inner->push(Value(outer));
+    rt::HeapObj* const graph[] = {outer.get(), inner.get()};
+    rt::cutLinks(graph);
+    EXPECT_TRUE(outer->empty());
+    EXPECT_TRUE(inner->empty());
+    EXPECT_EQ(outer->refs, 1u);
+    EXPECT_EQ(inner->refs, 1u);
+    EXPECT_EQ(outside->refs, 1u);
+    EXPECT_FALSE(outer->marked);
 }
 
 TEST(Errors, CarryTheirTextAndValue) {

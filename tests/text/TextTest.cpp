@@ -90,7 +90,7 @@ protected:
         testsupport::setEnv("NME_OFFSCREEN", "1");
         testsupport::unsetEnv("NME_SCRIPT");
         testsupport::unsetEnv("NME_SNAPSHOT");
-        nme::Lib::create(body, 1024, 768, 30, 0xFFFFFF, nme::Lib::RESIZABLE | nme::Lib::HARDWARE);
+        nme::Lib::create(body, 1024, 768, 30, 0xFFFFFF, nme::Lib::kResizable | nme::Lib::kHardware);
     }
 
     static Value format(bool outlines = false) {

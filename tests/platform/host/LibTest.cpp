@@ -91,7 +91,7 @@ protected:
         return file("script.txt");
     }
     static void run(const std::function<void()>& onLoaded, int w = 240, int h = 160) {
-        Lib::create(onLoaded, w, h, 30, kWhite, Lib::RESIZABLE | Lib::HARDWARE, Value(), Value());
+        Lib::create(onLoaded, w, h, 30, kWhite, Lib::kResizable | Lib::kHardware, Value(), Value());
     }
 };
 

@@ -94,7 +94,7 @@ void buildScene() {
 void runWindow() {
     nme::Lib::useModule(&countingModule);
     nme::Lib::create(&buildScene, kWindowWidth, kWindowHeight, 30, kBackground,
-                     nme::Lib::RESIZABLE | nme::Lib::HARDWARE, rt::Value::string("window smoke"));
+                     nme::Lib::kResizable | nme::Lib::kHardware, rt::Value::string("window smoke"));
     nme::Lib::useModule(nullptr);
     if (calls.opened != 1 || calls.presented < 1 || calls.closed < 1)
         throw rt::Error("window_smoke: the window was not used: opened " + std::to_string(calls.opened) +
