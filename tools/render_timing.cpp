@@ -7,14 +7,11 @@
 //
 // Prints the median and the fastest microseconds per frame over FRAMES
 // frames (default 300), after 20 frames not counted.
-#include "app/Scene.h"
 #include "app/Test.h"
-#include "font/Resource.h"
 #include "platform/display/Stage.h"
-#include "platform/host/Lib.h"
 #include "platform/raster/Frame.h"
 #include "platform/raster/Rasterizer.h"
-#include "runtime/Object.h"
+#include "tests/support/DemoStage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,21 +21,7 @@
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-    morvel::font::registerResources(morvel::font::embeddedResources());
-    setenv("NME_OFFSCREEN", "1", 1);
-    unsetenv("NME_SCRIPT");
-    unsetenv("NME_SNAPSHOT");
-    nme::Lib::create(
-        [] {
-            auto scene = rt::makeRef<nme::Sprite>();
-            rt::Value format = makeTextFormat();
-            addTextLine(*scene, format, 200, 200);
-            rt::setField(format, "outlines", rt::Value(true));
-            addTextLine(*scene, format, 200, 400);
-            addToStage(*scene);
-        },
-        Test::kWidth, Test::kHeight, Test::kFrameRate, Test::kBackground, 0);
-    const nme::Stage& stage = *nme::Lib::stage();
+    const nme::Stage& stage = testsupport::openDemoStage();
     nme::Frame frame(Test::kWidth, Test::kHeight);
     nme::Rasterizer raster;
     std::vector<double> micros;
