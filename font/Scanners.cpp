@@ -95,6 +95,17 @@ constexpr ptrdiff_t kBlockReach = kBlock + 16;  // digitsValue reads 8 bytes pas
 // Bits first to last - 1.
 uint64_t bitSpan(int first, int last) { return (uint64_t(1) << last) - (uint64_t(1) << first); }
 
+// A block holds at most one number a byte: a tag alone is an (uncommon) number.
+constexpr size_t kMaxBlockNumbers = kBlock;
+
+// Where wordDecimal finds a number of a block, and its form.
+struct WordNumber {
+    uint8_t first;  // offset of its first digit in the block
+    uint8_t intDigits;
+    uint8_t digits;
+    bool negative;
+};
+
 // The numbers of a float run whose end lies within the 64 bytes at `base`,
 // a "d" tag. Returns where it stopped: at a byte other than "d" that ends a
 // number (the run is over) or at the tag of a number that reaches past the
@@ -102,14 +113,26 @@ uint64_t bitSpan(int first, int last) { return (uint64_t(1) << last) - (uint64_t
 // one point between them, is read from one word with the point squeezed
 // out; any other goes to scanFloat, which stops at the same place: the run
 // of float characters ends there.
+//
+// Two passes: the first finds the numbers, the second converts them. Each
+// conversion is a long chain of dependent multiplications; a loop that does
+// only those, with no branch and nothing carried from one number to the
+// next, lets the processor run several numbers' chains side by side.
 const char* floatBlock(const char* base, const char* end, std::vector<double>& out) {
     const BlockClasses c = classify64(base);
     const uint64_t nonDigits = ~c.digits;
     uint64_t ends = ~c.floatChars;  // bit 0: the tag
+    WordNumber found[kMaxBlockNumbers];
+    uint64_t uncommon = 0;  // bit i: number i is read by scanFloat
+    size_t count = 0;
+    const char* stopped;
     for (;;) {
         const int tag = std::countr_zero(ends);
         ends &= ends - 1;
-        if (ends == 0) return base + tag;
+        if (ends == 0) {
+            stopped = base + tag;
+            break;
+        }
         const int stop = std::countr_zero(ends);
         const bool negative = base[tag + 1] == '-';
         const int first = tag + 1 + (negative ? 1 : 0);
@@ -117,16 +140,42 @@ const char* floatBlock(const char* base, const char* end, std::vector<double>& o
         const int point = std::countr_zero(others | uint64_t(1) << stop);  // `stop` when there is none
         const int intDigits = point - first;
         const int digits = stop - first - (others ? 1 : 0);
-        double d;
         if (stop - first <= 8 && intDigits > 0 &&
             (others == 0 || ((others & (others - 1)) == 0 && base[point] == '.' && point + 1 < stop))) {
-            d = wordDecimal(base + first, intDigits, digits, negative);
+            found[count] = {static_cast<uint8_t>(first), static_cast<uint8_t>(intDigits), static_cast<uint8_t>(digits),
+                            negative};
         } else {
-            d = uncommonFloat(base + tag + 1, end);
+            found[count] = {static_cast<uint8_t>(tag), 1, 1, false};  // read again below
+            uncommon |= uint64_t(1) << count;
         }
-        out.push_back(d);
-        if (base[stop] != 'd') return base + stop;
+        ++count;
+        if (base[stop] != 'd') {
+            stopped = base + stop;
+            break;
+        }
     }
+    const size_t at = out.size();
+    out.resize(at + count);
+    double* values = out.data() + at;
+    size_t i = 0;
+#if defined(__SSE2__) && FLT_EVAL_METHOD == 0
+    for (; i + 2 <= count; i += 2) {
+        const WordNumber& a = found[i];
+        const WordNumber& b = found[i + 1];
+        twoWordDecimals(squeezedDigits(base + a.first, a.intDigits, a.digits), a.digits - a.intDigits, a.negative,
+                        squeezedDigits(base + b.first, b.intDigits, b.digits), b.digits - b.intDigits, b.negative,
+                        values + i);
+    }
+#endif
+    for (; i < count; ++i) {
+        const WordNumber& n = found[i];
+        values[i] = wordDecimal(base + n.first, n.intDigits, n.digits, n.negative);
+    }
+    for (; uncommon; uncommon &= uncommon - 1) {
+        const int i = std::countr_zero(uncommon);
+        values[i] = uncommonFloat(base + found[i].first + 1, end);
+    }
+    return stopped;
 }
 
 // As floatBlock for an integer run: a number ends at its first non-digit
