@@ -230,6 +230,32 @@ void BM_ScanFontNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanFontNumbers);
 
+void BM_ScanFontRuns(benchmark::State& state) {
+    const std::string& text = fontText();
+    const char* const end = text.data() + text.size();
+    std::vector<double> doubles;
+    std::vector<int32_t> ints;
+    for (auto _ : state) {
+        size_t count = 0;
+        for (const char* p = text.data(); p < end;) {
+            if (*p == 'd') {
+                doubles.clear();
+                p = morvel::font::scanFloatRun(p, end, doubles);
+                count += doubles.size();
+            } else if (*p == 'i') {
+                ints.clear();
+                p = morvel::font::scanIntRun(p, end, ints);
+                count += ints.size();
+            } else {
+                ++p;
+            }
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanFontRuns);
+
 std::string wideText(bool record, int64_t keys) {
     std::string s(1, record ? 'o' : 'b');
     for (int64_t k = 0; k < keys; ++k) {

@@ -95,6 +95,23 @@ constexpr ptrdiff_t kBlockReach = kBlock + 16;  // digitsValue reads 8 bytes pas
 // Bits first to last - 1.
 uint64_t bitSpan(int first, int last) { return (uint64_t(1) << last) - (uint64_t(1) << first); }
 
+// A block holds at most one number a byte: a tag alone is an (uncommon) number.
+constexpr size_t kMaxBlockNumbers = kBlock;
+
+// Where a block reader stopped, and how many numbers it wrote.
+struct BlockRead {
+    const char* stop;
+    size_t count;
+};
+
+// Where wordDecimal finds a number of a block, and its form.
+struct WordNumber {
+    uint8_t first;  // offset of its first digit in the block
+    uint8_t intDigits;
+    uint8_t digits;
+    bool negative;
+};
+
 // The numbers of a float run whose end lies within the 64 bytes at `base`,
 // a "d" tag. Returns where it stopped: at a byte other than "d" that ends a
 // number (the run is over) or at the tag of a number that reaches past the
@@ -102,14 +119,26 @@ uint64_t bitSpan(int first, int last) { return (uint64_t(1) << last) - (uint64_t
 // one point between them, is read from one word with the point squeezed
 // out; any other goes to scanFloat, which stops at the same place: the run
 // of float characters ends there.
-const char* floatBlock(const char* base, const char* end, std::vector<double>& out) {
+//
+// Two passes: the first finds the numbers, the second converts them. Each
+// conversion is a long chain of dependent multiplications; a loop that does
+// only those, with no branch and nothing carried from one number to the
+// next, lets the processor run several numbers' chains side by side.
+BlockRead floatBlock(const char* base, const char* end, double* values) {
     const BlockClasses c = classify64(base);
     const uint64_t nonDigits = ~c.digits;
     uint64_t ends = ~c.floatChars;  // bit 0: the tag
+    WordNumber found[kMaxBlockNumbers];
+    uint64_t uncommon = 0;  // bit i: number i is read by scanFloat
+    size_t count = 0;
+    const char* stopped;
     for (;;) {
         const int tag = std::countr_zero(ends);
         ends &= ends - 1;
-        if (ends == 0) return base + tag;
+        if (ends == 0) {
+            stopped = base + tag;
+            break;
+        }
         const int stop = std::countr_zero(ends);
         const bool negative = base[tag + 1] == '-';
         const int first = tag + 1 + (negative ? 1 : 0);
@@ -117,28 +146,52 @@ const char* floatBlock(const char* base, const char* end, std::vector<double>& o
         const int point = std::countr_zero(others | uint64_t(1) << stop);  // `stop` when there is none
         const int intDigits = point - first;
         const int digits = stop - first - (others ? 1 : 0);
-        double d;
         if (stop - first <= 8 && intDigits > 0 &&
             (others == 0 || ((others & (others - 1)) == 0 && base[point] == '.' && point + 1 < stop))) {
-            d = wordDecimal(base + first, intDigits, digits, negative);
+            found[count] = {static_cast<uint8_t>(first), static_cast<uint8_t>(intDigits), static_cast<uint8_t>(digits),
+                            negative};
         } else {
-            d = uncommonFloat(base + tag + 1, end);
+            found[count] = {static_cast<uint8_t>(tag), 1, 1, false};  // read again below
+            uncommon |= uint64_t(1) << count;
         }
-        out.push_back(d);
-        if (base[stop] != 'd') return base + stop;
+        ++count;
+        if (base[stop] != 'd') {
+            stopped = base + stop;
+            break;
+        }
     }
+    size_t i = 0;
+#if defined(__SSE2__) && FLT_EVAL_METHOD == 0
+    for (; i + 2 <= count; i += 2) {
+        const WordNumber& a = found[i];
+        const WordNumber& b = found[i + 1];
+        twoWordDecimals(squeezedDigits(base + a.first, a.intDigits, a.digits), a.digits - a.intDigits, a.negative,
+                        squeezedDigits(base + b.first, b.intDigits, b.digits), b.digits - b.intDigits, b.negative,
+                        values + i);
+    }
+#endif
+    for (; i < count; ++i) {
+        const WordNumber& n = found[i];
+        values[i] = wordDecimal(base + n.first, n.intDigits, n.digits, n.negative);
+    }
+    for (; uncommon; uncommon &= uncommon - 1) {
+        const int i = std::countr_zero(uncommon);
+        values[i] = uncommonFloat(base + found[i].first + 1, end);
+    }
+    return {stopped, count};
 }
 
 // As floatBlock for an integer run: a number ends at its first non-digit
 // after an optional "-".
-const char* intBlock(const char* base, const char* end, std::vector<int32_t>& out) {
+BlockRead intBlock(const char* base, const char* end, int32_t* values) {
     uint64_t ends = ~classify64(base).digits;  // bit 0: the tag
+    size_t count = 0;
     for (;;) {
         const int tag = std::countr_zero(ends);
         ends &= ends - 1;
         const bool negative = base[tag + 1] == '-';
         if (negative) ends &= ends - 1;  // the sign is not a digit
-        if (ends == 0) return base + tag;
+        if (ends == 0) return {base + tag, count};
         const int stop = std::countr_zero(ends);
         const int first = tag + 1 + (negative ? 1 : 0);
         int32_t k;
@@ -151,27 +204,37 @@ const char* intBlock(const char* base, const char* end, std::vector<int32_t>& ou
         } else {
             k = longInt(base + tag + 1, end);
         }
-        out.push_back(k);
-        if (base[stop] != 'i') return base + stop;
+        values[count++] = k;
+        if (base[stop] != 'i') return {base + stop, count};
     }
 }
 
 // Runs the block reader while 80 bytes are left, then one number at a time.
-// The block readers take words as little-endian.
+// The block readers take words as little-endian. The numbers gather in a
+// buffer on the stack that goes to `out` when it may not hold another
+// block, and at the end: one copy for most runs, not a resize of `out` per
+// block.
 template <class T, class Block, class One>
 const char* scanRun(const char* p, const char* end, char tag, std::vector<T>& out, Block block, One one) {
+    constexpr size_t kBuffer = 8 * kMaxBlockNumbers;
+    T buffer[kBuffer];
+    size_t held = 0;
     while (p < end && *p == tag) {
+        if (kBuffer - held < kMaxBlockNumbers) {
+            out.insert(out.end(), buffer, buffer + held);
+            held = 0;
+        }
         if (std::endian::native == std::endian::little && end - p >= kBlockReach) {
-            const char* stop = block(p, end, out);
-            if (stop != p) {
-                p = stop;
+            const BlockRead read = block(p, end, buffer + held);
+            held += read.count;
+            if (read.stop != p) {
+                p = read.stop;
                 continue;
             }
         }
-        T v;
-        p = one(p + 1, end, v);
-        out.push_back(v);
+        p = one(p + 1, end, buffer[held++]);
     }
+    out.insert(out.end(), buffer, buffer + held);
     return p;
 }
 

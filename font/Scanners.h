@@ -253,27 +253,57 @@ inline constexpr uint64_t kTopBytes[] = {0,
                                          0xFFFFFFFFFFFFFF00ull,
                                          0xFFFFFFFFFFFFFFFFull};
 
-// The value of a decimal of at most 8 bytes at `s`: `intDigits` digits, a
+// The digits of a decimal of at most 8 bytes at `s`: `intDigits` digits, a
 // point and the rest of `digits` digits (or just `intDigits` == `digits`
-// digits), read from one word. The word is shifted so that the number's
+// digits), as one little-endian word of 8 digit bytes (first digit in the
+// low byte) for wordDigitsValue. The word is shifted so that the number's
 // last byte is its top one, zeros coming in below, and the digits before
 // the point move up over it: the digits then read as one 8-digit number,
 // with no shift that depends on where the point was.
-inline double wordDecimal(const char* s, int intDigits, int digits, bool negative) {
+inline uint64_t squeezedDigits(const char* s, int intDigits, int digits) {
     const int fractionDigits = digits - intDigits;
-    if constexpr (std::endian::native != std::endian::little)
-        return smallDecimal(
-            digitsValue(s, intDigits) * kDigitScale[fractionDigits] + digitsValue(s + intDigits + 1, fractionDigits),
-            fractionDigits, negative);
     const bool point = fractionDigits > 0;
     const int length = digits + (point ? 1 : 0);
     uint64_t v;
     std::memcpy(&v, s, sizeof v);
     v <<= 8 * (8 - length);
     const uint64_t stay = kTopBytes[point ? fractionDigits : 8];  // the fraction digits, or all for an integer
-    v = (v & stay) | ((v << 8) & ~stay);
-    return smallDecimal(wordDigitsValue(v, 8), fractionDigits, negative);
+    return (v & stay) | ((v << 8) & ~stay);
 }
+
+// The value of that decimal, as shortDecimal gives it.
+inline double wordDecimal(const char* s, int intDigits, int digits, bool negative) {
+    const int fractionDigits = digits - intDigits;
+    if constexpr (std::endian::native != std::endian::little)
+        return smallDecimal(
+            digitsValue(s, intDigits) * kDigitScale[fractionDigits] + digitsValue(s + intDigits + 1, fractionDigits),
+            fractionDigits, negative);
+    return smallDecimal(wordDigitsValue(squeezedDigits(s, intDigits, digits), 8), fractionDigits, negative);
+}
+
+#if defined(__SSE2__) && FLT_EVAL_METHOD == 0
+// Two decimals at once, as two wordDecimal calls give them: the words of
+// squeezedDigits in the two lanes, each step of wordDigitsValue and of
+// smallDecimal done on both. The same integer steps, and the same IEEE
+// multiplications and addition, each rounded on its own, so the same bits.
+inline void twoWordDecimals(uint64_t wordA, int fractionDigitsA, bool negativeA, uint64_t wordB, int fractionDigitsB,
+                            bool negativeB, double* out) {
+    __m128i v =
+        _mm_and_si128(_mm_set_epi64x(static_cast<int64_t>(wordB), static_cast<int64_t>(wordA)), _mm_set1_epi8(0x0F));
+    // Byte pairs (first digit low): low * 10 + high in each 16-bit lane.
+    v = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+                      _mm_srli_epi16(v, 8));
+    v = _mm_madd_epi16(v, _mm_set1_epi32(100 | 1 << 16));  // 16-bit pairs: low * 100 + high
+    v = _mm_add_epi64(_mm_mul_epu32(v, _mm_set1_epi64x(10000)), _mm_srli_epi64(v, 32));  // below 10^8
+    const __m128d m = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(2, 0, 2, 0)));
+    const ReciprocalSplit& a = kReciprocalsOf10[fractionDigitsA];
+    const ReciprocalSplit& b = kReciprocalsOf10[fractionDigitsB];
+    const __m128d d = _mm_add_pd(_mm_mul_pd(m, _mm_set_pd(b.head, a.head)), _mm_mul_pd(m, _mm_set_pd(b.tail, a.tail)));
+    const __m128i sign = _mm_set_epi64x(static_cast<int64_t>(uint64_t(negativeB) << 63),
+                                        static_cast<int64_t>(uint64_t(negativeA) << 63));
+    _mm_storeu_pd(out, _mm_or_pd(d, _mm_castsi128_pd(sign)));
+}
+#endif
 
 // Reads the float text at [p, end) as scanFloatBytewise does, with the same
 // stop and bit for bit the same value. The common form, an optional sign,

@@ -279,6 +279,44 @@ TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndParseDouble) {
     }
 }
 
+// The block reader converts the short forms two at a time: every form of
+// at most 8 digits (1 to 8 before the point, 0 to 8 - that after it, either
+// sign) beside every other, so that each lane meets each form with each
+// neighbour, against parseDouble.
+TEST(Scanners, FloatRunsReadEveryShortFormBesideEveryOther) {
+    Random next;
+    std::vector<std::string> forms;
+    for (int whole = 1; whole <= 8; ++whole)
+        for (int fraction = 0; whole + fraction <= 8; ++fraction)
+            for (const char* sign : {"", "-"}) {
+                std::string n = sign;
+                for (int d = 0; d < whole + fraction; ++d) {
+                    if (d == whole) n += '.';
+                    n += static_cast<char>('0' + next(10));
+                }
+                forms.push_back(n);
+            }
+    for (const std::string& a : forms) {
+        std::string text;
+        std::vector<const std::string*> numbers;
+        for (const std::string& b : forms) {
+            text += 'd' + a + 'd' + b;
+            numbers.push_back(&a);
+            numbers.push_back(&b);
+        }
+        const ExactText t(text + 'h');
+        std::vector<double> got;
+        ASSERT_EQ(scanFloatRun(t.begin(), t.end(), got), t.end() - 1);
+        ASSERT_EQ(got.size(), numbers.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const std::string& n = *numbers[i];
+            double d = 0;
+            rt::parseDouble(n.data(), n.data() + n.size(), d);
+            ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n << " at " << i << " after " << a;
+        }
+    }
+}
+
 void expectIntRunAsBytewise(const std::string& text) {
     const ExactText t(text);
     const auto [expected, expectedStop] = bytewiseRun<int32_t>(t, 'i', scanInt);
