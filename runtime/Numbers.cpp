@@ -196,4 +196,17 @@ std::to_chars_result formatDouble(char* first, char* last, double value) noexcep
 #endif
 }
 
+void appendDoubleText(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? "Infinity" : "-Infinity";
+        return;
+    }
+    char buf[kMaxDoubleText];
+    out.append(buf, formatDouble(buf, buf + sizeof buf, value).ptr);
+}
+
 }  // namespace rt

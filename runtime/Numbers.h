@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <string>
 
 namespace rt {
 
@@ -39,5 +40,9 @@ std::to_chars_result formatDouble(char* first, char* last, double value) noexcep
 // lacks std::to_chars for doubles; here so that a test can hold it against
 // std::to_chars where both exist.
 std::to_chars_result formatDoubleWithPrintf(char* first, char* last, double value) noexcept;
+
+// The text of a double as the runtime's text and tagdump write it: "NaN",
+// "Infinity", "-Infinity", or formatDouble's digits, appended to `out`.
+void appendDoubleText(std::string& out, double value);
 
 }  // namespace rt

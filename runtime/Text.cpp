@@ -33,18 +33,7 @@ struct TextWriter {
     std::vector<const HeapObj*> open;  // containers being written
     bool truncated = false;
 
-    void number(double d) {
-        if (std::isnan(d)) {
-            out += "NaN";
-            return;
-        }
-        if (std::isinf(d)) {
-            out += d > 0 ? "Infinity" : "-Infinity";
-            return;
-        }
-        char buf[kMaxDoubleText];
-        out.append(buf, formatDouble(buf, buf + sizeof buf, d).ptr);
-    }
+    void number(double d) { appendDoubleText(out, d); }
 
     template <class Items, class Each>
     void sequence(const char* openText, const char* closeText, const Items& items, Each each, int depth) {

@@ -15,18 +15,10 @@ namespace tagdump {
 namespace json_detail {
 
 void appendDouble(std::string& out, double d) {
-    if (std::isnan(d)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(d)) {
-        out += d > 0 ? "Infinity" : "-Infinity";
-        return;
-    }
-    char buf[rt::kMaxDoubleText];
-    char* end = rt::formatDouble(buf, buf + sizeof buf, d).ptr;
-    out.append(buf, end);
-    if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
+    const size_t start = out.size();
+    rt::appendDoubleText(out, d);
+    // JSON readers tell a double from an integer by its point or exponent.
+    if (std::isfinite(d) && out.find_first_of(".e", start) == std::string::npos) out += ".0";
 }
 
 bool isPlainByte(unsigned char b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '\\'; }
