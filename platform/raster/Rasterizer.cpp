@@ -153,7 +153,7 @@ inline void Rasterizer::addClippedLine(double x0, double y0, double x1, double y
 // matter. Left of the region an edge still covers the whole row, and right
 // of it covers nothing visible, so the edge is cut where it crosses the
 // region's sides and each outside part is pressed flat onto the side.
-void Rasterizer::addLine(Point a, Point b) {
+inline void Rasterizer::addLine(Point a, Point b) {
     double x0 = a.x - originX_, y0 = a.y - originY_, x1 = b.x - originX_, y1 = b.y - originY_;
     if (!(y0 != y1)) return;
     float dir = 1;
@@ -362,7 +362,8 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
         if (item.isFill)
             addSubpathFill(s);
         else
-            stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance, *this);
+            for (const Edge& e : stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance))
+                addLine(e.a, e.b);
     }
     composite(frame, item.rgb, alpha);
 }

@@ -46,7 +46,7 @@ struct RenderOptions {
     double minStrokeWidth = 1.0;  // in device pixels
 };
 
-class Rasterizer final : private EdgeSink {
+class Rasterizer final {
 public:
     RenderOptions options;
 
@@ -90,12 +90,10 @@ private:
     void flatten(const Matrix& m, const DrawItem& item, double tolerance);
     double strokeRadius(const Matrix& m, const DrawItem& item) const;
     bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
-    void addLine(Point a, Point b);
+    [[gnu::always_inline]] inline void addLine(Point a, Point b);
     [[gnu::always_inline]] inline void addRowSpan(int row, double xa, double xb, double d);
     [[gnu::always_inline]] inline void addClippedLine(double x0, double y0, double x1, double y1, float dir);
     void addSubpathFill(const Subpath& s);
-    // The stroker's edges go straight into the accumulation buffer.
-    void addEdge(Point a, Point b) override { addLine(a, b); }
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
 

@@ -22,10 +22,10 @@ double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a
 // whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
 // round the same on every IEEE double target, so the edges (and pixels) do
 // not depend on the platform's sin, cos or atan2.
-void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, EdgeSink& sink, int depth) {
+void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int depth) {
     const double r2 = from.x * from.x + from.y * from.y;
     if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
-        sink.addEdge(Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y});
+        edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}});
         return;
     }
     const Point sum{from.x + to.x, from.y + to.y};
@@ -35,8 +35,8 @@ void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, Edge
         const double k = std::sqrt(r2 / sum2);
         mid = {sum.x * k, sum.y * k};
     }
-    addArcEdges(c, from, mid, cosMaxStep, sink, depth + 1);
-    addArcEdges(c, mid, to, cosMaxStep, sink, depth + 1);
+    addArcEdges(c, from, mid, cosMaxStep, depth + 1);
+    addArcEdges(c, mid, to, cosMaxStep, depth + 1);
 }
 
 // On the inner side of a join the two quads would overlap, and an overlap
@@ -45,7 +45,8 @@ void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, Edge
 // within both segments (the stroke is no wider than the curve's radius);
 // elsewhere the quads keep their corners, joined through the vertex, and
 // overlap: the usual non-zero approximation.
-void Stroker::stroke(std::span<const Point> points, double radius, double tolerance, EdgeSink& sink) {
+std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
+    edges_.clear();
     // Drop repeated points so every segment has a direction.
     points_.clear();
     for (const Point& q : points)
@@ -54,7 +55,7 @@ void Stroker::stroke(std::span<const Point> points, double radius, double tolera
     size_t n = points_.size();
     bool closed = n >= 3 && squaredDistance(p[n - 1], p[0]) <= 1e-12;
     if (closed) --n;
-    if (n < 2) return;  // zero-length strokes draw nothing
+    if (n < 2) return {};  // zero-length strokes draw nothing
 
     const size_t segments = closed ? n : n - 1;
     segments_.resize(segments);
@@ -112,32 +113,33 @@ void Stroker::stroke(std::span<const Point> points, double radius, double tolera
         if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
         if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
         if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
-        sink.addEdge(startPlus, endPlus);
-        sink.addEdge(endMinus, startMinus);
+        edges_.push_back({startPlus, endPlus});
+        edges_.push_back({endMinus, startMinus});
     }
     for (size_t v = firstJoin; v < endJoin; ++v) {
         const Join& j = joins_[v];
         if (j.innerSide == 0 || j.mitered) continue;
         Point nIn = normal(segmentIn(v)), nOut = normal(v);
         if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, cosMaxStep, sink);  // outer wedge on the plus side
+            addArcEdges(p[v], nIn, nOut, cosMaxStep);  // outer wedge on the plus side
             if (!j.cut) {
-                sink.addEdge(minus(p[v], nOut), p[v]);
-                sink.addEdge(p[v], minus(p[v], nIn));
+                edges_.push_back({minus(p[v], nOut), p[v]});
+                edges_.push_back({p[v], minus(p[v], nIn)});
             }
         } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep, sink);
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep);
             if (!j.cut) {
-                sink.addEdge(plus(p[v], nIn), p[v]);
-                sink.addEdge(p[v], plus(p[v], nOut));
+                edges_.push_back({plus(p[v], nIn), p[v]});
+                edges_.push_back({p[v], plus(p[v], nOut)});
             }
         }
     }
     if (!closed) {  // round caps, around the back of the start and the front of the end
         Point n0 = normal(0), n1 = normal(segments - 1);
-        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep, sink);
-        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep, sink);
+        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep);
+        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep);
     }
+    return edges_;
 }
 
 }  // namespace nme
