@@ -72,7 +72,7 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
     auto plus = [](Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; };
     auto minus = [](Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; };
     auto segmentIn = [segments](size_t v) { return v > 0 ? v - 1 : segments - 1; };
-    const size_t firstJoin = closed ? 0 : 1, endJoin = closed ? n : n - 1;
+    const size_t endJoin = closed ? n : n - 1;  // vertices 1 .. endJoin - 1 (and 0 of a loop) are joins
 
     // The largest turn per arc edge whose chord stays within `tolerance` of
     // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
@@ -80,12 +80,12 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
     // wider than the tolerance, a quarter turn.
     const double k = 1 - tolerance / radius;
     const double cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
-    joins_.assign(n, Join{});
-    for (size_t v = firstJoin; v < endJoin; ++v) {
+    // The join at vertex v, where segment v - 1 (round the loop) meets v.
+    auto joinAt = [&](size_t v) {
+        Join j;
         const Segment &in = segments_[segmentIn(v)], &out = segments_[v];
         double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on: the quads meet edge to edge
-        Join& j = joins_[v];
+        if (std::fabs(cross) < 1e-12 && dot > 0) return j;  // straight on: the quads meet edge to edge
         j.innerSide = cross > 0 ? 1 : -1;
         // Distance from the vertex back to the inner corner: r tan(turn / 2).
         double cutBack = 1 + dot > 1e-12 ? radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
@@ -103,22 +103,35 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
                 j.outer = {2 * p[v].x - j.corner.x, 2 * p[v].y - j.corner.y};
             }
         }
-    }
+        return j;
+    };
+    // Joins that need edges of their own are kept, in vertex order, for
+    // after the sides; a join is worked out once, at the end of the segment
+    // before it (the first of a loop before all).
+    roundJoins_.clear();
+    auto keepRound = [&](size_t v, const Join& j) {
+        if (j.innerSide != 0 && !j.mitered) roundJoins_.push_back({v, j});
+    };
+    const Join first = closed ? joinAt(0) : Join{};
+    keepRound(0, first);
     // The long sides of each quad, ending at the inner corners where cut back.
+    edges_.reserve(2 * segments);
+    Join js = first;
     for (size_t i = 0; i < segments; ++i) {
-        Point a = p[i], b = p[next(i)], nv = normal(i);
+        const size_t e = next(i);
+        const Join je = e == 0 ? first : e < endJoin ? joinAt(e) : Join{};
+        if (e != 0) keepRound(e, je);
+        Point a = p[i], b = p[e], nv = normal(i);
         Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
-        const Join &js = joins_[i], &je = joins_[next(i)];
         if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
         if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
         if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
         if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
         edges_.push_back({startPlus, endPlus});
         edges_.push_back({endMinus, startMinus});
+        js = je;
     }
-    for (size_t v = firstJoin; v < endJoin; ++v) {
-        const Join& j = joins_[v];
-        if (j.innerSide == 0 || j.mitered) continue;
+    for (const auto& [v, j] : roundJoins_) {
         Point nIn = normal(segmentIn(v)), nOut = normal(v);
         if (j.innerSide < 0) {
             addArcEdges(p[v], nIn, nOut, cosMaxStep);  // outer wedge on the plus side

@@ -55,7 +55,11 @@ private:
     // Scratch kept across calls so steady-state stroking does not allocate.
     std::vector<Point> points_;  // the polyline without repeated points
     std::vector<Segment> segments_;
-    std::vector<Join> joins_;  // per vertex
+    struct RoundJoin {
+        size_t vertex;
+        Join join;
+    };
+    std::vector<RoundJoin> roundJoins_;  // the joins that are not mitered, in vertex order
     std::vector<Edge> edges_;  // the outline
 
     void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, int depth = 0);
