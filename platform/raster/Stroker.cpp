@@ -47,12 +47,19 @@ void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int 
 // overlap: the usual non-zero approximation.
 std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
     edges_.clear();
-    // Drop repeated points so every segment has a direction.
-    points_.clear();
-    for (const Point& q : points)
-        if (points_.empty() || squaredDistance(q, points_.back()) > 1e-18) points_.push_back(q);
-    const Point* p = points_.data();
-    size_t n = points_.size();
+    // Drop repeated points so every segment has a direction; a line without
+    // any (as flattened curves are) is used as it is.
+    size_t repeat = 1;
+    while (repeat < points.size() && squaredDistance(points[repeat], points[repeat - 1]) > 1e-18) ++repeat;
+    const Point* p = points.data();
+    size_t n = points.size();
+    if (repeat < points.size()) {
+        points_.assign(points.begin(), points.begin() + repeat);
+        for (size_t i = repeat + 1; i < points.size(); ++i)
+            if (squaredDistance(points[i], points_.back()) > 1e-18) points_.push_back(points[i]);
+        p = points_.data();
+        n = points_.size();
+    }
     bool closed = n >= 3 && squaredDistance(p[n - 1], p[0]) <= 1e-12;
     if (closed) --n;
     if (n < 2) return {};  // zero-length strokes draw nothing
