@@ -85,6 +85,9 @@ private:
     std::vector<float> cells_;  // accumulation buffer, rows of stride_ floats
     std::vector<RowRange> touched_;  // per row of the region
     int originX_ = 0, originY_ = 0, width_ = 0, height_ = 0, stride_ = 0;
+    struct {
+        double x0 = 0, y0 = 0, width = 0, height = 0;
+    } box_;  // the region's origin and size in doubles, for the edges' arithmetic
     PixelRect clip_;  // the rows and columns of the region that are drawn, region-relative
 
     void flatten(const Matrix& m, const DrawItem& item, double tolerance);
