@@ -13,6 +13,7 @@
 //                                         in 26.6 fixed point into a bitmap of
 //                                         its own (FT_Outline_Get_Bitmap),
 //                                         blitted into the frame
+//   BM_StrokeScene                        its 12 outlines alone
 //   BM_FillAccuracy/SIZE/PEER/SET         no time: the counters mean, p99 and
 //                                         max are the error in 1/255 over the
 //                                         edge pixels against the exact
@@ -100,19 +101,25 @@ void renderFrames(benchmark::State& state, const std::vector<SceneGlyph>& scene)
     }
 }
 
-// The filled half of the scene.
-std::vector<SceneGlyph> fillsOf(const std::vector<SceneGlyph>& scene) {
-    std::vector<SceneGlyph> fills;
+// The filled or the outlined half of the scene.
+std::vector<SceneGlyph> halfOf(const std::vector<SceneGlyph>& scene, bool fills) {
+    std::vector<SceneGlyph> half;
     for (const SceneGlyph& g : scene)
-        if (!g.items.empty() && g.items.front().isFill) fills.push_back(g);
-    return fills;
+        if (!g.items.empty() && g.items.front().isFill == fills) half.push_back(g);
+    return half;
 }
+std::vector<SceneGlyph> fillsOf(const std::vector<SceneGlyph>& scene) { return halfOf(scene, true); }
+std::vector<SceneGlyph> strokesOf(const std::vector<SceneGlyph>& scene) { return halfOf(scene, false); }
 
 void BM_RenderScene(benchmark::State& state) { renderFrames(state, makeScene()); }
 BENCHMARK(BM_RenderScene)->Unit(benchmark::kMicrosecond);
 
 void BM_FillScene(benchmark::State& state) { renderFrames(state, fillsOf(makeScene())); }
 BENCHMARK(BM_FillScene)->Unit(benchmark::kMicrosecond);
+
+// The outlined half of the scene: the whole frame less BM_FillScene's part.
+void BM_StrokeScene(benchmark::State& state) { renderFrames(state, strokesOf(makeScene())); }
+BENCHMARK(BM_StrokeScene)->Unit(benchmark::kMicrosecond);
 
 // A path under `m` as FreeType's outline: 26.6 fixed point, y up from the
 // bottom of the pixel box `box`; each contour's closing point (the same as

@@ -72,6 +72,7 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     originY_ = int(y0);
     width_ = int(x1) - originX_;
     height_ = int(y1) - originY_;
+    box_ = {x0, y0, double(width_), double(height_)};
     clip_ = PixelRect{clip.x0 - originX_, clip.y0 - originY_, clip.x1 - originX_, clip.y1 - originY_}.intersection(
         {0, 0, width_, height_});
     if (clip_.empty()) return false;
@@ -99,13 +100,14 @@ inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
     int i0 = int(lo), i1 = ceilNonNegative(hi);
     RowRange& t = touched_[size_t(row)];
     t.begin = std::min(t.begin, i0);
-    t.end = std::max(t.end, std::max(i1, i0 + 1) + 1);
     if (i1 <= i0 + 1) {  // within one cell: split by the edge's mean position
+        t.end = std::max(t.end, i0 + 2);
         double xm = 0.5 * (xa + xb) - i0;
         c[i0] += float(d * (1 - xm));
         c[i0 + 1] += float(d * xm);
         return;
     }
+    t.end = std::max(t.end, i1 + 1);
     double s = 1 / (hi - lo);
     double f0 = lo - i0, f1 = hi - i1 + 1;
     double a0 = 0.5 * s * (1 - f0) * (1 - f0);  // coverage of the first cell
@@ -141,9 +143,12 @@ inline void Rasterizer::addClippedLine(double x0, double y0, double x1, double y
         return row <= y0 ? x0 : row >= y1 ? x1 : std::clamp(x0 + slope * (row - y0), lo, hi);
     };
     double xPrev = xAtRowTop(row);
-    for (; row < rowEnd; ++row) {
-        double top = std::max(double(row), y0), bottom = std::min(double(row + 1), y1);
-        double xNext = xAtRowTop(row + 1);
+    // Row tops counted in doubles (exact for whole numbers of this size), and
+    // every row past the first starts below y0.
+    for (double rowTop = row; row < rowEnd; ++row, rowTop += 1) {
+        const double next = rowTop + 1;
+        double top = std::max(rowTop, y0), bottom = std::min(next, y1);
+        double xNext = next >= y1 ? x1 : std::clamp(x0 + slope * (next - y0), lo, hi);
         addRowSpan(row, xPrev, xNext, (bottom - top) * dir);
         xPrev = xNext;
     }
@@ -153,8 +158,8 @@ inline void Rasterizer::addClippedLine(double x0, double y0, double x1, double y
 // matter. Left of the region an edge still covers the whole row, and right
 // of it covers nothing visible, so the edge is cut where it crosses the
 // region's sides and each outside part is pressed flat onto the side.
-void Rasterizer::addLine(Point a, Point b) {
-    double x0 = a.x - originX_, y0 = a.y - originY_, x1 = b.x - originX_, y1 = b.y - originY_;
+inline void Rasterizer::addLine(Point a, Point b) {
+    double x0 = a.x - box_.x0, y0 = a.y - box_.y0, x1 = b.x - box_.x0, y1 = b.y - box_.y0;
     if (!(y0 != y1)) return;
     float dir = 1;
     if (y0 > y1) {
@@ -162,7 +167,7 @@ void Rasterizer::addLine(Point a, Point b) {
         std::swap(y0, y1);
         dir = -1;
     }
-    const double w = width_, h = height_;
+    const double w = box_.width, h = box_.height;
     if (y1 <= 0 || y0 >= h) return;
     // Most edges lie inside the item's own box: nothing to cut.
     if (y0 >= 0 && y1 <= h && x0 >= 0 && x0 <= w && x1 >= 0 && x1 <= w) {
@@ -362,7 +367,8 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
         if (item.isFill)
             addSubpathFill(s);
         else
-            stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance, *this);
+            for (const Edge& e : stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance))
+                addLine(e.a, e.b);
     }
     composite(frame, item.rgb, alpha);
 }

@@ -46,7 +46,7 @@ struct RenderOptions {
     double minStrokeWidth = 1.0;  // in device pixels
 };
 
-class Rasterizer final : private EdgeSink {
+class Rasterizer final {
 public:
     RenderOptions options;
 
@@ -85,17 +85,18 @@ private:
     std::vector<float> cells_;  // accumulation buffer, rows of stride_ floats
     std::vector<RowRange> touched_;  // per row of the region
     int originX_ = 0, originY_ = 0, width_ = 0, height_ = 0, stride_ = 0;
+    struct {
+        double x0 = 0, y0 = 0, width = 0, height = 0;
+    } box_;  // the region's origin and size in doubles, for the edges' arithmetic
     PixelRect clip_;  // the rows and columns of the region that are drawn, region-relative
 
     void flatten(const Matrix& m, const DrawItem& item, double tolerance);
     double strokeRadius(const Matrix& m, const DrawItem& item) const;
     bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
-    void addLine(Point a, Point b);
+    [[gnu::always_inline]] inline void addLine(Point a, Point b);
     [[gnu::always_inline]] inline void addRowSpan(int row, double xa, double xb, double d);
     [[gnu::always_inline]] inline void addClippedLine(double x0, double y0, double x1, double y1, float dir);
     void addSubpathFill(const Subpath& s);
-    // The stroker's edges go straight into the accumulation buffer.
-    void addEdge(Point a, Point b) override { addLine(a, b); }
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
 

@@ -22,10 +22,10 @@ double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a
 // whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
 // round the same on every IEEE double target, so the edges (and pixels) do
 // not depend on the platform's sin, cos or atan2.
-void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, EdgeSink& sink, int depth) {
+void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int depth) {
     const double r2 = from.x * from.x + from.y * from.y;
     if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
-        sink.addEdge(Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y});
+        edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}});
         return;
     }
     const Point sum{from.x + to.x, from.y + to.y};
@@ -35,8 +35,8 @@ void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, Edge
         const double k = std::sqrt(r2 / sum2);
         mid = {sum.x * k, sum.y * k};
     }
-    addArcEdges(c, from, mid, cosMaxStep, sink, depth + 1);
-    addArcEdges(c, mid, to, cosMaxStep, sink, depth + 1);
+    addArcEdges(c, from, mid, cosMaxStep, depth + 1);
+    addArcEdges(c, mid, to, cosMaxStep, depth + 1);
 }
 
 // On the inner side of a join the two quads would overlap, and an overlap
@@ -45,16 +45,24 @@ void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, Edge
 // within both segments (the stroke is no wider than the curve's radius);
 // elsewhere the quads keep their corners, joined through the vertex, and
 // overlap: the usual non-zero approximation.
-void Stroker::stroke(std::span<const Point> points, double radius, double tolerance, EdgeSink& sink) {
-    // Drop repeated points so every segment has a direction.
-    points_.clear();
-    for (const Point& q : points)
-        if (points_.empty() || squaredDistance(q, points_.back()) > 1e-18) points_.push_back(q);
-    const Point* p = points_.data();
-    size_t n = points_.size();
+std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
+    edges_.clear();
+    // Drop repeated points so every segment has a direction; a line without
+    // any (as flattened curves are) is used as it is.
+    size_t repeat = 1;
+    while (repeat < points.size() && squaredDistance(points[repeat], points[repeat - 1]) > 1e-18) ++repeat;
+    const Point* p = points.data();
+    size_t n = points.size();
+    if (repeat < points.size()) {
+        points_.assign(points.begin(), points.begin() + repeat);
+        for (size_t i = repeat + 1; i < points.size(); ++i)
+            if (squaredDistance(points[i], points_.back()) > 1e-18) points_.push_back(points[i]);
+        p = points_.data();
+        n = points_.size();
+    }
     bool closed = n >= 3 && squaredDistance(p[n - 1], p[0]) <= 1e-12;
     if (closed) --n;
-    if (n < 2) return;  // zero-length strokes draw nothing
+    if (n < 2) return {};  // zero-length strokes draw nothing
 
     const size_t segments = closed ? n : n - 1;
     segments_.resize(segments);
@@ -71,7 +79,7 @@ void Stroker::stroke(std::span<const Point> points, double radius, double tolera
     auto plus = [](Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; };
     auto minus = [](Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; };
     auto segmentIn = [segments](size_t v) { return v > 0 ? v - 1 : segments - 1; };
-    const size_t firstJoin = closed ? 0 : 1, endJoin = closed ? n : n - 1;
+    const size_t endJoin = closed ? n : n - 1;  // vertices 1 .. endJoin - 1 (and 0 of a loop) are joins
 
     // The largest turn per arc edge whose chord stays within `tolerance` of
     // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
@@ -79,12 +87,12 @@ void Stroker::stroke(std::span<const Point> points, double radius, double tolera
     // wider than the tolerance, a quarter turn.
     const double k = 1 - tolerance / radius;
     const double cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
-    joins_.assign(n, Join{});
-    for (size_t v = firstJoin; v < endJoin; ++v) {
+    // The join at vertex v, where segment v - 1 (round the loop) meets v.
+    auto joinAt = [&](size_t v) {
+        Join j;
         const Segment &in = segments_[segmentIn(v)], &out = segments_[v];
         double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on: the quads meet edge to edge
-        Join& j = joins_[v];
+        if (std::fabs(cross) < 1e-12 && dot > 0) return j;  // straight on: the quads meet edge to edge
         j.innerSide = cross > 0 ? 1 : -1;
         // Distance from the vertex back to the inner corner: r tan(turn / 2).
         double cutBack = 1 + dot > 1e-12 ? radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
@@ -102,42 +110,56 @@ void Stroker::stroke(std::span<const Point> points, double radius, double tolera
                 j.outer = {2 * p[v].x - j.corner.x, 2 * p[v].y - j.corner.y};
             }
         }
-    }
+        return j;
+    };
+    // Joins that need edges of their own are kept, in vertex order, for
+    // after the sides; a join is worked out once, at the end of the segment
+    // before it (the first of a loop before all).
+    roundJoins_.clear();
+    auto keepRound = [&](size_t v, const Join& j) {
+        if (j.innerSide != 0 && !j.mitered) roundJoins_.push_back({v, j});
+    };
+    const Join first = closed ? joinAt(0) : Join{};
+    keepRound(0, first);
     // The long sides of each quad, ending at the inner corners where cut back.
+    edges_.reserve(2 * segments);
+    Join js = first;
     for (size_t i = 0; i < segments; ++i) {
-        Point a = p[i], b = p[next(i)], nv = normal(i);
+        const size_t e = next(i);
+        const Join je = e == 0 ? first : e < endJoin ? joinAt(e) : Join{};
+        if (e != 0) keepRound(e, je);
+        Point a = p[i], b = p[e], nv = normal(i);
         Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
-        const Join &js = joins_[i], &je = joins_[next(i)];
         if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
         if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
         if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
         if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
-        sink.addEdge(startPlus, endPlus);
-        sink.addEdge(endMinus, startMinus);
+        edges_.push_back({startPlus, endPlus});
+        edges_.push_back({endMinus, startMinus});
+        js = je;
     }
-    for (size_t v = firstJoin; v < endJoin; ++v) {
-        const Join& j = joins_[v];
-        if (j.innerSide == 0 || j.mitered) continue;
+    for (const auto& [v, j] : roundJoins_) {
         Point nIn = normal(segmentIn(v)), nOut = normal(v);
         if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, cosMaxStep, sink);  // outer wedge on the plus side
+            addArcEdges(p[v], nIn, nOut, cosMaxStep);  // outer wedge on the plus side
             if (!j.cut) {
-                sink.addEdge(minus(p[v], nOut), p[v]);
-                sink.addEdge(p[v], minus(p[v], nIn));
+                edges_.push_back({minus(p[v], nOut), p[v]});
+                edges_.push_back({p[v], minus(p[v], nIn)});
             }
         } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep, sink);
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep);
             if (!j.cut) {
-                sink.addEdge(plus(p[v], nIn), p[v]);
-                sink.addEdge(p[v], plus(p[v], nOut));
+                edges_.push_back({plus(p[v], nIn), p[v]});
+                edges_.push_back({p[v], plus(p[v], nOut)});
             }
         }
     }
     if (!closed) {  // round caps, around the back of the start and the front of the end
         Point n0 = normal(0), n1 = normal(segments - 1);
-        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep, sink);
-        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep, sink);
+        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep);
+        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep);
     }
+    return edges_;
 }
 
 }  // namespace nme

@@ -1,8 +1,8 @@
 // Stroker.h - the outline of a stroked polyline, as edges for a non-zero fill.
 //
-//     struct Edges : nme::EdgeSink { void addEdge(nme::Point a, nme::Point b) override { ... } } edges;
 //     nme::Stroker stroker;   // keep it: it owns the scratch buffers
-//     stroker.stroke(points, radius, tolerance, edges);   // one subpath, device pixels
+//     for (const nme::Edge& e : stroker.stroke(points, radius, tolerance))   // one subpath, device pixels
+//         ... e.a, e.b
 //
 // A stroke is the union of filled pieces: a quad around each segment, a
 // round wedge on the outer side of each join and a half disc on each open
@@ -28,18 +28,17 @@
 
 namespace nme {
 
-// Where the stroker puts its edges: each is a directed line from `a` to `b`.
-class EdgeSink {
-public:
-    virtual void addEdge(Point a, Point b) = 0;
-
-protected:
-    ~EdgeSink() = default;
+// A directed line of the outline, from `a` to `b`.
+struct Edge {
+    Point a, b;
 };
 
 class Stroker {
 public:
-    void stroke(std::span<const Point> points, double radius, double tolerance, EdgeSink& sink);
+    // The outline's edges, in the stroker's own buffer: valid until the next
+    // call. Handed over whole, so that the rasterizer takes them in one loop
+    // rather than through a call per edge.
+    std::span<const Edge> stroke(std::span<const Point> points, double radius, double tolerance);
 
 private:
     struct Segment {
@@ -56,9 +55,14 @@ private:
     // Scratch kept across calls so steady-state stroking does not allocate.
     std::vector<Point> points_;  // the polyline without repeated points
     std::vector<Segment> segments_;
-    std::vector<Join> joins_;  // per vertex
+    struct RoundJoin {
+        size_t vertex;
+        Join join;
+    };
+    std::vector<RoundJoin> roundJoins_;  // the joins that are not mitered, in vertex order
+    std::vector<Edge> edges_;  // the outline
 
-    static void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, EdgeSink& sink, int depth = 0);
+    void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, int depth = 0);
 };
 
 }  // namespace nme

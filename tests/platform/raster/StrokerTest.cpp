@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,12 @@ using namespace nme;
 
 namespace {
 
-struct Edge {
-    Point a, b;
-};
-
-struct EdgeList final : EdgeSink {
-    std::vector<Edge> edges;
-    void addEdge(Point a, Point b) override { edges.push_back({a, b}); }
-};
+// A copy of the stroker's edges, which its next call overwrites.
+std::vector<Edge> copyOf(std::span<const Edge> edges) { return {edges.begin(), edges.end()}; }
 
 // The winding number of the edges around `p`: signed crossings of the ray to
 // the right, as the non-zero fill counts them.
-int windingAt(const std::vector<Edge>& edges, Point p) {
+int windingAt(std::span<const Edge> edges, Point p) {
     int w = 0;
     for (const Edge& e : edges) {
         const double side = (e.b.x - e.a.x) * (p.y - e.a.y) - (p.x - e.a.x) * (e.b.y - e.a.y);
@@ -94,10 +89,9 @@ class StrokeCovers : public testing::TestWithParam<StrokeCase> {};
 TEST_P(StrokeCovers, ExactlyThePointsWithinTheRadius) {
     const StrokeCase& c = GetParam();
     const double tolerance = 0.1;
-    EdgeList out;
     Stroker stroker;
-    stroker.stroke(c.line, c.radius, tolerance, out);
-    ASSERT_FALSE(out.edges.empty());
+    const std::vector<Edge> out = copyOf(stroker.stroke(c.line, c.radius, tolerance));
+    ASSERT_FALSE(out.empty());
     double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
     for (const Point& p : c.line) {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
@@ -109,7 +103,7 @@ TEST_P(StrokeCovers, ExactlyThePointsWithinTheRadius) {
         for (double x = minX - margin; x <= maxX + margin; x += step) {
             const Point p{x, y};
             const double d = distanceToPolyline(c.line, p);
-            const int w = windingAt(out.edges, p);
+            const int w = windingAt(out, p);
             if (w != 0) sign = sign ? sign : w;
             const bool bad = std::abs(w) > 1 || (w != 0 && w != sign) || (d < c.radius - 1.01 * tolerance && w == 0) ||
                              (d > c.radius + 1.01 * tolerance && w != 0);
@@ -129,14 +123,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, StrokeCovers, testing::ValuesIn(strokeCases()),
 TEST(Stroke, ClosedLoopHasNoCapsAndNoSeam) {
     const std::vector<Point> fromCorner = {{20, 20}, {80, 20}, {80, 70}, {20, 70}, {20, 20}};
     const std::vector<Point> fromEdge = {{50, 70}, {20, 70}, {20, 20}, {80, 20}, {80, 70}, {50, 70}};
-    EdgeList a, b;
     Stroker stroker;
-    stroker.stroke(fromCorner, 6, 0.1, a);
-    stroker.stroke(fromEdge, 6, 0.1, b);
+    const std::vector<Edge> a = copyOf(stroker.stroke(fromCorner, 6, 0.1));
+    const std::vector<Edge> b = copyOf(stroker.stroke(fromEdge, 6, 0.1));
     for (double y = 10.05; y < 80; y += 0.5)
         for (double x = 10.05; x < 90; x += 0.5)
-            ASSERT_EQ(windingAt(a.edges, {x, y}) != 0, windingAt(b.edges, {x, y}) != 0) << x << ", " << y;
-    EXPECT_EQ(windingAt(a.edges, {50, 45}), 0);  // the hole in the middle
+            ASSERT_EQ(windingAt(a, {x, y}) != 0, windingAt(b, {x, y}) != 0) << x << ", " << y;
+    EXPECT_EQ(windingAt(a, {50, 45}), 0);  // the hole in the middle
 }
 
 // Arcs (round caps here) are cut into chords by the tolerance: finer
@@ -147,35 +140,32 @@ TEST(Stroke, ArcChordsFollowTheToleranceWithinACap) {
     Stroker stroker;
     size_t previous = 0;
     for (double tolerance : {0.5, 0.1, 0.02, 0.004}) {
-        EdgeList out;
-        stroker.stroke(line, 10, tolerance, out);
-        EXPECT_GT(out.edges.size(), previous) << tolerance;
-        previous = out.edges.size();
-        for (const Edge& e : out.edges)
+        const std::span<const Edge> out = stroker.stroke(line, 10, tolerance);
+        EXPECT_GT(out.size(), previous) << tolerance;
+        previous = out.size();
+        for (const Edge& e : out)
             for (Point p : {e.a, e.b}) {
                 const double d = std::min(std::hypot(p.x, p.y), std::hypot(p.x - 100, p.y));
                 if (p.x <= 0 || p.x >= 100) {
                     EXPECT_NEAR(d, 10, 1e-9);
                 }
             }
-        for (const Edge& e : out.edges) {  // every chord's middle within the tolerance of the circle
+        for (const Edge& e : out) {  // every chord's middle within the tolerance of the circle
             const Point m{(e.a.x + e.b.x) / 2, (e.a.y + e.b.y) / 2};
             if (m.x < 0) {
                 EXPECT_LE(10 - std::hypot(m.x, m.y), tolerance * 1.0001);
             }
         }
     }
-    EdgeList huge;
-    stroker.stroke(line, 1e12, 1e-9, huge);
-    EXPECT_LE(huge.edges.size(), 2 + 2 * 256u);
+    const std::span<const Edge> huge = stroker.stroke(line, 1e12, 1e-9);
+    EXPECT_LE(huge.size(), 2 + 2 * 256u);
 }
 
 TEST(Stroke, NothingForALineOfOnePoint) {
     Stroker stroker;
     for (const std::vector<Point>& line : std::vector<std::vector<Point>>{{}, {{5, 5}}, {{5, 5}, {5, 5}, {5, 5}}}) {
-        EdgeList out;
-        stroker.stroke(line, 3, 0.1, out);
-        EXPECT_TRUE(out.edges.empty()) << line.size();
+        const std::span<const Edge> out = stroker.stroke(line, 3, 0.1);
+        EXPECT_TRUE(out.empty()) << line.size();
     }
 }
 
