@@ -9,6 +9,7 @@
 #include "font/Resource.h"
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Files.h"
 #include "platform/host/Lib.h"
 #include "platform/host/PlatformClasses.h"
 #include "runtime/Entry.h"
@@ -18,8 +19,8 @@
 #include "text/TextField.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,21 +64,16 @@ void buildSheet() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2) {
+    const std::vector<std::string> args = nme::os::commandLineArguments(argc, argv);  // UTF-8, as the platform's paths
+    if (args.size() > 2) {
         std::fprintf(stderr, "usage: glyphsheet [OUT.png]\n");
         return 2;
     }
-    const std::string out = argc == 2 ? argv[1] : "glyphsheet.png";
+    const std::string out = args.size() == 2 ? args[1] : "glyphsheet.png";
     // The platform's own settings: render offscreen, write one frame, quit.
-#ifdef _WIN32
-    _putenv_s("NME_OFFSCREEN", "1");
-    _putenv_s("NME_SNAPSHOT", out.c_str());
-    _putenv_s("NME_SCRIPT", "");  // empty removes it
-#else
-    setenv("NME_OFFSCREEN", "1", 1);
-    setenv("NME_SNAPSHOT", out.c_str(), 1);
-    unsetenv("NME_SCRIPT");
-#endif
+    nme::os::setEnvironmentVariable("NME_OFFSCREEN", "1");
+    nme::os::setEnvironmentVariable("NME_SNAPSHOT", out);
+    nme::os::setEnvironmentVariable("NME_SCRIPT", "");
     const int rows = (95 + kColumns - 1) / kColumns;
     return rt::runProcess({
         .registerResources = [] { morvel::font::registerResources(morvel::font::embeddedResources()); },

@@ -19,6 +19,7 @@
 // The JSON mapping is TagJson.h's.
 #include "app/Startup.h"
 #include "font/Unserializer.h"
+#include "platform/host/Files.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
 #include "runtime/Object.h"
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace tagdump {
 
@@ -46,9 +48,11 @@ bool readAll(std::FILE* f, std::string& out) {
 
 void writeAll(std::FILE* f, std::string_view s) { std::fwrite(s.data(), 1, s.size(), f); }
 
-int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err, const JsonLimits& limits = {}) {
-    const bool fromStdin = argc < 2 || std::strcmp(argv[1], "-") == 0;
-    if (argc > 2 || (!fromStdin && argv[1][0] == '-')) {
+// `args` are the command line's, in UTF-8 (the program's name first).
+int runTool(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err,
+            const JsonLimits& limits = {}) {
+    const bool fromStdin = args.size() < 2 || args[1] == "-";
+    if (args.size() > 2 || (!fromStdin && args[1].starts_with('-'))) {
         writeAll(err, "tagdump: usage: tagdump [FILE]   (no FILE or \"-\": standard input)\n");
         return 2;
     }
@@ -59,12 +63,12 @@ int runTool(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
             return 2;
         }
     } else {
-        std::FILE* f = std::fopen(argv[1], "rb");
+        std::FILE* f = nme::os::openFile(args[1], "rb");
         const bool ok = f && readAll(f, text);
         const int error = errno;
         if (f) std::fclose(f);
         if (!ok) {
-            writeAll(err, std::string("tagdump: cannot read ") + argv[1] + ": " + std::strerror(error) + "\n");
+            writeAll(err, "tagdump: cannot read " + args[1] + ": " + std::strerror(error) + "\n");
             return 2;
         }
     }
@@ -127,5 +131,5 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
     registerDemoClasses();
-    return tagdump::runTool(argc, argv, stdin, stdout, stderr);
+    return tagdump::runTool(nme::os::commandLineArguments(argc, argv), stdin, stdout, stderr);
 }

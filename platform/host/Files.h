@@ -7,6 +7,7 @@
 //     std::string path = nme::os::environmentVariable("NME_SNAPSHOT");  // "" when unset
 //     std::FILE* f = nme::os::openFile(path, "rb");                    // null with errno set
 //     std::string reason = nme::os::replaceFile(temporary, path);     // "" when it was replaced
+//     std::vector<std::string> args = nme::os::commandLineArguments(argc, argv);
 //
 // A path holding a NUL byte names no file: the calls fail with EINVAL
 // rather than open the shorter path before it.
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nme::os {
 
@@ -28,6 +30,16 @@ inline bool namesAFile(const std::string& path) {
 
 // The environment variable `name`, as UTF-8; empty when it is not set.
 std::string environmentVariable(const char* name);
+
+// Sets the environment variable `name` to the UTF-8 `value` for this process
+// and the ones it starts; an empty value removes it (Windows has no empty
+// variables).
+void setEnvironmentVariable(const char* name, const std::string& value);
+
+// The program's arguments as UTF-8, its own name first: main's argv as it is,
+// except on Windows, where argv holds them in the ANSI code page and they are
+// read again from the wide command line.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }

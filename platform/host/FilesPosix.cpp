@@ -16,6 +16,15 @@ std::string environmentVariable(const char* name) {
     return value ? value : "";
 }
 
+void setEnvironmentVariable(const char* name, const std::string& value) {
+    if (value.empty())
+        ::unsetenv(name);
+    else
+        ::setenv(name, value.c_str(), 1);
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::FILE* openFile(const std::string& path, const char* mode) {
     return namesAFile(path) ? std::fopen(path.c_str(), mode) : nullptr;
 }

@@ -1,8 +1,10 @@
-// FilesWin32.cpp - Files.h through the C runtime's wide calls and
-// MoveFileExW: UTF-8 outside this file, UTF-16 inside.
+// FilesWin32.cpp - Files.h through the C runtime's wide calls, MoveFileExW
+// and the wide command line: UTF-8 outside this file, UTF-16 inside.
 #include "platform/host/Files.h"
 
 #include "platform/module/Win32Text.h"
+
+#include <shellapi.h>  // CommandLineToArgvW
 
 #include <fcntl.h>
 #include <io.h>
@@ -18,6 +20,21 @@ namespace nme::os {
 std::string environmentVariable(const char* name) {
     const wchar_t* value = _wgetenv(win32::wideFromUtf8(name).c_str());
     return value ? win32::utf8FromWide(value) : "";
+}
+
+void setEnvironmentVariable(const char* name, const std::string& value) {
+    _wputenv_s(win32::wideFromUtf8(name).c_str(), win32::wideFromUtf8(value).c_str());  // empty removes it
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return {argv, argv + argc};  // out of memory: the narrow ones are better than none
+    std::vector<std::string> arguments;
+    arguments.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) arguments.push_back(win32::utf8FromWide(wide[i]));
+    LocalFree(wide);
+    return arguments;
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -286,6 +288,32 @@ TEST(TagdumpTool, UsageAndFileErrors) {
         EXPECT_EQ(usage.out, "") << args;
         EXPECT_EQ(usage.err.rfind("tagdump: usage: tagdump [FILE]", 0), 0u) << args;
     }
+}
+
+// A path outside Windows' ANSI code page reads as any other, and a missing
+// one is named in UTF-8: the tool takes its arguments from the wide command
+// line there.
+TEST(TagdumpTool, ReadsAndNamesUnicodePaths) {
+    namespace fs = std::filesystem;
+    using testsupport::pathFromUtf8, testsupport::quoted, testsupport::utf8;
+    const fs::path folder = testsupport::ownTempPath("tagdump-unicode") / pathFromUtf8("caf\u00e9\u2603");
+    fs::create_directories(folder);
+    const fs::path copy = folder / pathFromUtf8("morvel\u00e9\u2603.txt");
+    fs::copy_file("font/morvel.txt", copy, fs::copy_options::overwrite_existing);  // tests run from the source tree
+
+    const Result ascii = runTool("", "font/morvel.txt");
+    const Result unicode = runTool("", quoted(utf8(copy)));
+    EXPECT_EQ(unicode.status, 0) << unicode.err;
+    EXPECT_EQ(unicode.err, "");
+    EXPECT_GT(ascii.out.size(), 100000u);
+    EXPECT_TRUE(unicode.out == ascii.out) << unicode.out.size() << " bytes against " << ascii.out.size();
+
+    const std::string missing = utf8(folder / pathFromUtf8("none\u2603.txt"));
+    const Result none = runTool("", quoted(missing));
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err.rfind("tagdump: cannot read " + missing + ": ", 0), 0u) << none.err;
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
 }
 
 TEST(TagdumpTool, StopsAtTheOutputLimit) {

@@ -9,6 +9,7 @@
 // runShell goes through the system's shell (sh, or cmd on Windows), so the
 // command may redirect with <, > and 2>; both shells take paths in double
 // quotes. It returns the command's exit status, or -1 when it did not exit.
+// The command is UTF-8, on Windows too.
 // Values of the environment are UTF-8, as the program reads them (on
 // Windows they go in as UTF-16, so any path can be named).
 #pragma once
@@ -102,8 +103,9 @@ inline std::string quoted(const std::string& path) { return "\"" + path + "\""; 
 inline int runShell(const std::string& command) {
 #ifdef _WIN32
     // cmd /c drops the first and the last quote of its command line when it
-    // starts with one; the extra pair keeps the command's own.
-    return std::system(("\"" + command + "\"").c_str());
+    // starts with one; the extra pair keeps the command's own. The wide call
+    // passes any path on: the narrow one speaks the ANSI code page.
+    return _wsystem(pathFromUtf8("\"" + command + "\"").wstring().c_str());
 #else
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
