@@ -6,6 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if NME_COMPOSITE_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace nme {
 
 namespace {
@@ -280,12 +284,78 @@ static inline int endOfUntouched(const float* c, int from, int end) {
     return i;
 }
 
+// Coverage in 0..255 from a running sum, times the item's alpha scaled by
+// 255: a coverage below 1/510 moves no channel by half a step and counts as
+// none, one above 1 - 1/510 as full. A sum that is not a number counts as full.
+static inline uint32_t coverage(float acc, float alpha255) {
+    return uint32_t(std::min(1.0f, std::fabs(acc)) * alpha255 + 0.5f);
+}
+
+#if NME_COMPOSITE_SSE2
+// The source colour in the 16-bit lanes of two pixels, and the alpha byte of
+// four pixels, for blendQuad.
+struct QuadSource {
+    __m128i lanes, alphaMask;
+    explicit QuadSource(const Source& s)
+        : lanes(_mm_unpacklo_epi8(_mm_set1_epi32(int(s.word)), _mm_setzero_si128())),
+          alphaMask(_mm_set1_epi32(int(s.alphaMask))) {}
+};
+
+// round(x / 255) in each 16-bit lane, as div255Lanes: x + 128 stays below
+// 65536 for x up to 255 * 255, so nothing wraps.
+static inline __m128i div255Epu16(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+// blendPixel for four pixels at once, with the coverages of four running
+// sums: the same float steps for the coverage (min before the multiply, so
+// that a NaN gives 1 as std::min does) and the same integer arithmetic per
+// channel, so every byte comes out as the scalar code's.
+static inline void blendQuad(uint8_t* dst, const QuadSource& src, __m128 sums, float alpha255) {
+    const __m128 absSums = _mm_andnot_ps(_mm_set1_ps(-0.0f), sums);
+    const __m128 cover =
+        _mm_add_ps(_mm_mul_ps(_mm_min_ps(absSums, _mm_set1_ps(1.0f)), _mm_set1_ps(alpha255)), _mm_set1_ps(0.5f));
+    const __m128i k32 = _mm_cvttps_epi32(cover);  // 0..255, where truncation is uint32_t()'s
+    const __m128i k16 = _mm_packs_epi32(k32, k32);  // k0 k1 k2 k3 k0 k1 k2 k3
+    const __m128i kPairs = _mm_unpacklo_epi16(k16, k16);  // k0 k0 k1 k1 k2 k2 k3 k3
+    const __m128i kLo = _mm_unpacklo_epi32(kPairs, kPairs), kHi = _mm_unpackhi_epi32(kPairs, kPairs);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    const __m128i zero = _mm_setzero_si128();
+    auto blendTwo = [&](__m128i channels, __m128i k) {
+        return div255Epu16(
+            _mm_add_epi16(_mm_mullo_epi16(channels, _mm_sub_epi16(full, k)), _mm_mullo_epi16(src.lanes, k)));
+    };
+    const __m128i lo = blendTwo(_mm_unpacklo_epi8(px, zero), kLo), hi = blendTwo(_mm_unpackhi_epi8(px, zero), kHi);
+    const __m128i blended = _mm_packus_epi16(lo, hi);
+    const __m128i out = _mm_or_si128(_mm_andnot_si128(src.alphaMask, blended), _mm_and_si128(px, src.alphaMask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+}
+#endif
+
+void blendCoverageScalar(uint8_t* dst, const float* sums, int count, uint32_t rgb, double alpha) {
+    const Source src(rgb);
+    const float a = float(alpha) * 255;
+    for (int i = 0; i < count; ++i) blendPixel(dst + 4 * i, src, coverage(sums[i], a));
+}
+
+void blendCoverage(uint8_t* dst, const float* sums, int count, uint32_t rgb, double alpha) {
+    int i = 0;
+#if NME_COMPOSITE_SSE2
+    const QuadSource quad{Source(rgb)};
+    const float a = float(alpha) * 255;
+    for (; i + 4 <= count; i += 4) blendQuad(dst + 4 * i, quad, _mm_loadu_ps(sums + i), a);
+#endif
+    blendCoverageScalar(dst + 4 * i, sums + i, count - i, rgb, alpha);
+}
+
 void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
     const Source src(rgb);
-    // Coverage in 0..255: a coverage below 1/510 moves no channel by half a
-    // step and counts as none, one above 1 - 1/510 as full.
+#if NME_COMPOSITE_SSE2
+    const QuadSource quad(src);
+#endif
     const float a = float(alpha) * 255;
-    auto coverage = [a](float acc) { return uint32_t(std::min(1.0f, std::fabs(acc)) * a + 0.5f); };
     for (int row = clip_.y0; row < clip_.y1; ++row) {
         const RowRange t = touched_[size_t(row)];
         if (t.begin >= t.end) continue;
@@ -300,14 +370,28 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
             c[x] = 0;
         }
         while (x < visibleEnd) {
-            acc += c[x];
-            c[x] = 0;
-            const uint32_t k = coverage(acc);
-            blendPixel(line + 4 * x, src, k);
+#if NME_COMPOSITE_SSE2
+            if (x + 4 <= visibleEnd) {  // four sums, added one after another as below, blended at once
+                float sums[4];
+                for (int i = 0; i < 4; ++i) {
+                    acc += c[x + i];
+                    sums[i] = acc;
+                    c[x + i] = 0;
+                }
+                blendQuad(line + 4 * x, quad, _mm_loadu_ps(sums), a);
+                x += 4;
+            } else
+#endif
+            {
+                acc += c[x];
+                c[x] = 0;
+                blendPixel(line + 4 * x, src, coverage(acc, a));
+                ++x;
+            }
             // Adding zeros keeps the sum, so a run of untouched cells shares one coverage.
-            if (++x < visibleEnd && c[x] == 0.0f) {
+            if (x < visibleEnd && c[x] == 0.0f) {
                 const int run = endOfUntouched(c, x + 1, visibleEnd);
-                blendRun(line + 4 * x, run - x, src, k);
+                blendRun(line + 4 * x, run - x, src, coverage(acc, a));
                 x = run;
             }
         }
@@ -317,7 +401,7 @@ void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
         // unless the shape runs on past the region's right side.
         if (x == end) {
             x = std::max(x, clip_.x0);
-            blendRun(line + 4 * x, std::min(width_, clip_.x1) - x, src, coverage(acc));
+            blendRun(line + 4 * x, std::min(width_, clip_.x1) - x, src, coverage(acc, a));
         }
     }
 }
