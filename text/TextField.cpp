@@ -44,7 +44,7 @@ TextField::TextField(const rt::Value& fmt, const rt::Value& initialText) : forma
 
 void TextField::setText(const rt::Value& newText) {
     text = textValue(newText);
-    while (numChildren() != 0) removeChildAt(0);
+    removeChildren();
 
     double offset = 0;
     // Every glyph is made before any is placed or added.

@@ -56,10 +56,23 @@ rt::Ref<DisplayObject> DisplayObjectContainer::removeChildAt(int index) {
     checkIndex("removeChildAt", index);
     rt::Ref<DisplayObject> child = std::move(children_[static_cast<size_t>(index)]);
     children_.erase(children_.begin() + index);
-    if (child->stage_) child->stage_->damageShown(*child);
-    child->parent_ = nullptr;
-    child->setStage(nullptr);
+    detachChild(*child);
     return child;
+}
+
+void DisplayObjectContainer::detachChild(DisplayObject& child) {
+    if (child.stage_) child.stage_->damageShown(child);
+    child.parent_ = nullptr;
+    child.setStage(nullptr);
+}
+
+void DisplayObjectContainer::removeChildren() {
+    std::vector<rt::Ref<DisplayObject>> leaving;
+    leaving.swap(children_);
+    for (rt::Ref<DisplayObject>& child : leaving) {
+        detachChild(*child);
+        child = nullptr;  // let go in the order they leave, as one removal at a time would
+    }
 }
 
 rt::Ref<DisplayObject> DisplayObjectContainer::removeChild(DisplayObject* child) {

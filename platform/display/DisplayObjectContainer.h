@@ -38,6 +38,9 @@ public:
     rt::Ref<DisplayObject> removeChildAt(int index);
     // Raises an rt::Error when `child` is not a child of this container.
     rt::Ref<DisplayObject> removeChild(DisplayObject* child);
+    // Takes every child out, first to last, each as removeChildAt(0) would,
+    // in time linear in their number.
+    void removeChildren();
 
     Bounds contentBounds() const override;
     DisplayObject* hitObject(Point local, const Matrix& toDevice) override;
@@ -51,6 +54,8 @@ protected:
 private:
     std::vector<rt::Ref<DisplayObject>> children_;
     void checkIndex(const char* operation, int index) const;
+    // What taking `child` out of the list does to it and to the stage.
+    void detachChild(DisplayObject& child);
 };
 
 }  // namespace nme

@@ -12,6 +12,12 @@
 // Listeners added or removed while an event is delivered take effect from
 // the next event on.
 //
+// Costs: the listeners are kept in one list per type, so an event looks only
+// at the list of its type, and delivering it costs the calls; adding one
+// costs O(1) (long lists keep a set of their functions for the duplicate
+// rule). A list being delivered is shared with the delivery and copied only
+// when a listener changes it meanwhile.
+//
 // Registered as "nme.events.EventDispatcher": addEventListener,
 // removeEventListener, hasEventListener, dispatchEvent by name.
 #pragma once
@@ -19,8 +25,10 @@
 #include "platform/display/Event.h"
 #include "runtime/Object.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace nme {
@@ -46,11 +54,17 @@ public:
     void dropRefs(std::vector<rt::Value>& out) override;
 
 private:
-    struct Listener {
+    // The listeners of one type in registration order; `members` mirrors
+    // `fns` once the list is long enough that a scan for duplicates costs.
+    struct TypeList {
         std::string type;
-        rt::Ref<rt::Function> fn;
+        std::shared_ptr<std::vector<rt::Ref<rt::Function>>> fns;
+        std::unordered_set<const rt::Function*> members;
     };
-    std::vector<Listener> listeners_;
+    std::vector<TypeList> lists_;
+
+    TypeList* listOf(std::string_view type);
+    const TypeList* listOf(std::string_view type) const;
 };
 
 }  // namespace nme

@@ -415,6 +415,45 @@ TEST(Damage, DrawsTheSameBytesAsAFullRender) {
     EXPECT_EQ(d.frame.rgba, full.rgba);
 }
 
+// Listener lists ---------------------------------------------------------------
+
+// Short lists and long ones (past the length where duplicates are found in a
+// set) keep the same rules: registration order, a duplicate ignored, only
+// the event's type called, changes during a delivery seen from the next one.
+TEST(Listeners, RunInRegistrationOrderOnceEachAndChangesWaitForTheNextEvent) {
+    for (int count : {3, 40}) {
+        SCOPED_TRACE(count);
+        auto target = rt::makeRef<nme::EventDispatcher>();
+        std::vector<int> heard;
+        std::vector<rt::Ref<rt::Function>> fns;
+        for (int i = 0; i < count; ++i) fns.push_back(listener([&heard, i](const Value&) { heard.push_back(i); }));
+        auto late = listener([&heard](const Value&) { heard.push_back(-1); });
+        // The first listener adds `late` and takes the last one out; the
+        // delivery under way still calls the last one and not `late`.
+        auto changer = listener([&](const Value&) {
+            target->addEventListener("up", late);
+            target->removeEventListener("up", fns.back().get());
+        });
+        target->addEventListener("up", changer);
+        for (int i = 0; i < count; ++i) target->addEventListener("up", fns[size_t(i)]);
+        for (int i = count; i-- > 0;) target->addEventListener("up", fns[size_t(i)]);  // duplicates
+        target->addEventListener("down", fns.front());
+        target->dispatchEvent(rt::makeRef<nme::Event>("up"));
+        std::vector<int> want;
+        for (int i = 0; i < count; ++i) want.push_back(i);
+        EXPECT_EQ(heard, want);
+        heard.clear();
+        target->dispatchEvent(rt::makeRef<nme::Event>("up"));
+        want.pop_back();
+        want.push_back(-1);
+        EXPECT_EQ(heard, want);
+        EXPECT_TRUE(target->hasEventListener("down"));
+        EXPECT_FALSE(target->hasEventListener("move"));
+        target->removeEventListener("down", fns.front().get());
+        EXPECT_FALSE(target->hasEventListener("down"));
+    }
+}
+
 // Hit testing and mouse dispatch ----------------------------------------------
 
 class Mouse : public ::testing::Test {
