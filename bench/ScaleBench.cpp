@@ -20,9 +20,10 @@
 //   BM_ScaleMakeGlyphs      making the N glyphs (N / 12 text fields) on a
 //                           fresh stage, not added to it
 //   BM_ScaleAddToStage      adding the N / 12 made text fields to the scene
-//   BM_ScaleMemory          no time: the counters rss_per_glyph (resident
-//                           bytes the stage-full scene added, per glyph) and
-//                           peak_rss (the process's, run it alone)
+//   BM_ScaleMemory          no time: the counters heap_per_glyph (the heap
+//                           the scene of 12,000 glyphs holds, per glyph) and
+//                           peak_rss (the process's; run it alone:
+//                           --benchmark_filter=BM_ScaleMemory)
 //   BM_ScaleDecode/K, BM_ScaleRapidJson/K, BM_ScaleSimdjson/K
 //                           an array of K copies of the font text, and the
 //                           same as the JSON of an array of K copies of its
@@ -46,12 +47,11 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <simdjson.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cmath>
-#include <fstream>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -246,26 +246,25 @@ void BM_ScaleAddToStage(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleAddToStage)->Apply(scaleArgs)->Unit(benchmark::kMicrosecond);
 
-size_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * size_t(sysconf(_SC_PAGESIZE));
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;  // small blocks and mmapped ones
 }
 
 void BM_ScaleMemory(benchmark::State& state) {
-    openEmptyStage();
-    nme::Lib::reset();
-    const size_t before = residentBytes();
+    // A first scene makes whatever is made once per run (the font table
+    // stays cached, the frame buffers).
+    { ScaleScene warm(12, double(state.range(1)), false); }
     double perGlyph = 0;
     {
+        const size_t before = heapInUse();
         ScaleScene s(state.range(0), double(state.range(1)), false);
-        perGlyph = double(residentBytes() - before) / double(state.range(0));
+        perGlyph = (double(heapInUse()) - double(before)) / double(state.range(0));
         for (auto _ : state) benchmark::DoNotOptimize(s.stage.numChildren());
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["rss_per_glyph"] = perGlyph;
+    state.counters["heap_per_glyph"] = perGlyph;
     state.counters["peak_rss"] =
         benchmark::Counter(double(usage.ru_maxrss) * 1024, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }

@@ -48,8 +48,10 @@ void TextField::setText(const rt::Value& newText) {
 
     double offset = 0;
     // Every glyph is made before any is placed or added.
+    const std::vector<std::string_view> pieces = splitCharacters(text.stringView());
     std::vector<rt::Ref<Glyph>> glyphs;
-    for (std::string_view piece : splitCharacters(text.stringView())) {
+    glyphs.reserve(pieces.size());
+    for (std::string_view piece : pieces) {
         const int32_t key = static_cast<unsigned char>(piece[0]);
         rt::Value record = lookupRecord(rt::getField(format, "font"), key);
         glyphs.push_back(

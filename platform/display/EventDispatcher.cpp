@@ -5,6 +5,7 @@
 #include "runtime/Members.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace nme {
 
@@ -61,7 +62,36 @@ rt::ClassInfo& MouseEvent::info() {
 namespace {
 // Beyond this many listeners of one type the duplicate rule looks in a set.
 constexpr size_t kScanLimit = 8;
+
+size_t slotOf(const rt::Function* f, size_t mask) {
+    const auto h = reinterpret_cast<uintptr_t>(f);
+    return size_t((h >> 4) * 0x9E3779B97F4A7C15ull >> 17) & mask;
+}
 }  // namespace
+
+bool EventDispatcher::FunctionSet::contains(const rt::Function* f) const {
+    if (slots.empty()) return false;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = slotOf(f, mask);; i = (i + 1) & mask) {
+        if (slots[i] == f) return true;
+        if (!slots[i]) return false;
+    }
+}
+
+void EventDispatcher::FunctionSet::insert(const rt::Function* f) {
+    if ((count + 1) * 2 > slots.size()) {  // at most half full
+        std::vector<const rt::Function*> old(std::max<size_t>(32, slots.size() * 2), nullptr);
+        old.swap(slots);
+        count = 0;
+        for (const rt::Function* g : old)
+            if (g) insert(g);
+    }
+    const size_t mask = slots.size() - 1;
+    size_t i = slotOf(f, mask);
+    while (slots[i] && slots[i] != f) i = (i + 1) & mask;
+    if (!slots[i]) ++count;
+    slots[i] = f;
+}
 
 EventDispatcher::TypeList* EventDispatcher::listOf(std::string_view type) {
     for (TypeList& l : lists_)
@@ -80,15 +110,15 @@ void EventDispatcher::addEventListener(std::string_view type, rt::Ref<rt::Functi
         lists_.push_back({std::string(type), std::make_shared<std::vector<rt::Ref<rt::Function>>>(), {}});
         list = &lists_.back();
     }
-    if (list->members.empty()) {
+    if (list->members.count == 0) {
         if (std::find(list->fns->begin(), list->fns->end(), listener) != list->fns->end()) return;
-    } else if (list->members.count(listener.get())) {
+    } else if (list->members.contains(listener.get())) {
         return;
     }
     // A delivery in progress holds the list: it keeps its own, unchanged.
     if (list->fns.use_count() > 1) list->fns = std::make_shared<std::vector<rt::Ref<rt::Function>>>(*list->fns);
     list->fns->push_back(std::move(listener));
-    if (!list->members.empty())
+    if (list->members.count != 0)
         list->members.insert(list->fns->back().get());
     else if (list->fns->size() > kScanLimit)
         for (const auto& fn : *list->fns) list->members.insert(fn.get());
@@ -96,10 +126,13 @@ void EventDispatcher::addEventListener(std::string_view type, rt::Ref<rt::Functi
 
 void EventDispatcher::removeEventListener(std::string_view type, const rt::Function* listener) {
     TypeList* list = listOf(type);
-    if (!list || (!list->members.empty() && !list->members.count(listener))) return;
+    if (!list || (list->members.count != 0 && !list->members.contains(listener))) return;
     if (list->fns.use_count() > 1) list->fns = std::make_shared<std::vector<rt::Ref<rt::Function>>>(*list->fns);
     std::erase_if(*list->fns, [&](const rt::Ref<rt::Function>& fn) { return fn.get() == listener; });
-    list->members.erase(listener);
+    // Removal is rare: the index is made again from what is left.
+    list->members = {};
+    if (list->fns->size() > kScanLimit)
+        for (const auto& fn : *list->fns) list->members.insert(fn.get());
 }
 
 bool EventDispatcher::hasEventListener(std::string_view type) const {

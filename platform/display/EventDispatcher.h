@@ -28,7 +28,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace nme {
@@ -54,12 +53,20 @@ public:
     void dropRefs(std::vector<rt::Value>& out) override;
 
 private:
+    // The functions of a long list, hashed by address with open addressing
+    // (no allocation per entry): the duplicate rule's index.
+    struct FunctionSet {
+        std::vector<const rt::Function*> slots;  // a power of two of them, or none
+        size_t count = 0;
+        bool contains(const rt::Function* f) const;
+        void insert(const rt::Function* f);
+    };
     // The listeners of one type in registration order; `members` mirrors
     // `fns` once the list is long enough that a scan for duplicates costs.
     struct TypeList {
         std::string type;
         std::shared_ptr<std::vector<rt::Ref<rt::Function>>> fns;
-        std::unordered_set<const rt::Function*> members;
+        FunctionSet members;
     };
     std::vector<TypeList> lists_;
 
