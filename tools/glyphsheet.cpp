@@ -9,7 +9,7 @@
 #include "font/Resource.h"
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 #include "platform/host/Lib.h"
 #include "platform/host/PlatformClasses.h"
 #include "runtime/Entry.h"

@@ -19,7 +19,7 @@
 // The JSON mapping is TagJson.h's.
 #include "app/Startup.h"
 #include "font/Unserializer.h"
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
 #include "runtime/Object.h"

@@ -3,7 +3,7 @@
 
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 #include "platform/host/FrameLoop.h"
 #include "platform/host/ModuleLoader.h"
 #include "platform/host/Script.h"

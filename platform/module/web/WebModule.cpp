@@ -1,7 +1,7 @@
-// NmeModuleWeb.cpp - the display platform's window on a web page: a canvas
+// WebModule.cpp - the display platform's window on a web page: a canvas
 // that shows the stage, and the pointer over it. The web build has no shared
 // libraries, so this module is linked into the program and the loader finds
-// it in its table of built-in modules (platform/host/SharedLibraryBuiltin.cpp);
+// it in its table of built-in modules (platform/os/SharedLibraryBuiltin.cpp);
 // the platform reaches it, as any module, only through the C table of
 // platform/module/NativeModule.h.
 //

@@ -1,4 +1,4 @@
-// NmeModuleWin32.cpp - the native half of the display platform on Windows:
+// Win32Module.cpp - the native half of the display platform on Windows:
 // the shared module "nme" (nme.dll), on Win32 alone (user32, gdi32). The
 // same C table as the SDL2 module on Linux (platform/module/NativeModule.h), with
 // the same behaviour:
@@ -37,7 +37,7 @@
 // otherwise to stderr.
 #include "platform/module/ModuleSupport.h"
 #include "platform/module/NativeModule.h"
-#include "platform/module/Win32Text.h"
+#include "platform/os/Win32Text.h"
 
 #include <deque>
 #include <string>
