@@ -13,17 +13,26 @@
 //   firstPresentAt  performance.now() when the first frame was put there
 //   wakeups         how many times waitEvent came back
 //
-// What the window flags come to on a page:
-//   RESIZABLE   not applicable: the canvas keeps the stage's size (one
-//               canvas pixel per stage pixel) and the page scrolls around it
-//   FULLSCREEN  not applicable: a page may go full screen only from a user's
-//               gesture, never when it opens
-//   BORDERLESS  not applicable: a canvas has no frame of its own
-//   VSYNC       not applicable: the browser shows the canvas at its own
-//               refresh; frames are put there only when they change
-//   HARDWARE    accepted and drawn in software, as everywhere
-// The title goes to document.title. There is no close: closing the tab
-// ends the page, so no QUIT event ever comes.
+// Implemented:
+//   [x] open: the canvas at the stage's size (one canvas pixel per stage
+//                   pixel, the page scrolling around it); the title goes to
+//                   document.title
+//   [x] present, presentRects: only the changed rectangles are put on the
+//                   canvas (putImageData with a dirty rectangle)
+//   [x] events: MOUSE_MOVE, MOUSE_DOWN and MOUSE_UP of the left button in
+//                   canvas pixels, the pointer captured while it is held (a
+//                   drag follows it off the canvas)
+// Not applicable:
+//   [-] RESIZABLE   the canvas keeps the stage's size
+//   [-] FULLSCREEN  a page may go full screen only from a user's gesture,
+//                   never when it opens
+//   [-] BORDERLESS  a canvas has no frame of its own
+//   [-] VSYNC       the browser shows the canvas at its own refresh; frames
+//                   are put there only when they change
+//   [-] HARDWARE    accepted and drawn in software, as everywhere
+//   [-] QUIT        there is no close: closing the tab ends the page
+// Missing:
+//   [ ] other buttons, keys, text, touch
 //
 // The frame loop blocks in waitEvent: built with ASYNCIFY, the program's
 // stack is put aside while the page waits for the next pointer event (or the
