@@ -185,8 +185,8 @@ void closeWindow() {
     windowOpen = false;
 }
 
-constexpr NmeModuleApi moduleApi = {NME_MODULE_API_VERSION, openWindow,   present,    waitEvent, ticks,
-                                     closeWindow,            presentRects, pixelRatio, setCursor};
+constexpr NmeModuleApi moduleApi = {NME_MODULE_API_VERSION, openWindow, present,  waitEvent, ticks, closeWindow,
+                                    presentRects,           pixelRatio, setCursor};
 
 }  // namespace
 

@@ -164,9 +164,9 @@ TEST_F(LibRun, ScriptedDragShowsInItsSnapshots) {
 // units: its size, the script's positions, the drag.
 TEST_F(LibRun, APixelRatioScalesTheFrameAndNothingElse) {
     testsupport::setEnv("NME_PIXEL_RATIO", "2");
-    testsupport::setEnv("NME_SCRIPT", writeScript("snapshot " + file("before.png") +
-                                                  "\ndown 15 15\nmove 115 65\nup 215 115\nsnapshot " +
-                                                  file("after.png") + "\n"));
+    testsupport::setEnv("NME_SCRIPT",
+                        writeScript("snapshot " + file("before.png") +
+                                    "\ndown 15 15\nmove 115 65\nup 215 115\nsnapshot " + file("after.png") + "\n"));
     Sprite* square = nullptr;
     run([&] { square = addDraggableSquare(5, 5); });
     EXPECT_EQ(Lib::stage()->stageWidth(), 240);
@@ -534,8 +534,8 @@ struct FakeWindow {
         return ratio;
     }
     static void setCursor(int32_t cursor) { cursors.push_back(cursor); }
-    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open,         present,    waitEvent, ticks,
-                                         close,                  presentRects, pixelRatio, setCursor};
+    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open,       present,  waitEvent, ticks, close,
+                                         presentRects,           pixelRatio, setCursor};
 };
 
 class WindowRun : public LibRun {

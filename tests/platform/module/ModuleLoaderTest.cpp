@@ -358,7 +358,8 @@ TEST(RealWindow, OpensPresentsAndClosesTwice) {
         // that are none, go through.
         EXPECT_EQ(api->pixelRatio(0), 1);
         EXPECT_EQ(api->pixelRatio(2), 1);
-        for (int32_t cursor : {int32_t(NME_CURSOR_GRAB), int32_t(NME_CURSOR_GRABBING), int32_t(NME_CURSOR_DEFAULT), 7, -1})
+        for (int32_t cursor :
+             {int32_t(NME_CURSOR_GRAB), int32_t(NME_CURSOR_GRABBING), int32_t(NME_CURSOR_DEFAULT), 7, -1})
             api->setCursor(cursor);
         char second[256] = "";
         EXPECT_NE(api->open("again", 160, 120, flags, second, sizeof second), 0);

@@ -84,9 +84,9 @@ void countedClose() {
 double pixelRatio(double wanted) { return realModule().pixelRatio(wanted); }
 void setCursor(int32_t cursor) { realModule().setCursor(cursor); }
 
-constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &countedPresent,      &countedWaitEvent,
-                                      &countedTicks,          &countedClose, &countedPresentRects, &pixelRatio,
-                                      &setCursor};
+constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &countedPresent,
+                                      &countedWaitEvent,      &countedTicks, &countedClose,
+                                      &countedPresentRects,   &pixelRatio,   &setCursor};
 
 // The run ---------------------------------------------------------------------
 
