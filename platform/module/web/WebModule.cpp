@@ -22,6 +22,7 @@
 //   [x] events: MOUSE_MOVE, MOUSE_DOWN and MOUSE_UP of the left button in
 //                   canvas pixels, the pointer captured while it is held (a
 //                   drag follows it off the canvas)
+//   [x] setCursor   the canvas's CSS cursor: default, grab, grabbing
 // Not applicable:
 //   [-] RESIZABLE   the canvas keeps the stage's size
 //   [-] FULLSCREEN  a page may go full screen only from a user's gesture,
@@ -32,6 +33,7 @@
 //   [-] HARDWARE    accepted and drawn in software, as everywhere
 //   [-] QUIT        there is no close: closing the tab ends the page
 // Missing:
+//   [ ] the device pixel ratio: pixelRatio answers 1, one canvas pixel per frame pixel
 //   [ ] other buttons, keys, text, touch
 //
 // The frame loop blocks in waitEvent: built with ASYNCIFY, the program's
@@ -137,6 +139,11 @@ EM_ASYNC_JS(int, nmeWebWaitEvent, (int* event, int timeoutMs), {
 
 EM_JS(double, nmeWebNow, (), { return performance.now(); });
 
+EM_JS(void, nmeWebSetCursor, (int cursor), {
+    const web = Module.nmeWeb;
+    if (web && web.canvas) web.canvas.style.cursor = cursor === 1 ? 'grab' : cursor === 2 ? 'grabbing' : 'default';
+});
+
 EM_JS(void, nmeWebClose, (), {
     const web = Module.nmeWeb;
     if (!web || !web.canvas) return;
@@ -178,13 +185,19 @@ int waitEvent(NmeEvent* event, int32_t timeoutMs) {
 
 uint64_t ticks() { return static_cast<uint64_t>(std::floor(nmeWebNow())); }
 
+double pixelRatio(double) { return 1; }
+
+void setCursor(int32_t cursor) {
+    if (windowOpen) nmeWebSetCursor(cursor);
+}
+
 void closeWindow() {
     if (windowOpen) nmeWebClose();
     windowOpen = false;
 }
 
-constexpr NmeModuleApi moduleApi = {
-    NME_MODULE_API_VERSION, openWindow, present, waitEvent, ticks, closeWindow, presentRects};
+constexpr NmeModuleApi moduleApi = {NME_MODULE_API_VERSION, openWindow, present,  waitEvent, ticks, closeWindow,
+                                    presentRects,           pixelRatio, setCursor};
 
 }  // namespace
 

@@ -31,6 +31,10 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         w.hwnd = nullptr;
         queue(w, NME_EVENT_WINDOW_LOST);
         return 0;
+    case WM_SETCURSOR:  // the system asks for the shape as the pointer moves; the frame's edges keep theirs
+        if (LOWORD(lParam) != HTCLIENT) break;
+        SetCursor(LoadCursorW(nullptr, w.cursor));
+        return TRUE;
     case WM_MOUSEMOVE: queue(w, NME_EVENT_MOUSE_MOVE, mouseX(lParam), mouseY(lParam)); return 0;
     case WM_LBUTTONDOWN:
         // Held, the mouse stays ours outside the window, so that a
@@ -63,8 +67,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (!w.presenting) queue(w, NME_EVENT_EXPOSE);  // the system asked, not present()
         return 0;
     }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    default: break;
     }
+    return DefWindowProcW(hwnd, message, wParam, lParam);  // what is not ours, and the frame's cursor
 }
 
 void pumpMessages() {

@@ -31,10 +31,13 @@
 //                   asked for), WINDOW_LOST (WM_DESTROY not from close()). The
 //                   window procedure queues them; waitEvent hands them out one
 //                   at a time and otherwise sleeps in the message queue
+//   [x] setCursor   the arrow, the hand (GRAB) and, as Windows has no closed
+//                   hand, the four arrows (GRABBING), kept by WM_SETCURSOR
 // Not applicable:
 //   [-] HARDWARE    accepted and drawn in software: GDI has no accelerated path
 //   [-] VSYNC       ignored: a GDI paint has no wait for the display
 // Missing:
+//   [ ] the system's display scale: pixelRatio answers 1, frames are window pixels
 //   [ ] more than one window, scaled frames
 //   [ ] other buttons, keys, text
 //
@@ -49,8 +52,8 @@ namespace nme::win32 {
 
 namespace {
 
-constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,       &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow,           &presentFrameRects};
+constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,        &presentFrame, &waitForEvent, &ticks,
+                                 &closeWindow,           &presentFrameRects, &pixelRatio,   &setCursor};
 
 }  // namespace
 

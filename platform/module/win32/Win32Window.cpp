@@ -106,4 +106,23 @@ void closeWindow() {
     pumpMessages();  // what the destroyed window left behind
 }
 
+
+// The system's display scale is not read: frames are the window's pixels.
+double pixelRatio(double) { return 1; }
+
+// Shown at once when the pointer is over the client area, and from then on
+// by WM_SETCURSOR. Windows has no closed hand: a drag shows the four arrows.
+void setCursor(int32_t cursor) {
+    Window& w = theWindow();
+    w.cursor = cursor == NME_CURSOR_GRAB       ? reinterpret_cast<LPCWSTR>(IDC_HAND)
+               : cursor == NME_CURSOR_GRABBING ? reinterpret_cast<LPCWSTR>(IDC_SIZEALL)
+                                               : reinterpret_cast<LPCWSTR>(IDC_ARROW);
+    if (!w.hwnd) return;
+    POINT p{};
+    RECT client{};
+    if (GetCursorPos(&p) && ScreenToClient(w.hwnd, &p) && GetClientRect(w.hwnd, &client) &&
+        (PtInRect(&client, p) || w.buttonHeld))
+        SetCursor(LoadCursorW(nullptr, w.cursor));
+}
+
 }  // namespace nme::win32

@@ -25,6 +25,7 @@ struct Window {
     // The frame last presented, in the order a 32-bit DIB wants (B, G, R, x).
     std::vector<uint32_t> bgra;
     int32_t frameWidth = 0, frameHeight = 0;
+    LPCWSTR cursor = reinterpret_cast<LPCWSTR>(IDC_ARROW);  // the pointer's shape over the client area
 };
 
 Window& theWindow();
@@ -39,5 +40,9 @@ std::string lastErrorText();
 // The module's open and close (NativeModule.h).
 int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize);
 void closeWindow();
+
+// The module's pixelRatio and setCursor (NativeModule.h).
+double pixelRatio(double);
+void setCursor(int32_t cursor);
 
 }  // namespace nme::win32
