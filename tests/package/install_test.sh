@@ -29,6 +29,14 @@ run_demo "$work/overridden.png" env NME_MODULE_PATH="$work/empty" "$work/moved/b
 [ "$status" = 1 ] || fail "NME_MODULE_PATH naming an empty folder: exit status $status, not 1"
 grep -q "^Error : .*libnme.so.*$work/empty/libnme.so" "$out" || { cat "$out" >&2; fail "no loader error naming the empty folder"; }
 
+# Missing from both places, the error names both, in the order looked in.
+mv "$work/moved/lib/morvel/libnme.so" "$work/libnme.so"
+run_demo "$work/none.png" "$work/moved/bin/demo"
+[ "$status" = 1 ] || fail "no module anywhere: exit status $status, not 1"
+grep -q "^Error : Could not load native module nme (libnme.so): $work/moved/bin/libnme.so: .* (also looked for $work/moved/lib/morvel/libnme.so)\$" "$out" ||
+  { cat "$out" >&2; fail "the loader's error does not name both places"; }
+mv "$work/libnme.so" "$work/moved/lib/morvel/libnme.so"
+
 printf 'i42' | "$work/moved/bin/tagdump" > "$work/tagdump.txt"
 [ "$(cat "$work/tagdump.txt")" = 42 ] || fail "the installed tagdump printed $(cat "$work/tagdump.txt")"
 "$work/moved/bin/glyphsheet" "$work/sheet.png" > /dev/null
