@@ -15,7 +15,7 @@ reference_run "$build/demo"
   { cat "$work/install.log" >&2; fail "cmake --install"; }
 mv "$work/prefix" "$work/moved"
 expect_files "$work/moved" bin/demo bin/tagdump bin/glyphsheet lib/morvel/libnme.so \
-  share/doc/morvel-text/README.md share/doc/morvel-text/LICENSE-outlines
+  share/doc/morvel-text/README.md share/doc/morvel-text/LICENSE share/doc/morvel-text/LICENSE-outlines
 
 cd "$work"  # any working directory but the prefix's
 run_demo "$work/installed.png" "$work/moved/bin/demo"

@@ -2,9 +2,11 @@
 # tests/package/linux_packages_test.sh BUILD SAME_PIXELS
 # The Linux packages CPack makes of BUILD: the .deb names its dependencies
 # (SDL2 among them, found in the binaries), carries Debian's copyright and
-# changelog, unpacks with dpkg-deb -x into a folder where its demo runs and
-# draws the build tree's first frame, and lintian finds no error in it (its
-# warnings are printed); the .tar.gz unpacks into a tree that runs the same.
+# changelog (the copyright in Debian's machine-readable format, with the
+# code's license and the outlines'), unpacks with dpkg-deb -x into a folder
+# where its demo runs and draws the build tree's first frame, and lintian
+# --pedantic finds nothing in it, not even an informational tag; the
+# .tar.gz unpacks into a tree that runs the same and carries both licenses.
 set -eu
 . "$(dirname "$0")/common.sh"
 build=$1 same_pixels=$2
@@ -23,24 +25,30 @@ grep -q '^ Maintainer: .*<.*@.*>' "$work/info.txt" || fail "the .deb has no main
 dpkg-deb -x "$deb" "$work/deb"
 expect_files "$work/deb/usr" bin/demo bin/tagdump bin/glyphsheet lib/morvel/libnme.so \
   share/doc/morvel-text/copyright share/doc/morvel-text/changelog.gz share/doc/morvel-text/LICENSE-outlines
-grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$work/deb/usr/share/doc/morvel-text/copyright" ||
-  fail "the copyright file lacks the outline license"
+copyright=$work/deb/usr/share/doc/morvel-text/copyright
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+for license in Expat OFL-1.1; do
+  grep -q "^License: $license\$" "$copyright" || fail "the copyright file has no License: $license paragraph"
+done
+grep -q '^ Permission is hereby granted, free of charge' "$copyright" || fail "the copyright file lacks the MIT text"
+grep -q '^ SIL OPEN FONT LICENSE Version 1.1' "$copyright" || fail "the copyright file lacks the outline license"
 cd "$work"
 run_demo "$work/deb.png" "$work/deb/usr/bin/demo"
 expect_reference ".deb" "$same_pixels"
 
 # lintian warns when run as root; its findings go to standard output.
-if ! lintian --fail-on error "$deb" > "$work/lintian.txt" 2> /dev/null || grep -q '^E:' "$work/lintian.txt"; then
+if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" > "$work/lintian.txt" 2> /dev/null ||
+  grep -q '^[EWIP]:' "$work/lintian.txt"; then
   cat "$work/lintian.txt" >&2
-  fail "lintian reports errors"
+  fail "lintian --pedantic reports tags"
 fi
-echo "lintian, no errors:"
-cat "$work/lintian.txt"
+echo "lintian --pedantic --display-info: no tags"
 
 mkdir "$work/tgz"
 (cd "$work/tgz" && tar xzf "$tgz")
 tree=$(echo "$work"/tgz/morvel-text-*)
-expect_files "$tree" bin/demo lib/morvel/libnme.so share/doc/morvel-text/LICENSE-outlines
+expect_files "$tree" bin/demo lib/morvel/libnme.so share/doc/morvel-text/LICENSE share/doc/morvel-text/LICENSE-outlines
 run_demo "$work/tgz.png" "$tree/bin/demo"
 expect_reference ".tar.gz" "$same_pixels"
 echo "$(basename "$deb"): $(wc -c < "$deb") bytes, $(basename "$tgz"): $(wc -c < "$tgz") bytes"
