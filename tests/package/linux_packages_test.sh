@@ -23,7 +23,7 @@ dpkg-deb --info "$deb" > "$work/info.txt"
 grep -q '^ Depends: .*libsdl2-2\.0-0' "$work/info.txt" || { cat "$work/info.txt" >&2; fail "the .deb does not depend on SDL2"; }
 grep -q '^ Maintainer: .*<.*@.*>' "$work/info.txt" || fail "the .deb has no maintainer"
 dpkg-deb -x "$deb" "$work/deb"
-expect_files "$work/deb/usr" bin/demo bin/tagdump bin/glyphsheet lib/morvel/libnme.so \
+expect_files "$work/deb/usr" bin/morvel-demo bin/tagdump bin/glyphsheet lib/morvel/libnme.so \
   share/doc/morvel-text/copyright share/doc/morvel-text/changelog.gz share/doc/morvel-text/LICENSE-outlines
 copyright=$work/deb/usr/share/doc/morvel-text/copyright
 head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -33,8 +33,31 @@ for license in Expat OFL-1.1; do
 done
 grep -q '^ Permission is hereby granted, free of charge' "$copyright" || fail "the copyright file lacks the MIT text"
 grep -q '^ SIL OPEN FONT LICENSE Version 1.1' "$copyright" || fail "the copyright file lacks the outline license"
+# The installed program's name cannot collide; the desktop finds it by its
+# menu entry, its icon at hicolor's sizes and its AppStream metadata, each
+# valid under its own checker, without a single remark.
+[ ! -e "$work/deb/usr/bin/demo" ] || fail "the .deb installs a program named just demo"
+app=org.example.morvel_demo
+entry=$work/deb/usr/share/applications/$app.desktop
+metainfo=$work/deb/usr/share/metainfo/$app.metainfo.xml
+expect_files "$work/deb/usr" share/man/man1/morvel-demo.1.gz "share/applications/$app.desktop" \
+  "share/metainfo/$app.metainfo.xml"
+desktop-file-validate "$entry" > "$work/entry.txt" 2>&1 && [ ! -s "$work/entry.txt" ] ||
+  { cat "$work/entry.txt" >&2; fail "desktop-file-validate finds fault with $app.desktop"; }
+grep -qx 'Exec=morvel-demo' "$entry" && grep -qx 'Icon=morvel-demo' "$entry" &&
+  grep -qx 'StartupWMClass=morvel-demo' "$entry" || fail "the entry does not name morvel-demo, its icon and its windows"
+appstreamcli validate --pedantic --no-net "$metainfo" > "$work/metainfo.txt" 2>&1 &&
+  ! grep -q '^[EWIP]:' "$work/metainfo.txt" ||
+  { cat "$work/metainfo.txt" >&2; fail "appstreamcli validate --pedantic finds fault with the metainfo"; }
+grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" || fail "the metainfo does not launch $app.desktop"
+grep -q '<image[^>]*>https://.*/docs/hello.png</image>' "$metainfo" || fail "the metainfo has no screenshot"
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$work/deb/usr/share/icons/hicolor/${size}x$size/apps/morvel-demo.png
+  file "$icon" | grep -q "PNG image data, $size x $size," || fail "no $size x $size icon: $(file "$icon")"
+done
+
 cd "$work"
-run_demo "$work/deb.png" "$work/deb/usr/bin/demo"
+run_demo "$work/deb.png" "$work/deb/usr/bin/morvel-demo"
 expect_reference ".deb" "$same_pixels"
 
 # lintian warns when run as root; its findings go to standard output.
@@ -48,7 +71,7 @@ echo "lintian --pedantic --display-info: no tags"
 mkdir "$work/tgz"
 (cd "$work/tgz" && tar xzf "$tgz")
 tree=$(echo "$work"/tgz/morvel-text-*)
-expect_files "$tree" bin/demo lib/morvel/libnme.so share/doc/morvel-text/LICENSE share/doc/morvel-text/LICENSE-outlines
-run_demo "$work/tgz.png" "$tree/bin/demo"
+expect_files "$tree" bin/morvel-demo lib/morvel/libnme.so share/doc/morvel-text/LICENSE share/doc/morvel-text/LICENSE-outlines
+run_demo "$work/tgz.png" "$tree/bin/morvel-demo"
 expect_reference ".tar.gz" "$same_pixels"
 echo "$(basename "$deb"): $(wc -c < "$deb") bytes, $(basename "$tgz"): $(wc -c < "$tgz") bytes"
