@@ -72,7 +72,19 @@ int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
 // reachable, so leak checkers need not report memory of unmapped libraries.
 void keepLoadedLibraries() { dl_iterate_phdr(&pinLibrary, nullptr); }
 
+// SDL's system cursors, made on first use; SDL has no closed hand, so a
+// drag shows the four arrows.
+SDL_Cursor* cursors[3] = {};
+
+void freeCursors() {
+    for (SDL_Cursor*& c : cursors) {
+        if (c) SDL_FreeCursor(c);
+        c = nullptr;
+    }
+}
+
 void destroyWindow(Window& w) {
+    freeCursors();
     stopPresenting(w);
     if (w.window) SDL_DestroyWindow(w.window);
     syncX11Errors();
@@ -175,10 +187,25 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
 
 uint64_t ticks() { return SDL_GetTicks64(); }
 
+// The display's scale is not read: frames are the window's pixels.
+double pixelRatio(double) { return 1; }
+
+void setCursor(int32_t cursor) {
+    if (!theWindow().window) return;
+    if (cursor != NME_CURSOR_GRAB && cursor != NME_CURSOR_GRABBING) cursor = NME_CURSOR_DEFAULT;
+    SDL_Cursor*& c = cursors[cursor];
+    if (!c) {
+        c = SDL_CreateSystemCursor(cursor == NME_CURSOR_GRAB       ? SDL_SYSTEM_CURSOR_HAND
+                                   : cursor == NME_CURSOR_GRABBING ? SDL_SYSTEM_CURSOR_SIZEALL
+                                                                   : SDL_SYSTEM_CURSOR_ARROW);
+    }
+    if (c) SDL_SetCursor(c);
+}
+
 void closeWindow() { destroyWindow(theWindow()); }
 
-constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,       &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow,           &presentFrameRects};
+constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,        &presentFrame, &waitForEvent, &ticks,
+                                 &closeWindow,           &presentFrameRects, &pixelRatio,   &setCursor};
 
 }  // namespace
 
