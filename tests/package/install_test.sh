@@ -17,6 +17,8 @@ mv "$work/prefix" "$work/moved"
 expect_files "$work/moved" bin/morvel-demo bin/tagdump bin/glyphsheet lib/morvel/libnme.so \
   share/doc/morvel-text/README.md share/doc/morvel-text/LICENSE share/doc/morvel-text/LICENSE-outlines
 
+expect_user_readme "$work/moved/share/doc/morvel-text"
+
 cd "$work"  # any working directory but the prefix's
 run_demo "$work/installed.png" "$work/moved/bin/morvel-demo"
 expect_reference "installed" "$same_pixels"

@@ -56,6 +56,22 @@ for size in 16 22 24 32 48 64 128 256; do
   file "$icon" | grep -q "PNG image data, $size x $size," || fail "no $size x $size icon: $(file "$icon")"
 done
 
+# The users' guide with its picture; manual pages for every program, which
+# apropos finds by the project's name once they are indexed as mandb does
+# on installation, each stating every exit status.
+expect_user_readme "$work/deb/usr/share/doc/morvel-text"
+man=$work/deb/usr/share/man
+(cd "$work" && mandb -q "$man" > /dev/null 2>&1) || fail "mandb could not index the manual pages"
+found=$(apropos -M "$man" morvel | sed 's/ .*//' | LC_ALL=C sort | tr '\n' ' ')
+[ "$found" = "glyphsheet morvel-demo tagdump " ] || fail "apropos morvel finds: $found"
+zcat "$man/man1/morvel-demo.1.gz" | grep -q '^\.B 3$' || fail "morvel-demo(1) has no exit status 3"
+zcat "$man/man1/morvel-demo.1.gz" | grep -q 'NME_PRESENT' || fail "morvel-demo(1) does not name NME_PRESENT"
+for page in tagdump glyphsheet; do
+  zcat "$man/man1/$page.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "$page(1) has no exit statuses"
+  zcat "$man/man1/$page.1.gz" | grep -q '^\.B 3$' || fail "$page(1) has no exit status 3"
+done
+rm -f "$man/index.db"
+
 cd "$work"
 run_demo "$work/deb.png" "$work/deb/usr/bin/morvel-demo"
 expect_reference ".deb" "$same_pixels"
@@ -72,6 +88,7 @@ mkdir "$work/tgz"
 (cd "$work/tgz" && tar xzf "$tgz")
 tree=$(echo "$work"/tgz/morvel-text-*)
 expect_files "$tree" bin/morvel-demo lib/morvel/libnme.so share/doc/morvel-text/LICENSE share/doc/morvel-text/LICENSE-outlines
+expect_user_readme "$tree/share/doc/morvel-text"
 run_demo "$work/tgz.png" "$tree/bin/morvel-demo"
 expect_reference ".tar.gz" "$same_pixels"
 echo "$(basename "$deb"): $(wc -c < "$deb") bytes, $(basename "$tgz"): $(wc -c < "$tgz") bytes"
