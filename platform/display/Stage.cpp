@@ -7,12 +7,25 @@
 #include "runtime/Members.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace nme {
 
 Stage::Stage(int width, int height, double frameRate, uint32_t color)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), frameRate_(frameRate), color_(color & 0xFFFFFF) {
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      frameWidth_(width_),
+      frameHeight_(height_),
+      frameRate_(frameRate),
+      color_(color & 0xFFFFFF) {
     stage_ = this;
+}
+
+int Stage::framePixels(int units, double ratio) {
+    if (units <= 0) return 0;
+    const double pixels = std::round(double(units) * ratio);
+    return pixels < 1 ? 1 : pixels > double(INT_MAX) ? INT_MAX : static_cast<int>(pixels);
 }
 
 Stage::~Stage() { endDrag(); }
@@ -23,6 +36,16 @@ void Stage::resize(int width, int height) {
     if (width == width_ && height == height_) return;
     width_ = width;
     height_ = height;
+    frameWidth_ = framePixels(width_, pixelRatio_);
+    frameHeight_ = framePixels(height_, pixelRatio_);
+    wholeStage_ = changesPending_ = true;
+}
+
+void Stage::setPixelRatio(double ratio) {
+    if (!(ratio > 0) || !std::isfinite(ratio) || ratio == pixelRatio_) return;
+    pixelRatio_ = ratio;
+    frameWidth_ = framePixels(width_, pixelRatio_);
+    frameHeight_ = framePixels(height_, pixelRatio_);
     wholeStage_ = changesPending_ = true;
 }
 

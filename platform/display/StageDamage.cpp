@@ -38,7 +38,7 @@ void Stage::damageShown(const DisplayObject& o) {
 
 // Keeps the rectangles apart: one that meets another is merged with it.
 void Stage::addDamage(PixelRect r) {
-    r = r.intersection({0, 0, width_, height_});
+    r = r.intersection(wholeFrame());
     if (r.empty()) return;
     for (size_t i = 0; i < damage_.size();) {
         if (damage_[i].meets(r)) {
@@ -57,10 +57,10 @@ void Stage::addDamage(PixelRect r) {
     }
 }
 
-// Every matrix is the product from the stage down, as the renders take it,
-// so the pixels found are the ones they draw.
+// Every matrix is the product from the frame's pixels down, as the renders
+// take it, so the pixels found are the ones they draw.
 void Stage::collectDamage(const Rasterizer& raster) {
-    const Matrix m = Matrix{} * localMatrix();
+    const Matrix m = deviceMatrix() * localMatrix();
     if (wholeStage_ || changed_)
         refreshPixels(raster, *this, m);
     else
@@ -86,7 +86,7 @@ void Stage::refreshPixels(const Rasterizer& raster, DisplayObject& o, const Matr
     o.changed_ = false;
     o.markedChildren_.clear();
     if (!wholeStage_) addDamage(o.shown_);
-    o.shown_ = drawingPixels(o, m, raster, width_, height_);
+    o.shown_ = drawingPixels(o, m, raster, frameWidth_, frameHeight_);
     addDamage(o.shown_);
     for (const rt::Ref<DisplayObject>& child : o.childObjects()) {
         child->inMarkList_ = false;

@@ -4,6 +4,7 @@
 #include "platform/display/Graphics.h"
 #include "platform/display/Stage.h"
 #include "platform/display/StagePixels.h"
+#include "platform/raster/Composite.h"
 
 #include <cmath>
 
@@ -50,9 +51,9 @@ Bounds localArea(const PixelRect& clip, const Matrix& m) {
 }  // namespace
 
 void Stage::render(Rasterizer& raster, Frame& frame) const {
-    if (frame.width != width_ || frame.height != height_) frame.resize(width_, height_);
+    if (frame.width != frameWidth_ || frame.height != frameHeight_) frame.resize(frameWidth_, frameHeight_);
     frame.clear(color_);
-    renderTree(raster, frame, PixelRect{0, 0, width_, height_}, false);
+    renderTree(raster, frame, wholeFrame(), false);
 }
 
 // Draws the display list into `clip`. A partial render takes each object's
@@ -60,13 +61,13 @@ void Stage::render(Rasterizer& raster, Frame& frame) const {
 // compute every matrix the same way, so they draw the same bytes.
 void Stage::renderTree(Rasterizer& raster, Frame& frame, const PixelRect& clip, bool partial) const {
     if (clip.empty()) return;
-    renderObject(raster, frame, *this, Matrix{} * localMatrix(), clip, partial);
+    renderObject(raster, frame, *this, deviceMatrix() * localMatrix(), clip, partial);
 }
 
 void Stage::renderObject(Rasterizer& raster, Frame& frame, const DisplayObject& o, const Matrix& m,
                          const PixelRect& clip, bool partial) const {
     if (const Graphics* g = o.drawing(); g && !g->items().empty()) {
-        const PixelRect pixels = partial ? o.shown_ : drawingPixels(o, m, raster, width_, height_);
+        const PixelRect pixels = partial ? o.shown_ : drawingPixels(o, m, raster, frameWidth_, frameHeight_);
         if (pixels.meets(clip)) raster.render(frame, m, g->items(), clip);
     }
     const std::span<const rt::Ref<DisplayObject>> children = o.childObjects();
@@ -84,15 +85,15 @@ void Stage::renderObject(Rasterizer& raster, Frame& frame, const DisplayObject& 
 }
 
 const std::vector<PixelRect>& Stage::renderChanges(Rasterizer& raster, Frame& frame) {
-    if (frame.width != width_ || frame.height != height_) {
-        frame.resize(width_, height_);
+    if (frame.width != frameWidth_ || frame.height != frameHeight_) {
+        frame.resize(frameWidth_, frameHeight_);
         wholeStage_ = true;
     }
     // A whole-stage frame still finds every object's pixels, for the frames after it.
     if (hasChanges() || wholeStage_) collectDamage(raster);
     if (wholeStage_) {
         damage_.clear();
-        addDamage({0, 0, width_, height_});  // none for an empty stage
+        addDamage(wholeFrame());  // none for an empty stage
     }
     wholeStage_ = changesPending_ = false;
     for (const PixelRect& r : damage_) {
