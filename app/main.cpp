@@ -11,7 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/ErrorBox.h"
 #include "app/Startup.h"
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 
 namespace {
 
