@@ -1,7 +1,7 @@
 // ErrorBox.h on Windows: GetConsoleProcessList and MessageBoxW.
 #include "app/ErrorBox.h"
 
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 
 #include <windows.h>
 
