@@ -27,7 +27,10 @@
 //   BM_ScaleDecode/K, BM_ScaleRapidJson/K, BM_ScaleSimdjson/K
 //                           an array of K copies of the font text, and the
 //                           same as the JSON of an array of K copies of its
-//                           table (RapidJSON's and simdjson's DOMs)
+//                           table (RapidJSON's and simdjson's DOMs); each
+//                           includes freeing what it built, but for
+//                           BM_ScaleDecodeKept/K, our decode with the
+//                           release of the table left out of the time
 //
 //   build/bench/bench --benchmark_filter=BM_Scale --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -302,6 +305,20 @@ void BM_ScaleDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleDecode)->Apply(decodeArgs);
 
+void BM_ScaleDecodeKept(benchmark::State& state) {
+    const std::string text = repeatedFont(state.range(0));
+    const rt::Value value = rt::Value::string(text);
+    for (auto _ : state) {
+        rt::Value table = morvel::font::Unserializer::run(value);
+        benchmark::DoNotOptimize(table);
+        state.PauseTiming();
+        table = rt::Value();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ScaleDecodeKept)->Apply(decodeArgs);
+
 void BM_ScaleRapidJson(benchmark::State& state) {
     const std::string json = repeatedJson(state.range(0));
     for (auto _ : state) {
@@ -327,3 +344,4 @@ void BM_ScaleSimdjson(benchmark::State& state) {
 BENCHMARK(BM_ScaleSimdjson)->Apply(decodeArgs);
 
 }  // namespace
+

@@ -24,6 +24,15 @@ ReleaseQueue& releaseQueue() {
 }
 }  // namespace
 
+namespace {
+// The first lines of an object: its header and, for a record made with room,
+// its fields.
+void prefetchObject(const HeapObj* p) {
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (int line = 0; line < 8; ++line) __builtin_prefetch(bytes + 64 * line, 1);
+}
+}  // namespace
+
 void freeUnreferenced(HeapObj* p) noexcept {
     ReleaseQueue& q = releaseQueue();
     q.pending.push_back(p);
@@ -32,6 +41,9 @@ void freeUnreferenced(HeapObj* p) noexcept {
     while (!q.pending.empty()) {
         HeapObj* next = q.pending.back();
         q.pending.pop_back();
+        // The one after it is fetched while this one is freed: a large graph
+        // freed from cold memory would otherwise wait for each in turn.
+        if (!q.pending.empty()) prefetchObject(q.pending.back());
         delete next;
     }
     q.draining = false;

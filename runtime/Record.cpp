@@ -37,6 +37,10 @@ void Fields::emplace_back(Value key, Value v) {
 }
 
 void Fields::clear() noexcept {
+    // The values' objects are touched first all together, so that a large
+    // graph freed from cold memory waits for them in parallel, not one by one.
+    for (size_t i = 0; i < size_; ++i)
+        if (const HeapObj* p = data_[i].second.heap()) __builtin_prefetch(p, 1);
     std::destroy_n(data_, size_);
     if (!inObject_) std::free(data_);
     data_ = nullptr;

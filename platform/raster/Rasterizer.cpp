@@ -243,6 +243,37 @@ double Rasterizer::deviceMargin(const Matrix& m, const DrawItem& item) const {
     return std::isnan(radius) ? 0.0 : radius + 1;
 }
 
+// True when the item cannot change a pixel of `clip`: the box of its path
+// points (curve control points bound their curves) under `m`, grown by the
+// stroke radius and a pixel for anti-aliasing and the flattening's slight
+// overshoot, misses it. Found before any curve is flattened, so that items
+// off the frame cost one pass over their points.
+bool Rasterizer::missesClip(const Frame& frame, const PixelRect& clip, const Matrix& m, const DrawItem& item,
+                            double radius) const {
+    Bounds local;
+    if (item.path.front().op != PathCommand::Move) local.include(0, 0);  // a path from the pen's start
+    for (const PathCommand& c : item.path) {
+        if (!std::isfinite(c.x) || !std::isfinite(c.y)) return false;  // left to the flattening's rules
+        local.include(c.x, c.y);
+        if (c.op == PathCommand::Curve) {
+            if (!std::isfinite(c.cx) || !std::isfinite(c.cy)) return false;
+            local.include(c.cx, c.cy);
+        }
+    }
+    const PixelRect area = clip.intersection({0, 0, frame.width, frame.height});
+    if (area.empty()) return true;
+    const double xs[2] = {local.minX, local.maxX}, ys[2] = {local.minY, local.maxY};
+    Bounds d;
+    for (double x : xs)
+        for (double y : ys) {
+            const double dx = m.mapX(x, y), dy = m.mapY(x, y);
+            if (!std::isfinite(dx) || !std::isfinite(dy)) return false;  // clamped when flattened
+            d.include(dx, dy);
+        }
+    const double grow = radius + 2;
+    return !(d.minX - grow < area.x1 && d.maxX + grow > area.x0 && d.minY - grow < area.y1 && d.maxY + grow > area.y0);
+}
+
 void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item, const PixelRect& clip) {
     if (!frame.holdsPixels()) throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
     if (item.path.empty() || !(item.alpha > 0)) return;
@@ -251,6 +282,7 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
 
     const double radius = strokeRadius(m, item);
     if (std::isnan(radius)) return;
+    if (missesClip(frame, clip, m, item, radius)) return;
 
     flatten(m, item, tolerance);
     if (subpaths_.empty()) return;

@@ -91,6 +91,8 @@ private:
     PixelRect clip_;  // the rows and columns of the region that are drawn, region-relative
 
     void flatten(const Matrix& m, const DrawItem& item, double tolerance);
+    bool missesClip(const Frame& frame, const PixelRect& clip, const Matrix& m, const DrawItem& item,
+                    double radius) const;
     double strokeRadius(const Matrix& m, const DrawItem& item) const;
     bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
     [[gnu::always_inline]] inline void addLine(Point a, Point b);
