@@ -78,6 +78,7 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     clip_ = PixelRect{clip.x0 - originX_, clip.y0 - originY_, clip.x1 - originX_, clip.y1 - originY_}.intersection(
         {0, 0, width_, height_});
     if (clip_.empty()) return false;
+    clipRight_ = double(clip_.x1);
     // Two spare columns: an edge at the right border writes one cell past it.
     stride_ = width_ + 2;
     size_t need = size_t(stride_) * size_t(height_);
@@ -171,6 +172,9 @@ inline void Rasterizer::addLine(Point a, Point b) {
     }
     const double w = box_.width, h = box_.height;
     if (y1 <= 0 || y0 >= h) return;
+    // Right of the clip an edge changes only cells past it, which no pixel
+    // drawn reads: a partial frame skips the neighbours' far edges.
+    if (x0 >= clipRight_ && x1 >= clipRight_) return;
     // Most edges lie inside the item's own box: nothing to cut.
     if (y0 >= 0 && y1 <= h && x0 >= 0 && x0 <= w && x1 >= 0 && x1 <= w) {
         if (x0 < w || x1 < w) addClippedLine(x0, y0, x1, y1, dir);
@@ -250,16 +254,26 @@ double Rasterizer::deviceMargin(const Matrix& m, const DrawItem& item) const {
 // off the frame cost one pass over their points.
 bool Rasterizer::missesClip(const Frame& frame, const PixelRect& clip, const Matrix& m, const DrawItem& item,
                             double radius) const {
-    Bounds local;
-    if (item.path.front().op != PathCommand::Move) local.include(0, 0);  // a path from the pen's start
-    for (const PathCommand& c : item.path) {
-        if (!std::isfinite(c.x) || !std::isfinite(c.y)) return false;  // left to the flattening's rules
-        local.include(c.x, c.y);
-        if (c.op == PathCommand::Curve) {
-            if (!std::isfinite(c.cx) || !std::isfinite(c.cy)) return false;
-            local.include(c.cx, c.cy);
+    // A non-finite coordinate leaves the decision to the flattening's own rules.
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = item.path.front().op == PathCommand::Move;  // else the path starts at the pen's origin
+    double sum = 0;  // stays finite only when every coordinate is
+    auto take = [&](double x, double y) {
+        sum += x + y;
+        if (first) {
+            minX = maxX = x, minY = maxY = y;
+            first = false;
+            return;
         }
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    };
+    for (const PathCommand& c : item.path) {
+        take(c.x, c.y);
+        if (c.op == PathCommand::Curve) take(c.cx, c.cy);
     }
+    if (!std::isfinite(sum)) return false;
+    const Bounds local{minX, minY, maxX, maxY, false};
     const PixelRect area = clip.intersection({0, 0, frame.width, frame.height});
     if (area.empty()) return true;
     const double xs[2] = {local.minX, local.maxX}, ys[2] = {local.minY, local.maxY};

@@ -89,6 +89,7 @@ private:
         double x0 = 0, y0 = 0, width = 0, height = 0;
     } box_;  // the region's origin and size in doubles, for the edges' arithmetic
     PixelRect clip_;  // the rows and columns of the region that are drawn, region-relative
+    double clipRight_ = 0;  // clip_.x1
 
     void flatten(const Matrix& m, const DrawItem& item, double tolerance);
     bool missesClip(const Frame& frame, const PixelRect& clip, const Matrix& m, const DrawItem& item,
