@@ -36,14 +36,15 @@ void prefetchObject(const HeapObj* p) {
 void freeUnreferenced(HeapObj* p) noexcept {
     ReleaseQueue& q = releaseQueue();
     q.pending.push_back(p);
+    // Its fields are fetched while the objects queued before it are freed:
+    // a large graph freed from cold memory would otherwise wait for each
+    // object in turn.
+    prefetchObject(p);
     if (q.draining) return;
     q.draining = true;
     while (!q.pending.empty()) {
         HeapObj* next = q.pending.back();
         q.pending.pop_back();
-        // The one after it is fetched while this one is freed: a large graph
-        // freed from cold memory would otherwise wait for each in turn.
-        if (!q.pending.empty()) prefetchObject(q.pending.back());
         delete next;
     }
     q.draining = false;
