@@ -292,11 +292,16 @@ std::string repeatedJson(int64_t copies) {
     return s + "]";
 }
 
-void decodeArgs(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond); }
+// Each decodes once before it is timed, so that no peer pays for its first
+// touch of the memory it then reuses.
+void decodeArgs(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+}
 
 void BM_ScaleDecode(benchmark::State& state) {
     const std::string text = repeatedFont(state.range(0));
     const rt::Value value = rt::Value::string(text);
+    morvel::font::Unserializer::run(value);
     for (auto _ : state) {
         rt::Value table = morvel::font::Unserializer::run(value);
         benchmark::DoNotOptimize(table);
@@ -308,6 +313,7 @@ BENCHMARK(BM_ScaleDecode)->Apply(decodeArgs);
 void BM_ScaleDecodeKept(benchmark::State& state) {
     const std::string text = repeatedFont(state.range(0));
     const rt::Value value = rt::Value::string(text);
+    morvel::font::Unserializer::run(value);
     for (auto _ : state) {
         rt::Value table = morvel::font::Unserializer::run(value);
         benchmark::DoNotOptimize(table);
@@ -321,6 +327,7 @@ BENCHMARK(BM_ScaleDecodeKept)->Apply(decodeArgs);
 
 void BM_ScaleRapidJson(benchmark::State& state) {
     const std::string json = repeatedJson(state.range(0));
+    rapidjson::Document().Parse<rapidjson::kParseFullPrecisionFlag>(json.data(), json.size());
     for (auto _ : state) {
         rapidjson::Document doc;
         doc.Parse<rapidjson::kParseFullPrecisionFlag>(json.data(), json.size());
@@ -334,6 +341,8 @@ BENCHMARK(BM_ScaleRapidJson)->Apply(decodeArgs);
 void BM_ScaleSimdjson(benchmark::State& state) {
     const simdjson::padded_string json(repeatedJson(state.range(0)));
     simdjson::dom::parser parser;
+    simdjson::dom::element warm;
+    if (parser.parse(json).get(warm) != simdjson::SUCCESS) return state.SkipWithError("simdjson rejected the JSON");
     for (auto _ : state) {
         simdjson::dom::element doc;
         if (parser.parse(json).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson rejected the JSON");
