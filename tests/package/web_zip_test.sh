@@ -23,10 +23,10 @@ unpacked="$site/a folder/é ☃"
 mkdir -p "$unpacked"
 (cd "$unpacked" && "${CMAKE:-cmake}" -E tar xf "$zip")
 app=$(echo "$unpacked"/morvel-text-*)
-expect_files "$app" demo.html demo.js demo.wasm LICENSE-outlines
+expect_files "$app" index.html demo.html demo.js demo.wasm README.txt LICENSE-outlines
 held=$(cd "$app" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-[ "$held" = "./LICENSE-outlines ./demo.html ./demo.js ./demo.wasm " ] || fail "the .zip holds $held"
+[ "$held" = "./LICENSE-outlines ./README.txt ./demo.html ./demo.js ./demo.wasm ./index.html " ] || fail "the .zip holds $held"
 
-"$node" "$browser_js" "$site" "$linux_demo" --page "${app#"$site"/}/demo.html" --first-frame-only ||
+"$node" "$browser_js" "$site" "$linux_demo" --page "${app#"$site"/}/" --first-frame-only ||
   fail "the unpacked page in Chromium"
 echo "$(basename "$zip"): $(wc -c < "$zip") bytes"
