@@ -138,9 +138,19 @@ std::string displaysNamed() {
     return " (" + text + ")";
 }
 
+// The class of the window (WM_CLASS on X11, the app id on Wayland), by which
+// the desktop's entry for the installed program finds its windows
+// (StartupWMClass in packaging/desktop/). SDL would take the executable's
+// name, which is "demo" in the build tree. SDL 2.26 reads the class from
+// the environment (SDL_VIDEO_X11_WMCLASS, SDL_VIDEO_WAYLAND_WMCLASS) when
+// its video starts; one set there already is left as it is.
+constexpr const char* kWindowClass = "morvel-demo";
+
 int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
     Window& w = theWindow();
     if (nme::module::openRefused(w.window != nullptr, width, height, error, errorSize)) return 1;
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
     preferVisibleVideoDrivers();
     hookX11Errors();
     int started = 0;
