@@ -32,7 +32,8 @@
 // through `buttons`, so that a press or release while another button is
 // held counts; the pointer is captured from the press, so a drag follows it
 // off the canvas; a cancel or a lost capture ends a drag where the pointer
-// last was. Positions are frame pixels. Moves the program has not taken yet
+// last was, and that press moves nothing more until it is released.
+// Positions are frame pixels. Moves the program has not taken yet
 // are replaced by the latest, so a flood of them costs one frame.
 // The pointer's shape is the canvas's CSS cursor (default, grab, grabbing).
 //
@@ -68,6 +69,7 @@ EM_JS(int, nmeWebOpen, (const char* title, int width, int height), {
     web.events = [];
     web.wake = null;
     web.down = false;
+    web.spent = null;  // the pointer whose press ended its drag without a release
     web.last = [0, 0];
     let canvas = document.getElementById('nme-canvas');
     if (!canvas) {
@@ -131,7 +133,10 @@ EM_JS(int, nmeWebOpen, (const char* title, int width, int height), {
         if (!e.isPrimary) return;
         const place = web.last = at(e);
         const left = (e.buttons & 1) !== 0;
-        if (left && !web.down) {
+        if (web.spent !== e.pointerId || !left) web.spent = null;
+        if (web.spent !== null) {
+            push(2, place);  // the press whose drag was taken away, still held
+        } else if (left && !web.down) {
             web.down = true;
             try {
                 canvas.setPointerCapture(e.pointerId);  // the drag follows the pointer off the canvas
@@ -151,6 +156,7 @@ EM_JS(int, nmeWebOpen, (const char* title, int width, int height), {
     const lost = (e) => {
         if (!e.isPrimary || !web.down) return;
         web.down = false;
+        web.spent = e.pointerId;
         push(4, web.last);
     };
     web.listeners = {pointerdown: pointer, pointermove: pointer, pointerup: pointer, pointercancel: lost,
