@@ -1,7 +1,7 @@
-// NmeModuleWeb.cpp - the display platform's window on a web page: a canvas
+// WebModule.cpp - the display platform's window on a web page: a canvas
 // that shows the stage, and the pointer over it. The web build has no shared
 // libraries, so this module is linked into the program and the loader finds
-// it in its table of built-in modules (platform/host/SharedLibraryBuiltin.cpp);
+// it in its table of built-in modules (platform/os/SharedLibraryBuiltin.cpp);
 // the platform reaches it, as any module, only through the C table of
 // platform/module/NativeModule.h.
 //
@@ -37,17 +37,32 @@
 // are replaced by the latest, so a flood of them costs one frame.
 // The pointer's shape is the canvas's CSS cursor (default, grab, grabbing).
 //
-// What the window flags come to on a page:
-//   RESIZABLE   not applicable: the canvas keeps the stage's size in stage
-//               units, fitted to the page as above
-//   FULLSCREEN  not applicable: a page may go full screen only from a user's
-//               gesture, never when it opens
-//   BORDERLESS  not applicable: a canvas has no frame of its own
-//   VSYNC       not applicable: the browser shows the canvas at its own
-//               refresh; frames are put there only when they change
-//   HARDWARE    accepted and drawn in software, as everywhere
-// The title goes to document.title. There is no close: closing the tab
-// ends the page, so no QUIT event ever comes.
+// Implemented:
+//   [x] open: the canvas fitted to its box at the device pixel ratio (as
+//                   above); the title goes to document.title
+//   [x] present, presentRects: only the changed rectangles are put on the
+//                   canvas (putImageData with a dirty rectangle); a frame of
+//                   a new size resizes the backing store
+//   [x] pixelRatio  devicePixelRatio times the canvas's scale, announced
+//                   again when either changes
+//   [x] events: MOUSE_MOVE, MOUSE_DOWN and MOUSE_UP of the left button, a
+//                   touch or a pen in frame pixels, the pointer captured
+//                   while it is held (a drag follows it off the canvas),
+//                   PIXEL_RATIO
+//   [x] setCursor   the canvas's CSS cursor: default, grab, grabbing
+// Not applicable:
+//   [-] RESIZABLE   the canvas keeps the stage's size in stage units,
+//                   fitted to the page
+//   [-] FULLSCREEN  a page may go full screen only from a user's gesture,
+//                   never when it opens
+//   [-] BORDERLESS  a canvas has no frame of its own
+//   [-] VSYNC       the browser shows the canvas at its own refresh; frames
+//                   are put there only when they change
+//   [-] HARDWARE    accepted and drawn in software, as everywhere
+//   [-] QUIT        there is no close: closing the tab ends the page
+//   [-] a pixel ratio asked for (NME_PIXEL_RATIO): the browser's holds
+// Missing:
+//   [ ] other buttons, keys, text
 //
 // The frame loop blocks in waitEvent: built with ASYNCIFY, the program's
 // stack is put aside while the page waits for the next pointer event (or the
