@@ -2,7 +2,8 @@
 // pixel ratios 2 and 3 and after a resize, fitted on a phone and a laptop
 // screen, its messages while loading and on every failure, its
 // accessibility tree, and pointer input as browsers send it (chorded
-// buttons, lost captures and cancels, a second finger, a flood of moves),
+// buttons, lost captures and cancels, a second finger, a flood of moves)
+// and the pointer's shape,
 // each drag compared with the offscreen replay of the same path in stage
 // units at the same pixel ratio.
 'use strict';
@@ -275,6 +276,32 @@ async function pointerChecks({browser, pageUrl, check, openDemo}, matches) {
     check(!difference, `pointers: ${what} leaves what ${script.join(', ')} leaves offscreen` +
                        `${difference ? ': ' + difference : ''}`);
     await state.page.close();
+  }
+
+  // The pointer's shape: grab over the H, grabbing while it is dragged, the default off the glyphs.
+  {
+    const {page, at} = await open({width: 1400, height: 1000});
+    const cursor = () => page.$eval('#nme-canvas', (c) => c.style.cursor || 'default');
+    const shapes = [];
+    const settleCursor = async () => {
+      await sleep(100);
+      shapes.push(await cursor());
+    };
+    await page.mouse.move(...at([100, 100]));
+    await settleCursor();
+    await page.mouse.move(...at(press), {steps: 4});
+    await settleCursor();
+    await page.mouse.down();
+    await settleCursor();
+    await page.mouse.move(...at(end), {steps: 4});
+    await settleCursor();
+    await page.mouse.up();
+    await settleCursor();
+    await page.mouse.move(...at([900, 700]), {steps: 4});
+    await settleCursor();
+    const expected = ['default', 'grab', 'grabbing', 'grabbing', 'grab', 'default'];
+    check(shapes.join() === expected.join(), `the pointer's shape along a drag: ${shapes.join(', ')}`);
+    await page.close();
   }
 
   // A flood of moves costs a frame, not one per event.

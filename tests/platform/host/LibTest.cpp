@@ -637,6 +637,23 @@ TEST_F(WindowRun, TheWindowsPixelRatioScalesItsFramesAndItsEventsComeInFramePixe
     EXPECT_EQ(shown.rgba, full.rgba);
 }
 
+// The pointer's shape: grab over what a press would drag, grabbing during
+// the drag, the default elsewhere; the window hears only the changes.
+TEST_F(WindowRun, ThePointersShapeSaysWhatAPressWouldDo) {
+    FakeWindow::reset({
+        {NME_EVENT_MOUSE_MOVE, 2, 2, 0, 0},  // nothing there: no change from the default
+        {NME_EVENT_MOUSE_MOVE, 10, 10, 0, 0},  // over the square
+        {NME_EVENT_MOUSE_MOVE, 12, 10, 0, 0},
+        {NME_EVENT_MOUSE_DOWN, 12, 10, 0, 0},
+        {NME_EVENT_MOUSE_MOVE, 100, 100, 0, 0},
+        {NME_EVENT_MOUSE_UP, 100, 100, 0, 0},  // the square is under the pointer again
+        {NME_EVENT_MOUSE_MOVE, 200, 150, 0, 0},
+    });
+    run([] { addDraggableSquare(5, 5); });
+    EXPECT_EQ(FakeWindow::cursors,
+              (std::vector<int32_t>{NME_CURSOR_GRAB, NME_CURSOR_GRABBING, NME_CURSOR_GRAB, NME_CURSOR_DEFAULT}));
+}
+
 TEST_F(LibRun, AMoveOrAWriteThatChangesNothingRendersNothing) {
     testsupport::setEnv("NME_SCRIPT",
                         writeScript("frame 1\nmove 200 100\nframe 3\ndown 200 100\nup 200 100\nframe 3\n"));
