@@ -110,8 +110,9 @@ bool nameText(const Value& v, std::string& out) {
 constexpr size_t kRaisedTextBudget = size_t(1) << 16;
 
 [[noreturn, gnu::noinline, gnu::cold]] void raiseValue(Value v) {
-    if (!v.heap() || v.kind() == rt::Kind::String || v.textFits(kRaisedTextBudget)) throw rt::Error(std::move(v));
-    std::string text = std::string("<") + rt::kindName(v.kind()) + ">";
+    if (!v.heap() || v.kind() == rt::Kind::String) throw rt::Error(std::move(v));
+    std::string text;
+    if (!v.textWithin(kRaisedTextBudget, text)) text = std::string("<") + rt::kindName(v.kind()) + ">";
     throw rt::Error(std::move(v), std::move(text));
 }
 
@@ -361,8 +362,8 @@ Value Unserializer::readKey() {
     // A by-reference key: a small text can share parts into a graph whose
     // text is astronomically long, so each key's text and all of them
     // together are bounded.
-    if (!k.textFits(kMaxKeyText)) failAt("Object key text too long", at);
-    std::string text = k.toString();
+    std::string text;
+    if (!k.textWithin(kMaxKeyText, text)) failAt("Object key text too long", at);
     keyTextWritten_ += static_cast<int64_t>(text.size());
     if (keyTextWritten_ > maxKeyTextTotal) failAt("Object key text too long", at);
     return Value::string(text);

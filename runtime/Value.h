@@ -218,9 +218,10 @@ public:
     bool toBool() const noexcept;
     // The text form, see Text.cpp for the form of every kind.
     std::string toString() const;
-    // Whether toString() writes at most `budget` bytes, without writing it.
-    // May say no to a text just under the budget, never yes to one above.
-    bool textFits(size_t budget) const;
+    // toString()'s text into `text` when it is at most `limit` bytes long;
+    // false (and `text` untouched) when it is longer, found by writing no
+    // more than limit + 1 bytes of it.
+    bool textWithin(size_t limit, std::string& text) const;
     // The bytes of a string value; empty for other kinds.
     std::string_view stringView() const noexcept;
 

@@ -423,6 +423,21 @@ TEST_F(Decoder, KeyTextsAreBounded) {
     EXPECT_EQ(decode("oahi1ahi1g", small), "{[]: i1}");
 }
 
+// The bound is on the key's text as it is written, exactly: an array of
+// 21,845 small integers, one of them two digits long, writes 64 KiB and is a
+// key; one more digit is not.
+TEST_F(Decoder, KeyTextBoundIsExact) {
+    const auto intsKey = [](int twoDigits) {
+        std::string key = "a";
+        for (int i = 0; i < 21845; ++i) key += i < twoDigits ? "i10" : "i1";
+        return key + "h";
+    };
+    const Value record = Unserializer::run(Value::string("o" + intsKey(1) + "i1g"));
+    ASSERT_EQ(record.asRecord()->fields.size(), 1u);
+    EXPECT_EQ(record.asRecord()->fields[0].first.stringView().size(), Unserializer::kMaxKeyText);
+    EXPECT_EQ(errorOf("o" + intsKey(2) + "i1g"), "Object key text too long at position 1");
+}
+
 TEST_F(Decoder, Maps) {
     checkTable({
         {"qh", "q{}", 2},
