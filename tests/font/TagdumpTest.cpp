@@ -242,6 +242,12 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
               "\"width\": 0.0, \"height\": 0.0, \"parent\": null, \"stage\": null}}\n",
               ""},
              {"cy4:Test", 1, "", "error: Invalid object\n"},
+             // the decoder and resource classes under their full names
+             {"cy24:morvel.font.Unserializerg", 0,
+              "{\"$class\": \"morvel.font.Unserializer\", \"$fields\": {\"buf\": null, \"pos\": 0, \"length\": 0, "
+              "\"cache\": [], \"scache\": [], \"resolver\": null}}\n",
+              ""},
+             {"cy20:morvel.font.Resourceg", 1, "", "error: Class morvel.font.Resource cannot be created by name\n"},
              // Read as the bytes they are: no CR LF to LF, no end at 0x1A.
              {"ay3:\r\n\x1ah", 0, "[\"\\u000d\\u000a\\u001a\"]\n", ""},
          }) {

@@ -905,6 +905,38 @@ TEST_F(Decoder, OperationsByName) {
     EXPECT_EQ(Unserializer(text("\x80")).get(0), -128);
 }
 
+// The class answers by name too: its class-wide values (the table of codes
+// only once a byte payload built it) and functions, and creation by name.
+TEST_F(Decoder, ClassWideValuesByName) {
+    rt::registerClass(Unserializer::info());
+    const Value cls(rt::findClass("morvel.font.Unserializer"));
+    ASSERT_EQ(cls.classValue(), &Unserializer::info());
+    EXPECT_EQ(rt::getField(cls, "BASE64").stringView(), Unserializer::kBase64);
+
+    Unserializer::byteCodes.reset();
+    EXPECT_TRUE(rt::getField(cls, "CODES").isNull());
+    Unserializer::run(text("s2:AQ"));
+    const Value codes = rt::getField(cls, "CODES");
+    ASSERT_NE(codes.asArray(), nullptr);
+    ASSERT_EQ(codes.asArray()->size(), 256u);
+    EXPECT_EQ(codes.asArray()->at('A').toInt(), 0);
+    EXPECT_EQ(codes.asArray()->at(':').toInt(), 63);
+    EXPECT_EQ(codes.asArray()->at(' ').toInt(), -1);
+    EXPECT_EQ(rt::callMethod(cls, "initCodes", {}).asArray()->at('%').toInt(), 62);
+
+    const Value resolver = rt::registryResolver();
+    const Value before = Unserializer::startResolver;
+    Unserializer::startResolver = resolver;
+    EXPECT_EQ(rt::getField(cls, "DEFAULT_RESOLVER").heap(), resolver.heap());
+    Unserializer::startResolver = before;
+
+    const Value five[] = {text("i5")};
+    EXPECT_EQ(rt::callMethod(cls, "run", five).toInt(), 5);
+    const Value made = rt::createInstance("morvel.font.Unserializer", five);
+    EXPECT_EQ(rt::callMethod(made, "unserialize", {}).toInt(), 5);
+    EXPECT_EQ(rt::getField(made, "pos").toInt(), 2);
+}
+
 // Every operation of the decoder answers by name, the two that read the
 // inner parts of records, instances and enum values included.
 TEST_F(Decoder, InnerPartsByName) {
