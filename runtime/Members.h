@@ -335,7 +335,7 @@ void addPart(ClassInfo& info, Table<T>&, const Static (&rows)[N]) {
     }
     if (!variables) return;
     info.getStatic = [rows = std::span<const Static>(rows), before = std::move(info.getStatic)](std::string_view name,
-                                                                                               Value& out) {
+                                                                                                Value& out) {
         for (const Static& s : rows)
             if (s.read && s.name == name) {
                 out = s.read();

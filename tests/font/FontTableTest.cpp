@@ -62,7 +62,8 @@ TEST_F(FontTable, ResourceAnswersByName) {
     const Value name[] = {Value::string("morvel")};
     EXPECT_EQ(rt::callMethod(cls, "getString", name).stringView().data(),
               reinterpret_cast<const char*>(morvel::font::embeddedResources()->data));
-    EXPECT_EQ(rt::callMethod(cls, "getBytes", name).asBytes()->data.size(), Resource::getString("morvel").stringView().size());
+    EXPECT_EQ(rt::callMethod(cls, "getBytes", name).asBytes()->data.size(),
+              Resource::getString("morvel").stringView().size());
     EXPECT_EQ(rt::callMethod(cls, "listNames", {}).toString(), "[morvel]");
     const Value other[] = {Value::string("Morvel")};
     EXPECT_TRUE(rt::callMethod(cls, "getString", other).isNull());
