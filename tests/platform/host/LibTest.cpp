@@ -270,6 +270,14 @@ TEST_F(LibRun, PathsAreUtf8WhereverTheyAreNamed) {
     EXPECT_EQ(nme::nativeModuleDirectory(), folder);
 }
 
+// A snapshot's path is the rest of its line, blanks inside it and all.
+TEST_F(LibRun, ASnapshotPathMayHoldBlanks) {
+    std::filesystem::create_directories(dir / "My Pictures");
+    testsupport::setEnv("NME_SCRIPT", writeScript("snapshot " + file("My Pictures/a  b.png") + " \n"));
+    run([] { addDraggableSquare(10, 10); });
+    EXPECT_EQ(nme::readPng(file("My Pictures/a  b.png")).pixel(15, 15), kRed);
+}
+
 TEST_F(LibRun, ScriptsThatCannotBeReadRunNothing) {
     struct Row {
         std::string path, reason;
@@ -372,6 +380,14 @@ TEST(ScriptLine, RejectsAnythingButAStepAndQuotesItSafely) {
                             "quit now", "snapshot", "Move 1 2"})
         EXPECT_EQ(raised([&] { nme::parseScriptLine(bad, "s", 2); }),
                   std::string("NME_SCRIPT s:2: cannot read \"") + bad + "\"");
+
+    struct Path {
+        std::string line, path;
+    };
+    for (const Path& r : std::vector<Path>{{"snapshot My Pictures/a.png", "My Pictures/a.png"},
+                                           {"  snapshot  two  blanks .png \t", "two  blanks .png"},
+                                           {"snapshot\ta\tb.png\r", "a\tb.png"}})
+        EXPECT_EQ(nme::parseScriptLine(r.line, "s", 1)->path, r.path) << r.line;
 
     struct Row {
         std::string line, quoted;
