@@ -957,6 +957,23 @@ TEST_F(Decoder, InnerPartsByName) {
     EXPECT_EQ(rt::callMethod(self, "unserializeEnum", red).heap(), colorInfo().findStatic("Red")->heap());
     EXPECT_EQ(u->pos, u->length);
 
+    // The registered enumeration's own errors, by name too.
+    struct Row {
+        std::string text, tag, error;
+    };
+    for (const Row& r : std::vector<Row>{{":0", "Blue", "Unknown enum tag test.decoder.Color.Blue"},
+                                         {"0", "Red", "Invalid enum format"},
+                                         {":2i1", "Rgb", "Invalid char  at position 4"}}) {
+        const Value self(Unserializer::make(text(r.text)));
+        const Value args[] = {Value(&colorInfo()), Value::string(r.tag)};
+        try {
+            rt::callMethod(self, "unserializeEnum", args);
+            ADD_FAILURE() << r.text;
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(e.text(), r.error) << r.text;
+        }
+    }
+
     for (const Value& notAnEnum : {Value(&pointClass()), Value()}) {
         const Value args[] = {notAnEnum, Value::string("Red")};
         try {
