@@ -6,6 +6,8 @@
 #include "runtime/Members.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace nme {
 
@@ -49,8 +51,19 @@ void walkTree(Object& o, const Matrix& outer, bool inherited, const Visit& visit
 }  // namespace
 
 Stage::Stage(int width, int height, double frameRate, uint32_t color)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), frameRate_(frameRate), color_(color & 0xFFFFFF) {
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      frameWidth_(width_),
+      frameHeight_(height_),
+      frameRate_(frameRate),
+      color_(color & 0xFFFFFF) {
     stage_ = this;
+}
+
+int Stage::framePixels(int units, double ratio) {
+    if (units <= 0) return 0;
+    const double pixels = std::round(double(units) * ratio);
+    return pixels < 1 ? 1 : pixels > double(INT_MAX) ? INT_MAX : static_cast<int>(pixels);
 }
 
 Stage::~Stage() { endDrag(); }
@@ -61,6 +74,16 @@ void Stage::resize(int width, int height) {
     if (width == width_ && height == height_) return;
     width_ = width;
     height_ = height;
+    frameWidth_ = framePixels(width_, pixelRatio_);
+    frameHeight_ = framePixels(height_, pixelRatio_);
+    wholeStage_ = changesPending_ = true;
+}
+
+void Stage::setPixelRatio(double ratio) {
+    if (!(ratio > 0) || !std::isfinite(ratio) || ratio == pixelRatio_) return;
+    pixelRatio_ = ratio;
+    frameWidth_ = framePixels(width_, pixelRatio_);
+    frameHeight_ = framePixels(height_, pixelRatio_);
     wholeStage_ = changesPending_ = true;
 }
 
@@ -131,9 +154,9 @@ void Stage::mouseUp(double x, double y) {
 }
 
 void Stage::render(Rasterizer& raster, Frame& frame) const {
-    if (frame.width != width_ || frame.height != height_) frame.resize(width_, height_);
+    if (frame.width != frameWidth_ || frame.height != frameHeight_) frame.resize(frameWidth_, frameHeight_);
     frame.clear(color_);
-    renderTree(raster, frame, PixelRect{0, 0, width_, height_}, false);
+    renderTree(raster, frame, wholeFrame(), false);
 }
 
 void Stage::damageShown(const DisplayObject& o) {
@@ -146,7 +169,7 @@ void Stage::damageShown(const DisplayObject& o) {
 
 // Keeps the rectangles apart: one that meets another is merged with it.
 void Stage::addDamage(PixelRect r) {
-    r = r.intersection({0, 0, width_, height_});
+    r = r.intersection(wholeFrame());
     if (r.empty()) return;
     for (size_t i = 0; i < damage_.size();) {
         if (damage_[i].meets(r)) {
@@ -168,12 +191,12 @@ void Stage::addDamage(PixelRect r) {
 // Updates the pixels of every object that moved (it, or an ancestor, was
 // marked) and damages them.
 void Stage::collectDamage(const Rasterizer& raster) {
-    walkTree(static_cast<DisplayObject&>(*this), Matrix{}, wholeStage_,
+    walkTree(static_cast<DisplayObject&>(*this), deviceMatrix(), wholeStage_,
              [&](DisplayObject& o, const Matrix& m, bool moved) {
                  moved = moved || o.changed_;
                  o.changed_ = false;
                  if (moved) {
-                     o.shown_ = drawingPixels(o, m, raster, width_, height_);
+                     o.shown_ = drawingPixels(o, m, raster, frameWidth_, frameHeight_);
                      addDamage(o.shown_);
                  }
                  return moved;  // children move with their parent
@@ -184,7 +207,7 @@ void Stage::collectDamage(const Rasterizer& raster) {
 // the last damage pass found them) miss the clip are skipped. Both ways
 // compute every matrix the same way, so they draw the same bytes.
 void Stage::renderTree(Rasterizer& raster, Frame& frame, const PixelRect& clip, bool cull) const {
-    walkTree(static_cast<const DisplayObject&>(*this), Matrix{}, false,
+    walkTree(static_cast<const DisplayObject&>(*this), deviceMatrix(), false,
              [&](const DisplayObject& o, const Matrix& m, bool) {
                  if (const Graphics* g = o.drawing(); g && !g->items().empty() && (!cull || o.shown_.meets(clip)))
                      raster.render(frame, m, g->items(), clip);
@@ -193,15 +216,15 @@ void Stage::renderTree(Rasterizer& raster, Frame& frame, const PixelRect& clip, 
 }
 
 const std::vector<PixelRect>& Stage::renderChanges(Rasterizer& raster, Frame& frame) {
-    if (frame.width != width_ || frame.height != height_) {
-        frame.resize(width_, height_);
+    if (frame.width != frameWidth_ || frame.height != frameHeight_) {
+        frame.resize(frameWidth_, frameHeight_);
         wholeStage_ = true;
     }
     // A whole-stage frame still finds every object's pixels, for the frames after it.
     if (changesPending_ || wholeStage_) collectDamage(raster);
     if (wholeStage_) {
         damage_.clear();
-        addDamage({0, 0, width_, height_});  // none for an empty stage
+        addDamage(wholeFrame());  // none for an empty stage
     }
     wholeStage_ = changesPending_ = false;
     for (const PixelRect& r : damage_) {

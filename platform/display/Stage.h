@@ -17,6 +17,14 @@
 // in them, clipped, only the objects whose pixels meet them; the frame comes
 // out byte for byte as a full render would draw it.
 //
+// Pixel ratio: the stage renders at R device pixels per stage unit into a
+// frame of its size times R (frameWidth x frameHeight, each rounded to the
+// nearest pixel); at R = 2 a 1024 x 768 stage fills a 2048 x 1536 frame.
+// Everything else stays in stage units: the stage's size, positions, mouse
+// input, hit tests and drags. Damage rectangles and the rectangles
+// renderChanges returns are frame pixels. A stroke is never thinner than
+// one frame pixel. At R = 1 the frame is the stage, pixel for pixel.
+//
 // Mouse input: the pointer position is in stage pixels (window pixels: the
 // content stays at the top left, unscaled). Every mouse call first moves the
 // pointer there, which moves a dragged sprite. "mouseDown" and "mouseUp" then
@@ -59,6 +67,17 @@ public:
     // A new window size; the content keeps its place and scale.
     void resize(int width, int height);
 
+    // Frame pixels per stage unit (1 unless set); a new ratio redraws the
+    // whole stage. Ratios that are not positive and finite are ignored.
+    double pixelRatio() const { return pixelRatio_; }
+    void setPixelRatio(double ratio);
+    // The size of the frame the stage renders into at its pixel ratio.
+    int frameWidth() const { return frameWidth_; }
+    int frameHeight() const { return frameHeight_; }
+    // The frame size of a stage of width x height units at `ratio`: each
+    // side rounded to the nearest pixel, at least one unless it is zero.
+    static int framePixels(int units, double ratio);
+
     void mouseMove(double x, double y);
     void mouseDown(double x, double y);
     void mouseUp(double x, double y);
@@ -91,6 +110,8 @@ public:
 private:
     friend class Sprite;
     int width_, height_;
+    double pixelRatio_ = 1;
+    int frameWidth_, frameHeight_;
     double frameRate_;
     uint32_t color_;
     double mouseX_ = 0, mouseY_ = 0;
@@ -101,6 +122,9 @@ private:
     std::vector<PixelRect> damage_;
     std::vector<PixelRect> drawn_;  // what the last renderChanges drew
 
+    // Stage units to frame pixels.
+    Matrix deviceMatrix() const { return Matrix{pixelRatio_, 0, 0, pixelRatio_, 0, 0}; }
+    PixelRect wholeFrame() const { return {0, 0, frameWidth_, frameHeight_}; }
     void renderTree(Rasterizer& raster, Frame& frame, const PixelRect& clip, bool cull) const;
 
     void addDamage(PixelRect r);

@@ -13,11 +13,23 @@
 
 namespace nme {
 
-Run::Run(const NmeModuleApi* window, double frameRate, const RunTarget& target)
+Run::Run(const NmeModuleApi* window, double frameRate, const RunTarget& target, double wantedRatio)
     : window_(window),
       target_(target),
-      periodMs_(std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(1000.0 / frameRate)))) {
+      periodMs_(std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(1000.0 / frameRate)))),
+      wantedRatio_(wantedRatio) {
+    adoptPixelRatio();
     if (window_) nextTick_ = window_->ticks();
+}
+
+void Run::adoptPixelRatio() {
+    Stage& stage = target_.stage;
+    double ratio = window_ ? window_->pixelRatio(wantedRatio_) : wantedRatio_;
+    if (!(ratio > 0) || !std::isfinite(ratio)) ratio = 1;
+    // No frame beyond the largest window.
+    const int side = std::max(stage.stageWidth(), stage.stageHeight());
+    if (side > 0) ratio = std::min(ratio, double(kMaxWindowSide) / side);
+    stage.setPixelRatio(ratio);
 }
 
 void Run::loop() {
@@ -107,14 +119,19 @@ void Run::advanceFrame() {
 
 void Run::handle(const NmeEvent& e) {
     Stage& stage = target_.stage;
+    const double ratio = stage.pixelRatio();
+    // Frame pixels to stage units; a window's side at most what a frame may be.
+    const auto units = [ratio](int32_t side) {
+        const double largest = std::floor(kMaxWindowSide / ratio);
+        return static_cast<int>(std::clamp(std::round(side / ratio), 0.0, largest));
+    };
     switch (e.type) {
     case NME_EVENT_QUIT: quit_ = true; break;
-    case NME_EVENT_MOUSE_MOVE: stage.mouseMove(e.x, e.y); break;
-    case NME_EVENT_MOUSE_DOWN: stage.mouseDown(e.x, e.y); break;
-    case NME_EVENT_MOUSE_UP: stage.mouseUp(e.x, e.y); break;
-    case NME_EVENT_RESIZE:
-        stage.resize(std::clamp(e.width, 0, kMaxWindowSide), std::clamp(e.height, 0, kMaxWindowSide));
-        break;
+    case NME_EVENT_MOUSE_MOVE: stage.mouseMove(e.x / ratio, e.y / ratio); break;
+    case NME_EVENT_MOUSE_DOWN: stage.mouseDown(e.x / ratio, e.y / ratio); break;
+    case NME_EVENT_MOUSE_UP: stage.mouseUp(e.x / ratio, e.y / ratio); break;
+    case NME_EVENT_RESIZE: stage.resize(units(e.width), units(e.height)); break;
+    case NME_EVENT_PIXEL_RATIO: adoptPixelRatio(); break;
     case NME_EVENT_EXPOSE: needPresent_ = true; break;
     case NME_EVENT_WINDOW_LOST: throw rt::Error("Lost the display: the window was destroyed");
     default: break;

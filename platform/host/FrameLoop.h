@@ -11,6 +11,10 @@
 // nothing is pending. An expose presents the last frame again, whole. A
 // window destroyed from outside raises "Lost the display: the window was
 // destroyed". Offscreen (no window) frames advance without waiting.
+//
+// The window's pixel ratio (NativeModule.h) sets the stage's: its events
+// come in frame pixels and go to the stage in stage units, and a resize
+// gives the stage the window's size in stage units.
 #pragma once
 
 #include "platform/module/NativeModule.h"
@@ -26,7 +30,8 @@ class ScriptReader;
 struct ScriptStep;
 class Stage;
 
-// Windows larger than this on a side are clamped (a resize) or refused (create).
+// Windows and frames larger than this on a side are clamped (a resize, a
+// window's pixel ratio) or refused (create, NME_PIXEL_RATIO).
 constexpr int kMaxWindowSide = 16384;
 
 // Closes the window and clears the running flag however create is left.
@@ -51,7 +56,9 @@ struct RunTarget {
 // One run of the frame loop over a stage; window is null offscreen.
 class Run {
 public:
-    Run(const NmeModuleApi* window, double frameRate, const RunTarget& target);
+    // `wantedRatio` > 0 is the pixel ratio asked for (NME_PIXEL_RATIO),
+    // offscreen the stage's; 0 leaves it to the window (1 offscreen).
+    Run(const NmeModuleApi* window, double frameRate, const RunTarget& target, double wantedRatio = 0);
 
     // Interactive: until the window is closed.
     void loop();
@@ -73,7 +80,10 @@ private:
     bool needPresent_ = false;  // the whole frame, as after an expose
     std::vector<NmeRect> changedRects_;  // this frame's, kept so that frames do not allocate
     bool quit_ = false;
+    double wantedRatio_;
 
+    // Gives the stage the window's pixel ratio (or the one wanted, offscreen).
+    void adoptPixelRatio();
     bool changed() const;
     bool pending() const { return changed() || needPresent_; }
     // One frame: with a window, wait for its tick while handling events.

@@ -10,6 +10,7 @@
 #include "platform/host/Snapshot.h"
 #include "runtime/Error.h"
 #include "runtime/Members.h"
+#include "runtime/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,17 @@ namespace {
 struct RunSettings {
     bool offscreen = false;
     std::string snapshot, script;
+    double pixelRatio = 0;  // 0: not set
 };
+
+// NME_PIXEL_RATIO's text as a positive finite number, or an error naming it.
+double pixelRatioSetting(const std::string& text) {
+    double ratio = 0;
+    const auto [end, ec] = rt::parseDouble(text.data(), text.data() + text.size(), ratio);
+    if (ec != std::errc() || end != text.data() + text.size() || !(ratio > 0) || !std::isfinite(ratio))
+        throw rt::Error("NME_PIXEL_RATIO \"" + text + "\": not a positive number");
+    return ratio;
+}
 
 RunSettings settingsFromEnvironment() {
     RunSettings s;
@@ -32,7 +43,18 @@ RunSettings settingsFromEnvironment() {
     s.offscreen = !offscreen.empty() && offscreen != "0";
     s.snapshot = os::environmentVariable("NME_SNAPSHOT");
     s.script = os::environmentVariable("NME_SCRIPT");
+    if (const std::string ratio = os::environmentVariable("NME_PIXEL_RATIO"); !ratio.empty())
+        s.pixelRatio = pixelRatioSetting(ratio);
     return s;
+}
+
+// A ratio asked for must give a frame a window could show.
+void checkFrameSize(double ratio, int width, int height) {
+    const int frameWidth = Stage::framePixels(width, ratio), frameHeight = Stage::framePixels(height, ratio);
+    if (frameWidth > kMaxWindowSide || frameHeight > kMaxWindowSide)
+        throw rt::Error("NME_PIXEL_RATIO " + rt::Value(ratio).toString() + ": a frame of " +
+                        std::to_string(frameWidth) + " x " + std::to_string(frameHeight) + " pixels, more than " +
+                        std::to_string(kMaxWindowSide) + " on a side");
 }
 
 struct LibState {
@@ -86,15 +108,16 @@ void Lib::create(const std::function<void()>& onLoaded, int width, int height, d
     reset();
 
     const RunSettings settings = settingsFromEnvironment();
+    if (settings.pixelRatio > 0) checkFrameSize(settings.pixelRatio, width, height);
     std::optional<ScriptReader> script;  // opened first: a script that cannot be read runs nothing
     if (!settings.script.empty()) script.emplace(settings.script);
 
     Session session{settings.offscreen ? nullptr : openWindow(windowTitle(title), width, height, flags), st.running};
     st.running = true;
     st.stage = rt::makeRef<Stage>(width, height, frameRate, color);
-    st.frame.resize(width, height);
 
-    Run run(session.window, frameRate, {*st.stage, st.raster, st.frame, st.framesRendered});
+    Run run(session.window, frameRate, {*st.stage, st.raster, st.frame, st.framesRendered}, settings.pixelRatio);
+    st.frame.resize(st.stage->frameWidth(), st.stage->frameHeight());
     if (onLoaded) onLoaded();
     if (script) {
         run.replay(*script);

@@ -31,6 +31,16 @@
 //                         be read raises an rt::Error before anything runs, a
 //                         line that is no step raises one after the steps
 //                         before it ran, and so does a PNG it cannot write.
+//   NME_PIXEL_RATIO=R     render at R frame pixels per stage unit (any
+//                         positive number; default 1): a 1024 x 768 stage
+//                         fills a 2048 x 1536 frame and snapshot at R = 2,
+//                         while the stage, its positions, scripts and mouse
+//                         input stay in stage units. Offscreen it is the
+//                         ratio; with a window it is asked of the module,
+//                         whose own ratio (its display scale) otherwise
+//                         applies. A ratio whose frame would exceed 16384
+//                         pixels on a side, or text that is no positive
+//                         number, raises an rt::Error before anything runs.
 // Paths are relative to the working directory. Without a display and without
 // NME_OFFSCREEN the module's open fails and create raises its message.
 //

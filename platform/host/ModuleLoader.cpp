@@ -6,6 +6,8 @@
 #include "runtime/NativeExport.h"
 
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace nme {
 
@@ -24,33 +26,36 @@ const NmeModuleApi*& loadedModule() {
     return api;
 }
 
-#ifdef NME_INSTALLED_MODULE_DIR
 // Whether the module file is in `directory`; a folder that cannot be read
 // counts as not holding it.
 bool holdsModule(const std::string& directory) {
     std::error_code error;
     return std::filesystem::exists(os::modulePath(directory), error);
 }
-#endif
+
+// The first of `places` that holds the module, else the first.
+const std::string& placeToLoad(const std::vector<std::string>& places) {
+    for (const std::string& place : places)
+        if (holdsModule(place)) return place;
+    return places.front();
+}
 
 }  // namespace
 
-std::string nativeModuleDirectory() {
+std::vector<std::string> nativeModuleDirectories() {
     std::string fromEnvironment = os::environmentVariable("NME_MODULE_PATH");
-    if (!fromEnvironment.empty()) return fromEnvironment;
-    std::string directory = os::executableDirectory();
+    if (!fromEnvironment.empty()) return {fromEnvironment};
+    std::vector<std::string> places{os::executableDirectory()};
 #ifdef NME_INSTALLED_MODULE_DIR
     // Installed, the module is not beside the executable but in the
     // project's library folder, at this path relative to it (bin/ to
     // lib/morvel/); the build tree keeps both in one folder.
-    if (!holdsModule(directory)) {
-        std::string installed =
-            (std::filesystem::path(directory) / NME_INSTALLED_MODULE_DIR).lexically_normal().string();
-        if (holdsModule(installed)) return installed;
-    }
+    places.push_back((std::filesystem::path(places[0]) / NME_INSTALLED_MODULE_DIR).lexically_normal().string());
 #endif
-    return directory;
+    return places;
 }
+
+std::string nativeModuleDirectory() { return placeToLoad(nativeModuleDirectories()); }
 
 const NmeModuleApi* openNativeModule(const std::string& directory) {
     std::string reason;
@@ -66,7 +71,7 @@ const NmeModuleApi* openNativeModule(const std::string& directory) {
     }
     const NmeModuleApi* api = entry(NME_MODULE_API_VERSION);
     if (!api || api->version != NME_MODULE_API_VERSION || !api->open || !api->present || !api->presentRects ||
-        !api->waitEvent || !api->ticks || !api->close) {
+        !api->waitEvent || !api->ticks || !api->close || !api->pixelRatio || !api->setCursor) {
         os::closeLibrary(handle);
         throw rt::Error("Native module nme does not support interface version " +
                         std::to_string(NME_MODULE_API_VERSION));
@@ -74,7 +79,20 @@ const NmeModuleApi* openNativeModule(const std::string& directory) {
     return api;
 }
 
-void loadNativeModule() { loadedModule() = openNativeModule(nativeModuleDirectory()); }
+void loadNativeModule() {
+    const std::vector<std::string> places = nativeModuleDirectories();
+    const std::string& directory = placeToLoad(places);
+    try {
+        loadedModule() = openNativeModule(directory);
+    } catch (rt::Error& e) {
+        // Missing everywhere: the system's reason names the first place, and
+        // the others where it was looked for follow, so the user sees them all.
+        if (places.size() < 2 || holdsModule(directory)) throw;
+        std::string text = e.text() + " (also looked for";
+        for (size_t k = 1; k < places.size(); ++k) text += (k > 1 ? ", " : " ") + os::modulePath(places[k]);
+        throw rt::Error(text + ")");
+    }
+}
 
 const NmeModuleApi* nativeModule() { return loadedModule(); }
 

@@ -23,17 +23,25 @@
 extern "C" {
 #endif
 
-#define NME_MODULE_API_VERSION 2u
+#define NME_MODULE_API_VERSION 3u
 
 enum NmeEventType {
     NME_EVENT_NONE = 0,
     NME_EVENT_QUIT = 1,  // the user closed the window
-    NME_EVENT_MOUSE_MOVE = 2,  // x, y in window pixels
+    NME_EVENT_MOUSE_MOVE = 2,  // x, y in frame pixels (the window's pixels at its pixel ratio)
     NME_EVENT_MOUSE_DOWN = 3,  // left button
     NME_EVENT_MOUSE_UP = 4,
-    NME_EVENT_RESIZE = 5,  // width, height: the new window size
+    NME_EVENT_RESIZE = 5,  // width, height: the new window size in frame pixels
     NME_EVENT_EXPOSE = 6,  // the window must be drawn again
     NME_EVENT_WINDOW_LOST = 7,  // the window was destroyed from outside; only close is left to call
+    NME_EVENT_PIXEL_RATIO = 8,  // since version 3: the window's pixel ratio changed; ask pixelRatio
+};
+
+// Since version 3: the pointer's shape over the window.
+enum NmeCursor {
+    NME_CURSOR_DEFAULT = 0,  // the system's arrow
+    NME_CURSOR_GRAB = 1,  // over something a press would drag
+    NME_CURSOR_GRABBING = 2,  // while dragging
 };
 
 typedef struct NmeEvent {
@@ -73,6 +81,18 @@ typedef struct NmeModuleApi {
     // shows the whole frame instead.
     void (*presentRects)(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride, const NmeRect* rects,
                          int32_t count);
+    // Since version 3. The window's pixel ratio: frame pixels per stage
+    // unit. The platform renders the stage of open's width x height units
+    // into frames of that size times the ratio (each side rounded), and reads
+    // the positions of mouse events and the size of a resize in frame pixels.
+    // `wanted` > 0 asks for that ratio (a setting of the user's); 0 leaves it
+    // to the window system (its display scale; 1 where it has none). A
+    // module that cannot render at `wanted` returns the ratio it does render
+    // at. Called after open, and again after each NME_EVENT_PIXEL_RATIO.
+    double (*pixelRatio)(double wanted);
+    // Since version 3. The pointer's shape over the window (an NmeCursor;
+    // other values give the default). Called when it changes.
+    void (*setCursor)(int32_t cursor);
 } NmeModuleApi;
 
 typedef const NmeModuleApi* (*NmeModuleApiFn)(uint32_t version);

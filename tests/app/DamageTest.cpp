@@ -1,6 +1,7 @@
 // Partial frames of the demo scene against full renders: random sequences of
 // drags, moves, child-list changes and redraws, each frame drawn from the
-// damage alone must equal, byte for byte, the whole display list drawn anew.
+// damage alone must equal, byte for byte, the whole display list drawn anew,
+// at pixel ratio 1 and at 1.5.
 #include "platform/display/Stage.h"
 #include "platform/host/Lib.h"
 #include "platform/raster/Rasterizer.h"
@@ -103,7 +104,8 @@ protected:
         for (size_t i = 0; i < full.rgba.size(); ++i)
             if (frame.rgba[i] != full.rgba[i]) {
                 const size_t pixel = i / 4;
-                FAIL() << when << ": pixel (" << pixel % 1024 << ", " << pixel / 1024 << ") differs";
+                FAIL() << when << ": pixel (" << pixel % size_t(full.width) << ", " << pixel / size_t(full.width)
+                       << ") differs";
             }
     }
 };
@@ -111,8 +113,9 @@ protected:
 TEST_F(DemoDamage, EveryPartialFrameEqualsAFullRender) {
     // Glyphs taken off the list are kept here, so they can come back.
     std::vector<rt::Ref<nme::DisplayObject>> keep(glyphs.begin(), glyphs.end());
-    for (unsigned seed : {1u, 2u, 3u}) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
         random.seed(seed);
+        if (seed == 4) stage->setPixelRatio(1.5);  // frame pixels that are no whole stage units
         for (int step = 0; step < 120; ++step) {
             const std::string when = "seed " + std::to_string(seed) + ", step " + std::to_string(step);
             switch (pick(5)) {

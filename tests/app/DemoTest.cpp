@@ -114,6 +114,23 @@ TEST(Demo, ShowsBothLinesAndLogsTheFirstLinesSize) {
     EXPECT_EQ(img.rgb[0], 255);  // white background
 }
 
+// Ratio 2: the same log line (stage units), a frame of twice the size with
+// the text where it was, twice as far from the edges.
+TEST(Demo, APixelRatioOfTwoDoublesTheFrameAndNotTheStage) {
+    const fs::path png = temp("hello-2.png");
+    fs::remove(png);
+    Outcome r = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_PIXEL_RATIO", "2"}, {"NME_SNAPSHOT", png.string()}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kLogLine);
+    nme::RgbImage img = nme::readPng(png.string());
+    ASSERT_EQ(img.width, 2048);
+    ASSERT_EQ(img.height, 1536);
+    EXPECT_EQ(darkPixels(img, 0, 0, 2048, 452), 0);
+    EXPECT_EQ(darkPixels(img, 1332, 0, 2048, 1536), 0);
+    EXPECT_EQ(darkPixels(img, 0, 0, 398, 1536), 0);
+    EXPECT_GT(darkPixels(img, 400, 452, 1332, 688), 4 * 4000);
+}
+
 TEST(Demo, ScriptedDragsMoveSingleGlyphs) {
     const fs::path before = temp("before.png"), after = temp("after.png"), script = temp("drag.txt");
     Outcome first = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_SNAPSHOT", before.string()}});
@@ -209,16 +226,21 @@ TEST(Demo, RunsWithUnicodeInEveryPath) {
 #ifdef LINUX_SNAPSHOT
 TEST(Demo, FirstFrameMatchesTheLinuxBuildPixelForPixel) {
     if (!fs::exists(LINUX_SNAPSHOT)) GTEST_SKIP() << "no Linux snapshot: build the default preset first";
-    const fs::path png = temp("windows-hello.png");
-    fs::remove(png);
-    Outcome r = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_SNAPSHOT", png.string()}});
-    ASSERT_EQ(r.status, 0);
-    const nme::RgbImage windows = nme::readPng(png.string()), linux = nme::readPng(LINUX_SNAPSHOT);
-    ASSERT_EQ(windows.width, linux.width);
-    ASSERT_EQ(windows.height, linux.height);
-    size_t differing = 0;
-    for (size_t i = 0; i < windows.rgb.size(); ++i) differing += windows.rgb[i] != linux.rgb[i];
-    EXPECT_EQ(differing, 0u) << "bytes of RGB that differ";
+    const std::string linuxOne = LINUX_SNAPSHOT;
+    const std::string linuxTwo = linuxOne.substr(0, linuxOne.size() - 4) + "-2.png";
+    for (const auto& [ratio, linuxPng] : {std::pair{"1", linuxOne}, std::pair{"2", linuxTwo}}) {
+        SCOPED_TRACE(std::string("pixel ratio ") + ratio);
+        const fs::path png = temp("windows-hello.png");
+        fs::remove(png);
+        Outcome r = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_PIXEL_RATIO", ratio}, {"NME_SNAPSHOT", png.string()}});
+        ASSERT_EQ(r.status, 0);
+        const nme::RgbImage windows = nme::readPng(png.string()), linux = nme::readPng(linuxPng);
+        ASSERT_EQ(windows.width, linux.width);
+        ASSERT_EQ(windows.height, linux.height);
+        size_t differing = 0;
+        for (size_t i = 0; i < windows.rgb.size(); ++i) differing += windows.rgb[i] != linux.rgb[i];
+        EXPECT_EQ(differing, 0u) << "bytes of RGB that differ";
+    }
 }
 #endif
 

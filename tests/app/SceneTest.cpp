@@ -51,7 +51,10 @@ struct RecordingWindow {
     }
     static uint64_t ticks() { return clock; }
     static void close() {}
-    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open, present, waitEvent, ticks, close, presentRects};
+    static double pixelRatio(double) { return 1; }
+    static void setCursor(int32_t) {}
+    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open,       present,  waitEvent, ticks, close,
+                                         presentRects,           pixelRatio, setCursor};
 };
 
 class DemoMain : public ::testing::Test {

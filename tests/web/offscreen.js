@@ -1,6 +1,7 @@
 // offscreen.js BUILD_WEB LINUX_BUILD SOURCE - the web build's programs under
 // node against the Linux build's: the demo offscreen with the same log line,
-// the same first frame and the same pixels after each scripted drag, and
+// the same first frame and the same pixels after each scripted drag, at
+// pixel ratios 1, 2 and 1.5 (the frame 1024 x 768 times the ratio), and
 // tagdump.js printing the font's JSON byte for byte as tagdump does. Skipped
 // (status 77) when there is no Linux build.
 'use strict';
@@ -18,12 +19,15 @@ if (!fs.existsSync(linuxDemo)) {
 const webDemo = path.join(buildWeb, 'demo.js');
 const dir = scratchFolder();
 let failures = 0;
-for (const [name, script] of [['first-frame', null]].concat(Object.entries(drags))) {
-  const web = runOffscreen(webDemo, dir, 'web-' + name, script);
-  const linux = runOffscreen(linuxDemo, dir, 'linux-' + name, script);
+const runs = [['first-frame', null, 1]].concat(Object.entries(drags).map(([name, script]) => [name, script, 1]));
+runs.push(['first-frame', null, 2], ['first-frame', null, 1.5], ['inside', drags.inside, 2]);
+for (const [name, script, ratio] of runs) {
+  const label = ratio === 1 ? name : `${name} at ratio ${ratio}`;
+  const web = runOffscreen(webDemo, dir, `web-${name}-${ratio}`, script, ratio);
+  const linux = runOffscreen(linuxDemo, dir, `linux-${name}-${ratio}`, script, ratio);
   const difference = pictureDifference(web.picture, linux.picture);
   const sameLine = web.stdout === linux.stdout;
-  console.log(`${name}: ${difference ? 'pixels differ: ' + difference : 'same pixels'}, ` +
+  console.log(`${label}: ${difference ? 'pixels differ: ' + difference : 'same pixels'}, ` +
               `${sameLine ? 'same output' : 'output ' + JSON.stringify(web.stdout) + ' against ' + JSON.stringify(linux.stdout)}`);
   if (difference || !sameLine) ++failures;
 }

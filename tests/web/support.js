@@ -79,10 +79,12 @@ function pictureDifference(a, b) {
 
 // Runs a demo (a native program, or a .js under node) offscreen: with
 // `script` (lines of NME_SCRIPT) it replays that, else it takes the first
-// frame. Returns its standard output and status, and the snapshot's pixels.
-function runOffscreen(program, dir, name, script) {
+// frame; `ratio` sets NME_PIXEL_RATIO. Returns its standard output and
+// status, and the snapshot's pixels.
+function runOffscreen(program, dir, name, script, ratio) {
   const picture = path.join(dir, name + '.png');
   const env = Object.assign({}, process.env, {NME_OFFSCREEN: '1'});
+  if (ratio) env.NME_PIXEL_RATIO = String(ratio);
   if (script) {
     const scriptPath = path.join(dir, name + '.txt');
     fs.writeFileSync(scriptPath, script.concat(['snapshot ' + picture]).join('\n') + '\n');

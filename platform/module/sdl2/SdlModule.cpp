@@ -72,7 +72,19 @@ int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
 // reachable, so leak checkers need not report memory of unmapped libraries.
 void keepLoadedLibraries() { dl_iterate_phdr(&pinLibrary, nullptr); }
 
+// SDL's system cursors, made on first use; SDL has no closed hand, so a
+// drag shows the four arrows.
+SDL_Cursor* cursors[3] = {};
+
+void freeCursors() {
+    for (SDL_Cursor*& c : cursors) {
+        if (c) SDL_FreeCursor(c);
+        c = nullptr;
+    }
+}
+
 void destroyWindow(Window& w) {
+    freeCursors();
     stopPresenting(w);
     if (w.window) SDL_DestroyWindow(w.window);
     syncX11Errors();
@@ -126,9 +138,19 @@ std::string displaysNamed() {
     return " (" + text + ")";
 }
 
+// The class of the window (WM_CLASS on X11, the app id on Wayland), by which
+// the desktop's entry for the installed program finds its windows
+// (StartupWMClass in packaging/desktop/). SDL would take the executable's
+// name, which is "demo" in the build tree. SDL 2.26 reads the class from
+// the environment (SDL_VIDEO_X11_WMCLASS, SDL_VIDEO_WAYLAND_WMCLASS) when
+// its video starts; one set there already is left as it is.
+constexpr const char* kWindowClass = "morvel-demo";
+
 int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
     Window& w = theWindow();
     if (nme::module::openRefused(w.window != nullptr, width, height, error, errorSize)) return 1;
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
     preferVisibleVideoDrivers();
     hookX11Errors();
     int started = 0;
@@ -165,10 +187,25 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
 
 uint64_t ticks() { return SDL_GetTicks64(); }
 
+// The display's scale is not read: frames are the window's pixels.
+double pixelRatio(double) { return 1; }
+
+void setCursor(int32_t cursor) {
+    if (!theWindow().window) return;
+    if (cursor != NME_CURSOR_GRAB && cursor != NME_CURSOR_GRABBING) cursor = NME_CURSOR_DEFAULT;
+    SDL_Cursor*& c = cursors[cursor];
+    if (!c) {
+        c = SDL_CreateSystemCursor(cursor == NME_CURSOR_GRAB       ? SDL_SYSTEM_CURSOR_HAND
+                                   : cursor == NME_CURSOR_GRABBING ? SDL_SYSTEM_CURSOR_SIZEALL
+                                                                   : SDL_SYSTEM_CURSOR_ARROW);
+    }
+    if (c) SDL_SetCursor(c);
+}
+
 void closeWindow() { destroyWindow(theWindow()); }
 
-constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,       &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow,           &presentFrameRects};
+constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,        &presentFrame, &waitForEvent, &ticks,
+                                 &closeWindow,           &presentFrameRects, &pixelRatio,   &setCursor};
 
 }  // namespace
 

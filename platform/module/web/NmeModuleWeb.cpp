@@ -128,6 +128,11 @@ EM_ASYNC_JS(int, nmeWebWaitEvent, (int* event, int timeoutMs), {
 
 EM_JS(double, nmeWebNow, (), { return performance.now(); });
 
+EM_JS(void, nmeWebSetCursor, (int cursor), {
+    const web = Module.nmeWeb;
+    if (web && web.canvas) web.canvas.style.cursor = cursor === 1 ? 'grab' : cursor === 2 ? 'grabbing' : 'default';
+});
+
 EM_JS(void, nmeWebClose, (), {
     const web = Module.nmeWeb;
     if (!web || !web.canvas) return;
@@ -169,13 +174,19 @@ int waitEvent(NmeEvent* event, int32_t timeoutMs) {
 
 uint64_t ticks() { return static_cast<uint64_t>(std::floor(nmeWebNow())); }
 
+double pixelRatio(double) { return 1; }
+
+void setCursor(int32_t cursor) {
+    if (windowOpen) nmeWebSetCursor(cursor);
+}
+
 void closeWindow() {
     if (windowOpen) nmeWebClose();
     windowOpen = false;
 }
 
-constexpr NmeModuleApi moduleApi = {
-    NME_MODULE_API_VERSION, openWindow, present, waitEvent, ticks, closeWindow, presentRects};
+constexpr NmeModuleApi moduleApi = {NME_MODULE_API_VERSION, openWindow, present,  waitEvent, ticks, closeWindow,
+                                    presentRects,           pixelRatio, setCursor};
 
 }  // namespace
 

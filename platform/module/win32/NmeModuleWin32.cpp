@@ -56,6 +56,7 @@ struct Window {
     // The frame last presented, in the order a 32-bit DIB wants (B, G, R, x).
     std::vector<uint32_t> bgra;
     int32_t frameWidth = 0, frameHeight = 0;
+    LPCWSTR cursor = reinterpret_cast<LPCWSTR>(IDC_ARROW);  // the pointer's shape over the client area
 };
 
 Window& theWindow() {
@@ -128,6 +129,10 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         w.hwnd = nullptr;
         queue(w, NME_EVENT_WINDOW_LOST);
         return 0;
+    case WM_SETCURSOR:  // the system asks for the shape as the pointer moves; the frame's edges keep theirs
+        if (LOWORD(lParam) != HTCLIENT) break;
+        SetCursor(LoadCursorW(nullptr, w.cursor));
+        return TRUE;
     case WM_MOUSEMOVE: queue(w, NME_EVENT_MOUSE_MOVE, mouseX(lParam), mouseY(lParam)); return 0;
     case WM_LBUTTONDOWN:
         // Held, the mouse stays ours outside the window, so that a
@@ -326,8 +331,26 @@ void closeWindow() {
     pumpMessages();  // what the destroyed window left behind
 }
 
-constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,       &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow,           &presentFrameRects};
+// The system's display scale is not read: frames are the window's pixels.
+double pixelRatio(double) { return 1; }
+
+// Shown at once when the pointer is over the client area, and from then on
+// by WM_SETCURSOR. Windows has no closed hand: a drag shows the four arrows.
+void setCursor(int32_t cursor) {
+    Window& w = theWindow();
+    w.cursor = cursor == NME_CURSOR_GRAB       ? reinterpret_cast<LPCWSTR>(IDC_HAND)
+               : cursor == NME_CURSOR_GRABBING ? reinterpret_cast<LPCWSTR>(IDC_SIZEALL)
+                                               : reinterpret_cast<LPCWSTR>(IDC_ARROW);
+    if (!w.hwnd) return;
+    POINT p{};
+    RECT client{};
+    if (GetCursorPos(&p) && ScreenToClient(w.hwnd, &p) && GetClientRect(w.hwnd, &client) &&
+        (PtInRect(&client, p) || w.buttonHeld))
+        SetCursor(LoadCursorW(nullptr, w.cursor));
+}
+
+constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,        &presentFrame, &waitForEvent, &ticks,
+                                 &closeWindow,           &presentFrameRects, &pixelRatio,   &setCursor};
 
 }  // namespace
 

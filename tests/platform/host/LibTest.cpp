@@ -71,6 +71,7 @@ protected:
         testsupport::setEnv("NME_OFFSCREEN", "1");
         testsupport::unsetEnv("NME_SCRIPT");
         testsupport::unsetEnv("NME_SNAPSHOT");
+        testsupport::unsetEnv("NME_PIXEL_RATIO");
         dir = testsupport::ownTempPath("nme-lib-" +
                                        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);
@@ -82,6 +83,7 @@ protected:
         testsupport::unsetEnv("NME_OFFSCREEN");
         testsupport::unsetEnv("NME_SCRIPT");
         testsupport::unsetEnv("NME_SNAPSHOT");
+        testsupport::unsetEnv("NME_PIXEL_RATIO");
         std::filesystem::remove_all(dir);
     }
 
@@ -156,6 +158,74 @@ TEST_F(LibRun, ScriptedDragShowsInItsSnapshots) {
     EXPECT_EQ(after.pixel(15, 15), kWhite);
     EXPECT_EQ(after.pixel(215, 115), kRed);
     EXPECT_EQ(after.pixel(230, 115), kWhite);
+}
+
+// At ratio 2 the frame doubles, the stage and everything on it stay in stage
+// units: its size, the script's positions, the drag.
+TEST_F(LibRun, APixelRatioScalesTheFrameAndNothingElse) {
+    testsupport::setEnv("NME_PIXEL_RATIO", "2");
+    testsupport::setEnv("NME_SCRIPT",
+                        writeScript("snapshot " + file("before.png") +
+                                    "\ndown 15 15\nmove 115 65\nup 215 115\nsnapshot " + file("after.png") + "\n"));
+    Sprite* square = nullptr;
+    run([&] { square = addDraggableSquare(5, 5); });
+    EXPECT_EQ(Lib::stage()->stageWidth(), 240);
+    EXPECT_EQ(Lib::stage()->pixelRatio(), 2);
+    EXPECT_EQ(square->x(), 205);
+    EXPECT_EQ(square->y(), 105);
+
+    const nme::RgbImage before = nme::readPng(file("before.png")), after = nme::readPng(file("after.png"));
+    ASSERT_EQ(before.width, 480);
+    ASSERT_EQ(before.height, 320);
+    // The square covers stage (5..25): frame pixels 10..49.
+    EXPECT_EQ(before.pixel(10, 10), kRed);
+    EXPECT_EQ(before.pixel(49, 49), kRed);
+    EXPECT_EQ(before.pixel(9, 30), kWhite);
+    EXPECT_EQ(before.pixel(50, 30), kWhite);
+    EXPECT_EQ(after.pixel(30, 30), kWhite);
+    EXPECT_EQ(after.pixel(410, 210), kRed);
+    EXPECT_EQ(after.pixel(449, 249), kRed);
+    EXPECT_EQ(after.pixel(450, 249), kWhite);
+
+    // The partial frames of the run are the full render's bytes.
+    nme::Frame full;
+    nme::Rasterizer raster;
+    Lib::stage()->render(raster, full);
+    EXPECT_EQ(Lib::lastFrame().rgba, full.rgba);
+}
+
+TEST_F(LibRun, APixelRatioMustBeAPositiveNumberGivingAFrameAWindowCouldShow) {
+    const struct {
+        const char* text;
+        int stageWidth, width, height;  // the stage's width (its height is 2), the frame's size when it runs
+        const char* error;
+    } cases[] = {
+        {"1", 240, 240, 2, nullptr},
+        {"0.5", 240, 120, 1, nullptr},
+        {"1.25", 240, 300, 3, nullptr},  // 2.5 rounds up
+        {"0.001", 240, 1, 1, nullptr},  // never less than a pixel
+        {"256", 64, 16384, 512, nullptr},
+        {"256.01", 64, 0, 0, "NME_PIXEL_RATIO 256.01: a frame of 16385 x 512 pixels, more than 16384 on a side"},
+        {"0", 240, 0, 0, "NME_PIXEL_RATIO \"0\": not a positive number"},
+        {"-1", 240, 0, 0, "NME_PIXEL_RATIO \"-1\": not a positive number"},
+        {"2x", 240, 0, 0, "NME_PIXEL_RATIO \"2x\": not a positive number"},
+        {"inf", 240, 0, 0, "NME_PIXEL_RATIO \"inf\": not a positive number"},
+        {"nan", 240, 0, 0, "NME_PIXEL_RATIO \"nan\": not a positive number"},
+        {" 2", 240, 0, 0, "NME_PIXEL_RATIO \" 2\": not a positive number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testsupport::setEnv("NME_PIXEL_RATIO", c.text);
+        bool called = false;
+        const std::string error = raised([&] { run([&] { called = true; }, c.stageWidth, 2); });
+        EXPECT_EQ(called, !c.error);  // a bad setting runs nothing
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        } else {
+            EXPECT_EQ(Lib::lastFrame().width, c.width);
+            EXPECT_EQ(Lib::lastFrame().height, c.height);
+        }
+    }
 }
 
 TEST_F(LibRun, SnapshotIsTakenAfterTheFirstFrame) {
@@ -417,8 +487,14 @@ struct FakeWindow {
     static inline std::string title, openError;
     static inline uint32_t flags = 0;
     static inline bool closed = false;
+    // The window's pixel ratio; a PIXEL_RATIO event {type, 0, 0, N, D} makes it N / D.
+    static inline double ratio = 1, wantedRatio = 0;
+    static inline std::vector<int32_t> cursors;
 
     static void reset(std::vector<NmeEvent> e) {
+        ratio = 1;
+        wantedRatio = 0;
+        cursors.clear();
         events = std::move(e);
         next = 0;
         timeouts.clear();
@@ -463,12 +539,19 @@ struct FakeWindow {
             clock += static_cast<uint64_t>(std::max(timeout, 0));
             return 0;
         }
+        if (ev.type == NME_EVENT_PIXEL_RATIO) ratio = double(ev.width) / ev.height;
         *e = ev;
         return 1;
     }
     static uint64_t ticks() { return clock; }
     static void close() { closed = true; }
-    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open, present, waitEvent, ticks, close, presentRects};
+    static double pixelRatio(double wanted) {
+        wantedRatio = wanted;
+        return ratio;
+    }
+    static void setCursor(int32_t cursor) { cursors.push_back(cursor); }
+    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open,       present,  waitEvent, ticks, close,
+                                         presentRects,           pixelRatio, setCursor};
 };
 
 class WindowRun : public LibRun {
@@ -533,6 +616,41 @@ TEST_F(WindowRun, ADragPresentsOnlyTheChangedRectanglesAndTheWindowShowsTheFullF
     Lib::stage()->render(raster, full);
     EXPECT_EQ(FakeWindow::shown.rgba, full.rgba);
     EXPECT_EQ(framePixel(FakeWindow::shown, 140, 80), kRed);
+}
+
+// The window's ratio: asked once it is open, again on its event; its events
+// in frame pixels; a resize in frame pixels gives the stage its size in units.
+TEST_F(WindowRun, TheWindowsPixelRatioScalesItsFramesAndItsEventsComeInFramePixels) {
+    testsupport::setEnv("NME_PIXEL_RATIO", "3");
+    FakeWindow::reset({
+        {NME_EVENT_PIXEL_RATIO, 0, 0, 2, 1},  // now 2
+        {NME_EVENT_NONE, 0, 0, 0, 0},
+        {NME_EVENT_MOUSE_DOWN, 30, 30, 0, 0},  // stage (15, 15)
+        {NME_EVENT_MOUSE_MOVE, 291, 171, 0, 0},  // stage (145.5, 85.5)
+        {NME_EVENT_MOUSE_UP, 291, 171, 0, 0},
+        {NME_EVENT_RESIZE, 0, 0, 401, 300},  // stage 201 x 150 (200.5 rounds up)
+        {NME_EVENT_NONE, 0, 0, 0, 0},
+    });
+    Sprite* square = nullptr;
+    run([&] { square = addDraggableSquare(5, 5); });
+    EXPECT_EQ(FakeWindow::wantedRatio, 3);
+    EXPECT_EQ(square->x(), 135.5);
+    EXPECT_EQ(square->y(), 75.5);
+    EXPECT_EQ(Lib::stage()->stageWidth(), 201);
+    EXPECT_EQ(Lib::stage()->stageHeight(), 150);
+    EXPECT_EQ(Lib::stage()->pixelRatio(), 2);
+
+    const nme::Frame& shown = FakeWindow::shown;
+    ASSERT_EQ(shown.width, 402);
+    ASSERT_EQ(shown.height, 300);
+    EXPECT_EQ(framePixel(shown, 272, 152), kRed);
+    EXPECT_EQ(framePixel(shown, 310, 190), kRed);
+    EXPECT_EQ(framePixel(shown, 270, 150), kWhite);
+    EXPECT_EQ(framePixel(shown, 20, 20), kWhite);
+    nme::Frame full;
+    nme::Rasterizer raster;
+    Lib::stage()->render(raster, full);
+    EXPECT_EQ(shown.rgba, full.rgba);
 }
 
 TEST_F(LibRun, AMoveOrAWriteThatChangesNothingRendersNothing) {

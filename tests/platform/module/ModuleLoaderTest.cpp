@@ -113,8 +113,8 @@ TEST(NativeModuleLoader, RefusesModulesWithoutTheInterface) {
     };
     const Case cases[] = {
         {"no-entry", "Native module nme has no nme_module_api: " + nme::os::modulePath(fakes + "/no-entry")},
-        {"no-version", "Native module nme does not support interface version 2"},
-        {"old-version", "Native module nme does not support interface version 2"},
+        {"no-version", "Native module nme does not support interface version 3"},
+        {"old-version", "Native module nme does not support interface version 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -146,15 +146,16 @@ TEST(NativeModuleLoader, FailedLoadKeepsTheModuleAlreadyLoaded) {
     EXPECT_EQ(nme::nativeModule(), api);
 }
 
-TEST(NativeModuleLoader, LoadsTheRealModuleAtVersion2) {
+TEST(NativeModuleLoader, LoadsTheRealModuleAtVersion3) {
     const NmeModuleApi* api = loadRealModule();
     ASSERT_NE(api, nullptr);
-    EXPECT_EQ(api->version, 2u);
-    EXPECT_TRUE(api->open && api->present && api->waitEvent && api->ticks && api->close && api->presentRects);
+    EXPECT_EQ(api->version, 3u);
+    EXPECT_TRUE(api->open && api->present && api->waitEvent && api->ticks && api->close && api->presentRects &&
+                api->pixelRatio && api->setCursor);
     EXPECT_EQ(loadRealModule(), api);  // loading again gives the same table
 }
 
-TEST(NativeModule, ServesOnlyInterfaceVersion2) {
+TEST(NativeModule, ServesOnlyInterfaceVersion3) {
     std::string reason;
     void* handle = nme::os::openLibrary(nme::os::modulePath(NME_TEST_BUILD_DIR), reason);
     ASSERT_NE(handle, nullptr) << reason;
@@ -163,8 +164,9 @@ TEST(NativeModule, ServesOnlyInterfaceVersion2) {
     EXPECT_EQ(entry(99), nullptr);
     EXPECT_EQ(entry(0), nullptr);
     EXPECT_EQ(entry(1), nullptr);
-    ASSERT_NE(entry(2), nullptr);
-    EXPECT_EQ(entry(2)->version, 2u);
+    EXPECT_EQ(entry(2), nullptr);
+    ASSERT_NE(entry(3), nullptr);
+    EXPECT_EQ(entry(3)->version, 3u);
     nme::os::closeLibrary(handle);
 }
 
@@ -341,6 +343,7 @@ TEST(RealWindow, OpensPresentsAndClosesTwice) {
     // the machine's choice under Xvfb, makes none.)
     std::optional<ScopedEnv> texture;
     if (expectSoftwareFallback()) texture.emplace("NME_PRESENT", std::string("texture"));
+    api->setCursor(NME_CURSOR_GRAB);  // no window: nothing to do
     for (uint32_t flags : {NME_WINDOW_RESIZABLE | NME_WINDOW_HARDWARE, NME_WINDOW_BORDERLESS | NME_WINDOW_VSYNC}) {
         SCOPED_TRACE(flags);
         char error[256] = "";
@@ -351,6 +354,13 @@ TEST(RealWindow, OpensPresentsAndClosesTwice) {
         if (expectSoftwareFallback() && (flags & NME_WINDOW_HARDWARE)) {
             EXPECT_NE(notices.find("nme: no accelerated renderer ("), std::string::npos) << notices;
         }
+        // Frames are the window's pixels; every shape of pointer, and values
+        // that are none, go through.
+        EXPECT_EQ(api->pixelRatio(0), 1);
+        EXPECT_EQ(api->pixelRatio(2), 1);
+        for (int32_t cursor :
+             {int32_t(NME_CURSOR_GRAB), int32_t(NME_CURSOR_GRABBING), int32_t(NME_CURSOR_DEFAULT), 7, -1})
+            api->setCursor(cursor);
         char second[256] = "";
         EXPECT_NE(api->open("again", 160, 120, flags, second, sizeof second), 0);
         EXPECT_STREQ(second, "Could not open window: a window is already open");

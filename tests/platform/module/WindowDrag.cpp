@@ -70,8 +70,11 @@ void presentRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t st
     realModule().presentRects(rgba, width, height, stride, rects, count);
 }
 
-constexpr NmeModuleApi quittingModule{NME_MODULE_API_VERSION, &openWindow,  &present, &waitEvent, &ticks,
-                                      &closeWindow,           &presentRects};
+double pixelRatio(double wanted) { return realModule().pixelRatio(wanted); }
+void setCursor(int32_t cursor) { realModule().setCursor(cursor); }
+
+constexpr NmeModuleApi quittingModule{NME_MODULE_API_VERSION, &openWindow,   &present,    &waitEvent, &ticks,
+                                      &closeWindow,           &presentRects, &pixelRatio, &setCursor};
 
 // "WHAT X Y" at the pointer's place on the stage.
 void printPointer(const char* what) {

@@ -81,8 +81,12 @@ void countedClose() {
     realModule().close();
 }
 
-constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &countedPresent,     &countedWaitEvent,
-                                      &countedTicks,          &countedClose, &countedPresentRects};
+double pixelRatio(double wanted) { return realModule().pixelRatio(wanted); }
+void setCursor(int32_t cursor) { realModule().setCursor(cursor); }
+
+constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &countedPresent,
+                                      &countedWaitEvent,      &countedTicks, &countedClose,
+                                      &countedPresentRects,   &pixelRatio,   &setCursor};
 
 // The run ---------------------------------------------------------------------
 
