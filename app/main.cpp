@@ -8,7 +8,7 @@
 // --version are answered, anything else is ignored.
 #include "app/CommandLine.h"
 #include "app/Startup.h"
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 
 namespace {
 

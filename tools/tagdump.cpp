@@ -23,7 +23,7 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "font/Unserializer.h"
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
 #include "runtime/Object.h"

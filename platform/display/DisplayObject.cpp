@@ -3,7 +3,6 @@
 
 #include "platform/display/DisplayObjectContainer.h"
 #include "platform/display/Graphics.h"
-#include "platform/display/InteractiveObject.h"
 #include "platform/display/Stage.h"
 #include "platform/raster/Rasterizer.h"
 #include "runtime/Members.h"
@@ -106,11 +105,6 @@ constexpr rt::Member<DisplayObject> kMembers[] = {
 rt::ClassInfo& DisplayObject::info() {
     static rt::ClassInfo c =
         rt::withMembers({.name = "nme.display.DisplayObject", .base = &EventDispatcher::info()}, kMembers);
-    return c;
-}
-
-rt::ClassInfo& InteractiveObject::info() {
-    static rt::ClassInfo c{.name = "nme.display.InteractiveObject", .base = &DisplayObject::info()};
     return c;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/display/Graphics.h"
 #include "platform/display/Sprite.h"
+#include "platform/raster/Composite.h"
 #include "runtime/Members.h"
 
 #include <algorithm>

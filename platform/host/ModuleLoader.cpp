@@ -1,7 +1,7 @@
 #include "platform/host/ModuleLoader.h"
 
-#include "platform/host/Files.h"
-#include "platform/host/SharedLibrary.h"
+#include "platform/os/Files.h"
+#include "platform/os/SharedLibrary.h"
 #include "runtime/Error.h"
 #include "runtime/NativeExport.h"
 

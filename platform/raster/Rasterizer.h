@@ -16,7 +16,7 @@
 // contours that do not overlap and for the inside of overlaps; only pixels
 // where edges of overlapping contours meet are overcounted (the usual
 // approximation). Pixels are blended source-over straight in sRGB bytes,
-// like Cairo, with no gamma conversion.
+// like Cairo, with no gamma conversion (Composite.h).
 //
 // Strokes are outlined by the Stroker (round joins and caps, see
 // Stroker.h) and its edges go through the same buffer. The stroke width is the item's thickness scaled by the transform's
@@ -36,7 +36,6 @@
 #include "platform/raster/PathGeometry.h"
 #include "platform/raster/Stroker.h"
 
-#include <cfloat>
 #include <cstdint>
 #include <vector>
 
@@ -100,26 +99,6 @@ private:
     void addSubpathFill(const Subpath& s);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
-
-// Compositing blends four pixels at a time with SSE2 where the target has it
-// (and keeps float arithmetic in single precision, so the coverages are the
-// scalar code's); the bytes are the same either way.
-#if defined(__SSE2__) && FLT_EVAL_METHOD == 0
-#define NME_COMPOSITE_SSE2 1
-#else
-#define NME_COMPOSITE_SSE2 0
-#endif
-
-// The blending of a row as the renderer does it: `count` pixels from `dst`
-// on, each source-over with `rgb` at coverage min(1, |sums[i]|) times
-// `alpha` (in 0..1), the alpha bytes left as they are. blendCoverage takes
-// the SIMD path where there is one, blendCoverageScalar never does; their
-// bytes are identical.
-void blendCoverage(uint8_t* dst, const float* sums, int count, uint32_t rgb, double alpha);
-void blendCoverageScalar(uint8_t* dst, const float* sums, int count, uint32_t rgb, double alpha);
-
-// Sets every pixel of `r` (clipped to the frame) to `rgb`, opaque.
-void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb);
 
 // One-off convenience: renders with a temporary Rasterizer (allocates).
 void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options = {});
