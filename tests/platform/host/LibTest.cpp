@@ -3,12 +3,12 @@
 // against a scripted stand-in for the native module.
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
-#include "platform/host/Files.h"
 #include "platform/host/Lib.h"
 #include "platform/host/ModuleLoader.h"
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
 #include "platform/module/NativeModule.h"
+#include "platform/os/Files.h"
 #include "runtime/Error.h"
 
 #include <gtest/gtest.h>
