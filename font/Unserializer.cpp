@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -182,10 +183,10 @@ Value Unserializer::unserialize() {
         if (mayDetach_) dropDetached(firstEntry, v);
         return v;
     } catch (const rt::Error& e) {
-        dropDetached(firstEntry, e.value());
+        dropDetachedIfRoom(firstEntry, e.value());
         throw;
     } catch (...) {
-        dropDetached(firstEntry, Value());
+        dropDetachedIfRoom(firstEntry, Value());
         throw;
     }
 }
@@ -571,6 +572,18 @@ void Unserializer::dropDetached(size_t firstEntry, const Value& keep) {
 
     const std::span<const Value> entries(cache.data() + firstEntry, cache.size() - firstEntry);
     rt::cutLinks(rt::reachableFrom(entries, kept));
+}
+
+// On the way out of a failure the walk needs memory of its own: when there
+// is none (the failure may be that), the cycles among what the failed call
+// made stay uncut, and the failure goes on as it was. All else is freed as
+// its holders let go, without allocating.
+void Unserializer::dropDetachedIfRoom(size_t firstEntry, const Value& keep) noexcept {
+    try {
+        dropDetached(firstEntry, keep);
+    } catch (const std::bad_alloc&) {
+        mayDetach_ = false;
+    }
 }
 
 }  // namespace morvel::font

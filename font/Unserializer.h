@@ -170,6 +170,7 @@ private:
     const rt::ClassInfo* resolve(const char* operation, const rt::Value& name) const;
     void callCustomDecoding(rt::Function& op);
     void dropDetached(size_t firstEntry, const rt::Value& keep);
+    void dropDetachedIfRoom(size_t firstEntry, const rt::Value& keep) noexcept;
 };
 
 }  // namespace morvel::font

@@ -369,6 +369,26 @@ TEST(TagdumpTool, SaysSoWhenMemoryRunsOut) {
     EXPECT_EQ(readFile(err), "error: out of memory while decoding\n");
     for (const std::string& p : {in, err}) std::remove(p.c_str());
 }
+
+// The same with arrays nested 998 deep (6 MB of them, some 3 million
+// arrays): releasing what the failed decode made, however deep, takes no
+// memory of its own, so the failure is still said as such.
+TEST(TagdumpTool, SaysSoWhenMemoryRunsOutDeepInside) {
+    using testsupport::quoted;
+    const std::string in = scratch(".in"), err = scratch(".err");
+    {
+        const std::string nest = std::string(997, 'a') + std::string(997, 'h');
+        std::ofstream text(in, std::ios::binary);
+        text << 'a';
+        for (int i = 0; i < 3000; ++i) text << nest;
+        text << 'h';
+    }
+    const int rc = testsupport::runShell("ulimit -v 131072 && " + quoted(TAGDUMP_PATH) + " " + quoted(in) +
+                                         " > /dev/null 2> " + quoted(err));
+    EXPECT_EQ(rc, 3);
+    EXPECT_EQ(readFile(err), "error: out of memory while decoding\n");
+    for (const std::string& p : {in, err}) std::remove(p.c_str());
+}
 #endif
 
 #endif  // __EMSCRIPTEN__
