@@ -342,7 +342,9 @@ TEST_F(LibRun, SnapshotsThroughALinkReplaceTheFileItNames) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "chain.png"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
     EXPECT_EQ(nme::readPng(file("real/shot.png")).width, 8);
-#ifndef _WIN32  // Windows opens no dangling link, so it replaces the link itself there
+    // Windows opens no dangling link, so it replaces the link itself there;
+    // node's files, under the web build, give a dangling link no kind of its own.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
     std::filesystem::create_symlink("real/new.png", dir / "dangling.png");
     nme::writePng(frame, file("dangling.png"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.png"));
