@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -102,8 +103,9 @@ bool nameText(const Value& v, std::string& out) {
 constexpr size_t kRaisedTextBudget = size_t(1) << 16;
 
 [[noreturn, gnu::noinline, gnu::cold]] void raiseValue(Value v) {
-    if (!v.heap() || v.kind() == rt::Kind::String || v.textFits(kRaisedTextBudget)) throw rt::Error(std::move(v));
-    std::string text = std::string("<") + rt::kindName(v.kind()) + ">";
+    if (!v.heap() || v.kind() == rt::Kind::String) throw rt::Error(std::move(v));
+    std::string text;
+    if (!v.textWithin(kRaisedTextBudget, text)) text = std::string("<") + rt::kindName(v.kind()) + ">";
     throw rt::Error(std::move(v), std::move(text));
 }
 
@@ -190,12 +192,12 @@ Value Unserializer::unserialize() {
     } catch (const rt::Error& e) {
         depth_ = depth;
         pendingKeys_.resize(keys);
-        dropDetached(firstEntry, e.value());
+        dropDetachedIfRoom(firstEntry, e.value());
         throw;
     } catch (...) {
         depth_ = depth;
         pendingKeys_.resize(keys);
-        dropDetached(firstEntry, Value());
+        dropDetachedIfRoom(firstEntry, Value());
         throw;
     }
 }
@@ -383,8 +385,8 @@ Value Unserializer::readKey() {
     // A by-reference key: a small text can share parts into a graph whose
     // text is astronomically long, so each key's text and all of them
     // together are bounded.
-    if (!k.textFits(kMaxKeyText)) failAt("Object key text too long", at);
-    std::string text = k.toString();
+    std::string text;
+    if (!k.textWithin(kMaxKeyText, text)) failAt("Object key text too long", at);
     keyTextWritten_ += static_cast<int64_t>(text.size());
     if (keyTextWritten_ > maxKeyTextTotal) failAt("Object key text too long", at);
     return Value::string(text);
@@ -606,6 +608,18 @@ void Unserializer::dropDetached(size_t firstEntry, const Value& keep) {
 
     const std::span<const Value> entries(cache.data() + firstEntry, cache.size() - firstEntry);
     rt::cutLinks(rt::reachableFrom(entries, kept));
+}
+
+// On the way out of a failure the walk needs memory of its own: when there
+// is none (the failure may be that), the cycles among what the failed call
+// made stay uncut, and the failure goes on as it was. All else is freed as
+// its holders let go, without allocating.
+void Unserializer::dropDetachedIfRoom(size_t firstEntry, const Value& keep) noexcept {
+    try {
+        dropDetached(firstEntry, keep);
+    } catch (const std::bad_alloc&) {
+        mayDetach_ = false;
+    }
 }
 
 }  // namespace morvel::font

@@ -110,7 +110,10 @@ public:
 
     // By-name access: the six fields (cache and scache as snapshot arrays;
     // `pos` and `resolver` writable) and the operations above as functions,
-    // for the custom-decoding operations of `C`.
+    // for the custom-decoding operations of `C`; as a class (registered as
+    // "morvel.font.Unserializer") DEFAULT_RESOLVER, BASE64 and CODES (an
+    // array of 256 integers, null until a byte payload built it) and the
+    // functions run and initCodes.
     static rt::ClassInfo& info();
     const rt::ClassInfo* classInfo() const override { return &info(); }
     void forEachRef(const std::function<void(const rt::Value&)>& f) const override;
@@ -171,6 +174,7 @@ private:
     const rt::ClassInfo* resolve(const char* operation, const rt::Value& name) const;
     void callCustomDecoding(rt::Function& op);
     void dropDetached(size_t firstEntry, const rt::Value& keep);
+    void dropDetachedIfRoom(size_t firstEntry, const rt::Value& keep) noexcept;
 };
 
 }  // namespace morvel::font

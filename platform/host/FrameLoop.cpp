@@ -50,30 +50,33 @@ void Run::loop() {
 }
 
 void Run::replay(ScriptReader& script) {
-    Stage& stage = target_.stage;
     while (!quit_) {
         const std::optional<ScriptStep> next = script.next();
         if (!next) return;
-        const ScriptStep& step = *next;
-        switch (step.kind) {
-        case ScriptStep::Move: stage.mouseMove(step.x, step.y); break;
-        case ScriptStep::Down:
-            stage.mouseMove(step.x, step.y);
-            stage.mouseDown(step.x, step.y);
-            break;
-        case ScriptStep::Up:
-            stage.mouseMove(step.x, step.y);
-            stage.mouseUp(step.x, step.y);
-            break;
-        case ScriptStep::Frame:
-            for (int i = 0; i < step.frames && !quit_; ++i) advanceFrame();
-            break;
-        case ScriptStep::Snapshot:
-            renderIfChanged();
-            writePng(target_.frame, step.path);
-            break;
-        case ScriptStep::Quit: quit_ = true; break;
-        }
+        perform(*next);
+    }
+}
+
+void Run::perform(const ScriptStep& step) {
+    Stage& stage = target_.stage;
+    switch (step.kind) {
+    case ScriptStep::Move: stage.mouseMove(step.x, step.y); break;
+    case ScriptStep::Down:
+        stage.mouseMove(step.x, step.y);
+        stage.mouseDown(step.x, step.y);
+        break;
+    case ScriptStep::Up:
+        stage.mouseMove(step.x, step.y);
+        stage.mouseUp(step.x, step.y);
+        break;
+    case ScriptStep::Frame:
+        for (int i = 0; i < step.frames && !quit_; ++i) advanceFrame();
+        break;
+    case ScriptStep::Snapshot:
+        renderIfChanged();
+        writePng(target_.frame, step.path);
+        break;
+    case ScriptStep::Quit: quit_ = true; break;
     }
 }
 

@@ -28,6 +28,7 @@ namespace nme {
 struct Frame;
 class Rasterizer;
 class ScriptReader;
+struct ScriptStep;
 class Stage;
 
 // Windows and frames larger than this on a side are clamped (a resize, a
@@ -64,6 +65,9 @@ public:
     void loop();
     // Each step is read just before it is performed.
     void replay(ScriptReader& script);
+    // One step of a script; after a quit step, quitting() is true.
+    void perform(const ScriptStep& step);
+    bool quitting() const { return quit_; }
     // Draws what changed on the stage since the last frame, and shows the
     // window the parts drawn again, or the whole frame when the window asked
     // for it again or the whole frame was drawn.
