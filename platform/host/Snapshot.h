@@ -7,9 +7,12 @@
 // Writing drops the frame's alpha (it is always opaque). Reading converts
 // whatever PNG it finds to RGB 8-bit, so tests can read back any snapshot.
 // Both go through stb_image_write (deflating with zlib) and stb_image.
-// Paths are UTF-8. A write goes to a new file beside the target and is
-// renamed over it only when all of it is written: a write that fails leaves
-// whatever file was there as it was, and no part of the new one. Failures raise
+// Paths are UTF-8. A write to a regular file or a new name goes to a new
+// file beside it and is renamed over it only when all of it is written: a
+// write that fails leaves whatever file was there as it was, and no part of
+// the new one. Through a symbolic link the file it names is replaced (the
+// link stays). Anything else there (a FIFO, a device such as /dev/null or
+// NUL) is written directly, as a stream. Failures raise
 //     "Cannot write PNG PATH: <the reason>"
 //     "Cannot read PNG PATH: <the reason>"
 #pragma once
