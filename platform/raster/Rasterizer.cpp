@@ -28,9 +28,29 @@ int ceilNonNegative(double v) {
 
 // Flattening and setup --------------------------------------------------------
 
-void Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance) {
-    points_.clear();
-    subpaths_.clear();
+uint64_t newDrawRevision() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+const Rasterizer::Flattened& Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance) {
+    ++uses_;
+    Flattened* slot = &flattened_[0];
+    for (Flattened& f : flattened_) {
+        if (item.revision != 0 && f.revision == item.revision && f.tolerance == tolerance &&
+            std::memcmp(&f.m, &m, sizeof m) == 0) {
+            f.lastUse = uses_;
+            return f;
+        }
+        if (f.lastUse < slot->lastUse) slot = &f;
+    }
+    Flattened& out = *slot;
+    out.revision = item.revision;
+    out.m = m;
+    out.tolerance = tolerance;
+    out.lastUse = uses_;
+    out.points.clear();
+    out.subpaths.clear();
     // Collects device points per subpath; a subpath with any non-finite
     // point is dropped whole, since no sensible shape can be drawn from it.
     struct Sink {
@@ -57,10 +77,11 @@ void Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance
             else
                 bad = true;
         }
-    } sink{points_, subpaths_};
+    } sink{out.points, out.subpaths};
     auto toDevice = [&m](Point p) { return Point{m.mapX(p.x, p.y), m.mapY(p.x, p.y)}; };
     flattenPath(item.path, toDevice, tolerance, sink);
     sink.finish();
+    return out;
 }
 
 // The region is the item's box on the frame, whatever the clip, so that
@@ -204,8 +225,8 @@ inline void Rasterizer::addLine(Point a, Point b) {
     }
 }
 
-void Rasterizer::addSubpathFill(const Subpath& s) {
-    const Point* p = &points_[s.first];
+void Rasterizer::addSubpathFill(const Point* points, const Subpath& s) {
+    const Point* p = &points[s.first];
     for (size_t i = 1; i < s.count; ++i) addLine(p[i - 1], p[i]);
     addLine(p[s.count - 1], p[0]);  // the closing edge
 }
@@ -298,28 +319,30 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
     if (std::isnan(radius)) return;
     if (missesClip(frame, clip, m, item, radius)) return;
 
-    flatten(m, item, tolerance);
-    if (subpaths_.empty()) return;
-    double minX = points_[0].x, maxX = minX, minY = points_[0].y, maxY = minY;
-    for (const Point& p : points_) {
+    const Flattened& flat = flatten(m, item, tolerance);
+    if (flat.subpaths.empty()) return;
+    double minX = flat.points[0].x, maxX = minX, minY = flat.points[0].y, maxY = minY;
+    for (const Point& p : flat.points) {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
     double grow = item.isFill ? 0.0 : radius + 1;
     if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow)) return;
-    for (const Subpath& s : subpaths_) {
+    for (const Subpath& s : flat.subpaths) {
         if (item.isFill)
-            addSubpathFill(s);
+            addSubpathFill(flat.points.data(), s);
         else
-            for (const Edge& e : stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance))
+            for (const Edge& e : stroker_.stroke(std::span<const Point>(&flat.points[s.first], s.count), radius, tolerance))
                 addLine(e.a, e.b);
     }
     composite(frame, item.rgb, alpha);
 }
 
 size_t Rasterizer::scratchBytes() const {
-    return cells_.capacity() * sizeof(float) + touched_.capacity() * sizeof(RowRange) +
-           points_.capacity() * sizeof(Point) + subpaths_.capacity() * sizeof(Subpath);
+    size_t bytes = cells_.capacity() * sizeof(float) + touched_.capacity() * sizeof(RowRange);
+    for (const Flattened& f : flattened_)
+        bytes += f.points.capacity() * sizeof(Point) + f.subpaths.capacity() * sizeof(Subpath);
+    return bytes;
 }
 
 void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options) {

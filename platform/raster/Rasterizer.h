@@ -76,8 +76,20 @@ private:
         size_t first, count;
     };
     // Scratch kept across calls so steady-state rendering does not allocate.
-    std::vector<Point> points_;  // flattened device points of the current item
-    std::vector<Subpath> subpaths_;
+    // The last few items' flattened device points are kept by revision,
+    // matrix and tolerance: an item drawn again unchanged (a neighbour of
+    // what a drag moves, frame after frame) is not flattened again.
+    struct Flattened {
+        uint64_t revision = 0;  // 0: holds nothing reusable
+        Matrix m;
+        double tolerance = 0;
+        uint64_t lastUse = 0;
+        std::vector<Point> points;
+        std::vector<Subpath> subpaths;
+    };
+    static constexpr size_t kKeptFlattened = 4;
+    Flattened flattened_[kKeptFlattened];
+    uint64_t uses_ = 0;
     Stroker stroker_;
     struct RowRange {
         int begin = 1 << 30, end = 0;  // cells written in a row
@@ -91,7 +103,7 @@ private:
     PixelRect clip_;  // the rows and columns of the region that are drawn, region-relative
     double clipRight_ = 0;  // clip_.x1
 
-    void flatten(const Matrix& m, const DrawItem& item, double tolerance);
+    const Flattened& flatten(const Matrix& m, const DrawItem& item, double tolerance);
     bool missesClip(const Frame& frame, const PixelRect& clip, const Matrix& m, const DrawItem& item,
                     double radius) const;
     double strokeRadius(const Matrix& m, const DrawItem& item) const;
@@ -99,7 +111,7 @@ private:
     [[gnu::always_inline]] inline void addLine(Point a, Point b);
     [[gnu::always_inline]] inline void addRowSpan(int row, double xa, double xb, double d);
     [[gnu::always_inline]] inline void addClippedLine(double x0, double y0, double x1, double y1, float dir);
-    void addSubpathFill(const Subpath& s);
+    void addSubpathFill(const Point* points, const Subpath& s);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
 
