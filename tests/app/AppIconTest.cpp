@@ -2,7 +2,7 @@
 // font's H in white on the blue square, and Windows' icon file kept in the
 // tree (packaging/morvel-demo.ico, which the Windows build cannot draw
 // itself) the same pictures as the tool draws today.
-#include "platform/host/Snapshot.h"
+#include "tests/support/ReadPng.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ uint32_t little(const std::string& bytes, size_t at, int n) {
 
 struct IcoImage {
     int size;
-    nme::RgbImage image;
+    testsupport::RgbImage image;
 };
 
 // Every image of an .ico made of PNGs, decoded.
@@ -51,7 +51,7 @@ std::vector<IcoImage> readIco(const fs::path& path) {
         EXPECT_LE(size_t(offset) + length, bytes.size());
         const fs::path png = testsupport::ownTempPath("ico-" + std::to_string(k) + ".png");
         std::ofstream(png, std::ios::binary) << bytes.substr(offset, length);
-        images.push_back({side == 0 ? 256 : side, nme::readPng(utf8(png))});
+        images.push_back({side == 0 ? 256 : side, testsupport::readPng(utf8(png))});
     }
     return images;
 }
@@ -62,7 +62,8 @@ TEST(AppIcon, DrawsTheFontsHAtHicolorsSizes) {
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         SCOPED_TRACE(size);
         const std::string side = std::to_string(size);
-        const nme::RgbImage icon = nme::readPng(utf8(dir / (side + "x" + side) / "apps" / "morvel-demo.png"));
+        const testsupport::RgbImage icon =
+            testsupport::readPng(utf8(dir / (side + "x" + side) / "apps" / "morvel-demo.png"));
         ASSERT_EQ(icon.width, size);
         ASSERT_EQ(icon.height, size);
         EXPECT_EQ(icon.pixel(0, 0), 0x1D4E89u);  // the paper reaches every corner

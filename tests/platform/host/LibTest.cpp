@@ -9,6 +9,7 @@
 #include "platform/host/Snapshot.h"
 #include "platform/module/NativeModule.h"
 #include "runtime/Error.h"
+#include "tests/support/ReadPng.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,8 @@ TEST_F(LibRun, ScriptedDragShowsInItsSnapshots) {
     EXPECT_FALSE(square->isDragged());
     EXPECT_EQ(Lib::framesRendered(), 2);  // frames without a change render nothing
 
-    const nme::RgbImage before = nme::readPng(file("before.png")), after = nme::readPng(file("after.png"));
+    const testsupport::RgbImage before = testsupport::readPng(file("before.png")),
+                                after = testsupport::readPng(file("after.png"));
     ASSERT_EQ(after.width, 240);
     ASSERT_EQ(after.height, 160);
     EXPECT_EQ(before.pixel(15, 15), kRed);
@@ -174,7 +176,8 @@ TEST_F(LibRun, APixelRatioScalesTheFrameAndNothingElse) {
     EXPECT_EQ(square->x(), 205);
     EXPECT_EQ(square->y(), 105);
 
-    const nme::RgbImage before = nme::readPng(file("before.png")), after = nme::readPng(file("after.png"));
+    const testsupport::RgbImage before = testsupport::readPng(file("before.png")),
+                                after = testsupport::readPng(file("after.png"));
     ASSERT_EQ(before.width, 480);
     ASSERT_EQ(before.height, 320);
     // The square covers stage (5..25): frame pixels 10..49.
@@ -231,7 +234,7 @@ TEST_F(LibRun, APixelRatioMustBeAPositiveNumberGivingAFrameAWindowCouldShow) {
 TEST_F(LibRun, SnapshotIsTakenAfterTheFirstFrame) {
     testsupport::setEnv("NME_SNAPSHOT", file("shot.png"));
     run([] { addDraggableSquare(10, 10); }, 64, 48);
-    const nme::RgbImage shot = nme::readPng(file("shot.png"));
+    const testsupport::RgbImage shot = testsupport::readPng(file("shot.png"));
     ASSERT_EQ(shot.width, 64);
     ASSERT_EQ(shot.height, 48);
     EXPECT_EQ(shot.pixel(20, 20), kRed);
@@ -266,7 +269,7 @@ TEST_F(LibRun, SnapshotsReadBackPixelForPixel) {
                 p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb), p[3] = 255;
             }
         nme::writePng(frame, file("case.png"));
-        const nme::RgbImage back = nme::readPng(file("case.png"));
+        const testsupport::RgbImage back = testsupport::readPng(file("case.png"));
         ASSERT_EQ(back.width, c.width);
         ASSERT_EQ(back.height, c.height);
         int differing = 0;
@@ -292,7 +295,7 @@ TEST_F(LibRun, SnapshotsReplaceAFileWholeOrNotAtAll) {
     nme::Frame frame(8, 6);
     std::ofstream(dir / "shot.png", std::ios::binary) << "an older file";
     nme::writePng(frame, file("shot.png"));
-    EXPECT_EQ(nme::readPng(file("shot.png")).width, 8);
+    EXPECT_EQ(testsupport::readPng(file("shot.png")).width, 8);
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"shot.png"}));
 
     // A folder in the way: all is written, then the rename fails.
@@ -309,7 +312,7 @@ TEST_F(LibRun, SnapshotsReplaceAFileWholeOrNotAtAll) {
                                          {file("shot.png") + std::string(1, '\0') + "x", "Invalid argument"}})
         EXPECT_EQ(raised([&] { nme::writePng(frame, r.path); }), "Cannot write PNG " + r.path + ": " + r.reason);
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"shot.png", "taken.png"}));
-    EXPECT_EQ(nme::readPng(file("shot.png")).width, 8);
+    EXPECT_EQ(testsupport::readPng(file("shot.png")).width, 8);
 }
 
 // Paths outside Windows' ANSI code page, in every setting and in a script's
@@ -322,7 +325,7 @@ TEST_F(LibRun, PathsAreUtf8WhereverTheyAreNamed) {
         << "snapshot " << folder << "/caf\u00e9.png\nsnapshot " << folder << "/\u2603.png\n";
     testsupport::setEnv("NME_SCRIPT", script);
     run([] { addDraggableSquare(10, 10); });
-    EXPECT_EQ(nme::readPng(folder + "/\u2603.png").pixel(15, 15), kRed);
+    EXPECT_EQ(testsupport::readPng(folder + "/\u2603.png").pixel(15, 15), kRed);
 
     testsupport::unsetEnv("NME_SCRIPT");
     testsupport::setEnv("NME_SNAPSHOT", folder + "/env\u2603.png");

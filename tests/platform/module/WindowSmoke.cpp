@@ -18,9 +18,9 @@
 #include "platform/host/Lib.h"
 #include "platform/host/ModuleLoader.h"
 #include "platform/host/PlatformClasses.h"
-#include "platform/host/Snapshot.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
+#include "tests/support/ReadPng.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -129,7 +129,7 @@ bool isBoxColor(uint32_t rgb) {
 }
 
 // The bounds of the box-coloured pixels; an empty box when there are none.
-Box findBox(const nme::RgbImage& image) {
+Box findBox(const testsupport::RgbImage& image) {
     Box found{image.width, image.height, 0, 0};
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
@@ -148,7 +148,7 @@ bool near(const Box& a, const Box& b) {
 }
 
 bool checkSnapshot(const char* path, const Box& expected) {
-    const nme::RgbImage image = nme::readPng(path);
+    const testsupport::RgbImage image = testsupport::readPng(path);
     if (image.width != kWindowWidth || image.height != kWindowHeight) {
         std::printf("%s: %d x %d, expected %d x %d\n", path, image.width, image.height, kWindowWidth, kWindowHeight);
         return false;
