@@ -8,9 +8,10 @@
 // of 14 fields, float arrays with 3 decimals, `i` command arrays, ~130 KB).
 // Its counter table_heap is the heap the decoded table keeps (mallinfo2
 // before and after one decode). BM_RapidJsonFont parses tagdump's JSON for
-// the same value from memory into a DOM, with full-precision floats as we
-// round exactly too; BM_SimdjsonFont parses it into simdjson's DOM, with one
-// parser kept across iterations as simdjson is meant to be used. All include
+// the same value (tools/TagJson.h) from memory into a DOM, with
+// full-precision floats as we round exactly too; BM_SimdjsonFont parses it
+// into simdjson's DOM, with one parser kept across iterations as simdjson is
+// meant to be used. All include
 // freeing what they built. BM_ScanFontNumbers runs the number scanners alone
 // over every `d` and `i` payload of the same text, building no values.
 // BM_DecodeWideRecord and BM_DecodeWideStringMap decode one record and one
@@ -21,6 +22,7 @@
 #include "font/Unserializer.h"
 #include "runtime/Numbers.h"
 #include "runtime/Object.h"
+#include "tools/TagJson.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -97,61 +99,9 @@ const std::string& fontText() {
     return text;
 }
 
-// tagdump's JSON for the kinds a font holds.
-void appendJson(std::string& out, const rt::Value& v) {
-    auto list = [&](const auto& items, auto each) {
-        bool first = true;
-        for (const auto& item : items) {
-            if (!first) out += ", ";
-            first = false;
-            each(item);
-        }
-    };
-    switch (v.kind()) {
-    case rt::Kind::Null: out += "null"; break;
-    case rt::Kind::Bool: out += v.boolValue() ? "true" : "false"; break;
-    case rt::Kind::Int: out += std::to_string(v.intValue()); break;
-    case rt::Kind::Double: {
-        char buf[rt::kMaxDoubleText];
-        char* end = rt::formatDouble(buf, buf + sizeof buf, v.doubleValue()).ptr;
-        out.append(buf, end);
-        if (std::string_view(buf, end - buf).find_first_of(".e") == std::string_view::npos) out += ".0";
-        break;
-    }
-    case rt::Kind::String: out += '"', out += v.stringView(), out += '"'; break;  // font names need no escapes
-    case rt::Kind::Array:
-        out += '[';
-        list(*v.asArray(), [&](const rt::Value& x) { appendJson(out, x); });
-        out += ']';
-        break;
-    case rt::Kind::Record:
-        out += '{';
-        list(v.asRecord()->fields, [&](const auto& kv) {
-            appendJson(out, kv.first);
-            out += ": ";
-            appendJson(out, kv.second);
-        });
-        out += '}';
-        break;
-    case rt::Kind::IntMap:
-        out += "{\"$intmap\": {";
-        list(v.asIntMap()->entries, [&](const auto& kv) {
-            out += '"';
-            out += std::to_string(kv.first);
-            out += "\": ";
-            appendJson(out, kv.second);
-        });
-        out += "}}";
-        break;
-    default: out += "null"; break;
-    }
-}
-
 const std::string& fontJson() {
     static const std::string json = [] {
-        std::string out;
-        appendJson(out, morvel::font::Unserializer::run(rt::Value::string(fontText())));
-        return out;
+        return tagdump::toJson(morvel::font::Unserializer::run(rt::Value::string(fontText())));
     }();
     return json;
 }
