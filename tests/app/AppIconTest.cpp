@@ -20,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::quoted, testsupport::utf8;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::fileBytes;
 
 uint32_t little(const std::string& bytes, size_t at, int n) {
     uint32_t v = 0;
@@ -38,7 +35,7 @@ struct IcoImage {
 
 // Every image of an .ico made of PNGs, decoded.
 std::vector<IcoImage> readIco(const fs::path& path) {
-    const std::string bytes = readBytes(path);
+    const std::string bytes = fileBytes(path);
     EXPECT_GE(bytes.size(), 6u);
     EXPECT_EQ(little(bytes, 0, 2), 0u);
     EXPECT_EQ(little(bytes, 2, 2), 1u);

@@ -14,7 +14,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -33,14 +32,8 @@ fs::path temp(const std::string& name) { return testsupport::ownTempPath(name); 
 
 // Runs `command` through the shell with stdout captured.
 Outcome runCommand(const std::string& command) {
-    const fs::path out = temp("stdout.txt");
-    Outcome r;
-    r.status = testsupport::runShell(command + " > " + testsupport::quoted(out.string()));
-    std::ifstream in(out, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.out = ss.str();
-    return r;
+    const testsupport::Captured c = testsupport::runCaptured(command);
+    return {c.status, c.out};
 }
 
 // Variables to set (or, with nullopt, remove) for one run.
@@ -190,10 +183,7 @@ TEST(Demo, SaysSoWhenItsOutputIsLost) {
         const int rc =
             testsupport::runShell(testsupport::quoted(DEMO_PATH) + to + " 2> " + testsupport::quoted(err.string()));
         EXPECT_EQ(rc, 1) << to;
-        std::ifstream in(err, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        EXPECT_EQ(ss.str(), "Error : cannot write standard output\n") << to;
+        EXPECT_EQ(testsupport::fileBytes(err), "Error : cannot write standard output\n") << to;
     }
 }
 #endif
@@ -263,8 +253,7 @@ TEST(Demo, ASnapshotThatFailsKeepsTheFileThatWasThere) {
     fs::create_directories(folder);
     const fs::path png = folder / "a.png";
     nme::writePng(nme::Frame(4, 3), png.string());
-    std::ifstream in(png, std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string before = testsupport::fileBytes(png);
 
     // 40 blocks of the shell's ulimit (512 or 1024 bytes) are less than the
     // demo's frame takes; writes past them fail with EFBIG once SIGXFSZ is ignored.
@@ -273,8 +262,7 @@ TEST(Demo, ASnapshotThatFailsKeepsTheFileThatWasThere) {
                            " NME_OFFSCREEN=1 sh -c \"trap '' XFSZ; ulimit -f 40; exec " DEMO_PATH "\"");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kLogLine + "Error : Cannot write PNG " + png.string() + ": File too large\n");
-    std::ifstream again(png, std::ios::binary);
-    const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    const std::string after = testsupport::fileBytes(png);
     EXPECT_EQ(after.size(), before.size());
     EXPECT_TRUE(after == before) << "the old file changed";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,8 +23,7 @@ TEST(Glyphsheet, WritesToAUnicodePath) {
     const fs::path err = testsupport::ownTempPath("glyphsheet.err");
 
     const int status = testsupport::runShell(quoted(GLYPHSHEET_PATH) + " " + quoted(png) + " 2> " + quoted(utf8(err)));
-    std::ifstream in(err, std::ios::binary);
-    const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string said = testsupport::fileBytes(err);
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(said, "glyphsheet: wrote " + png + testsupport::kLineEnd);
 

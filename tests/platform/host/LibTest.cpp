@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DraggableBox.h"
+#include "tests/support/Listener.h"
 #include "tests/support/Process.h"
 #include "tests/support/Raised.h"
 
@@ -36,28 +38,11 @@ constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000;
 
 using testsupport::raised;
 
-rt::Ref<rt::Function> listener(std::function<void()> f) {
-    return rt::Function::make([f](std::span<const Value>) {
-        f();
-        return Value();
-    });
-}
+using testsupport::listener;
 
 // A red 20 x 20 square at (x, y) on the root clip that drags the way glyphs
 // do: it starts on a press on itself and stops on any release on the stage.
-Sprite* addDraggableSquare(double x, double y) {
-    auto square = rt::makeRef<Sprite>();
-    square->graphics().beginFill(kRed, 1);
-    square->graphics().drawRect(0, 0, 20, 20);
-    square->graphics().endFill();
-    square->setX(x);
-    square->setY(y);
-    Sprite* raw = square.get();
-    square->addEventListener("mouseDown", listener([raw] { raw->startDrag(); }));
-    Lib::current()->stage()->addEventListener("mouseUp", listener([square] { square->stopDrag(); }));
-    Lib::current()->addChild(square);
-    return raw;
-}
+Sprite* addDraggableSquare(double x, double y) { return testsupport::addDraggableBox(x, y, 20, 20, kRed); }
 
 uint32_t framePixel(const nme::Frame& f, int x, int y) {
     const uint8_t* p = &f.rgba[(static_cast<size_t>(y) * f.width + x) * 4];
