@@ -4,9 +4,12 @@
 // class registered under its name, the static initialisers (the platform's
 // load its native module), then Test.main, which returns when the window
 // closes. One catch-all prints "Error : <text>"; the exit status is 1 then,
-// and 0 after a normal run. The program takes no arguments: --help and
-// --version are answered, anything else is ignored.
+// and 0 after a normal run; on Windows the error also shows in a box when
+// the console was made for the program alone (ErrorBox.h). The program
+// takes no arguments: --help and --version are answered, anything else is
+// ignored.
 #include "app/CommandLine.h"
+#include "app/ErrorBox.h"
 #include "app/Startup.h"
 #include "platform/os/Files.h"
 
@@ -37,5 +40,7 @@ const morvel::ProgramInfo kDemo{
 int main(int argc, char** argv) {
     const morvel::CommandLine line = morvel::parseCommandLine(nme::os::commandLineArguments(argc, argv), kDemo);
     if (line.action != morvel::CommandAction::Run) return morvel::answer(line, kDemo, stdout, stderr);
-    return rt::runProcess(demoStartup(morvel::font::embeddedResources()));
+    rt::StartupSteps steps = demoStartup(morvel::font::embeddedResources());
+    steps.onError = morvel::showErrorWhereItCanBeRead;
+    return rt::runProcess(steps);
 }
