@@ -35,7 +35,7 @@ INTRINSICS = {"emmintrin.h", "immintrin.h", "wasm_simd128.h"}
 
 LIBRARIES = [
     # (name, header patterns)
-    ("posix", ["unistd.h", "fcntl.h", "dlfcn.h", "link.h", "sys/*", "io.h", "process.h", "malloc.h"]),
+    ("posix", ["unistd.h", "fcntl.h", "dlfcn.h", "link.h", "poll.h", "sys/*", "io.h", "process.h", "malloc.h"]),
     ("win32", ["windows.h", "shellapi.h"]),
     ("sdl2", ["SDL.h", "SDL_*.h", "SDL2/*"]),
     ("x11", ["X11/*"]),

@@ -22,7 +22,8 @@
 //
 // The window's pixel ratio (NativeModule.h) sets the stage's: its events
 // come in frame pixels and go to the stage in stage units, and a resize
-// gives the stage the window's size in stage units.
+// gives the stage the window's size in stage units. After each mouse event
+// the window gets the pointer shape the stage calls for (Stage::pointerShape).
 #pragma once
 
 #include "platform/module/NativeModule.h"
@@ -35,6 +36,7 @@ namespace nme {
 struct Frame;
 class Rasterizer;
 class ScriptReader;
+struct ScriptStep;
 class Stage;
 
 // Windows and frames larger than this on a side are clamped (a resize, a
@@ -71,6 +73,9 @@ public:
     void loop();
     // Each step is read just before it is performed.
     void replay(ScriptReader& script);
+    // One step of a script; after a quit step, quitting() is true.
+    void perform(const ScriptStep& step);
+    bool quitting() const { return quit_; }
     // Draws what changed on the stage since the last frame, and shows the
     // window the parts drawn again, or the whole frame when the window asked
     // for it again or the whole frame was drawn.
@@ -85,9 +90,12 @@ private:
     std::vector<NmeRect> changedRects_;  // this frame's, kept so that frames do not allocate
     bool quit_ = false;
     double wantedRatio_;
+    int32_t cursor_ = NME_CURSOR_DEFAULT;  // the shape the window was last given
 
     // Gives the stage the window's pixel ratio (or the one wanted, offscreen).
     void adoptPixelRatio();
+    // Gives the window the pointer shape the stage calls for, when it changed.
+    void updateCursor();
     bool changed() const;
     bool pending() const { return changed() || needPresent_; }
     // One frame: with a window, wait for its tick while handling events.

@@ -60,7 +60,8 @@ constexpr int kRowFilter = 0;  // None
 constexpr int kCompressionLevel = 1;
 
 // A failed snapshot never leaves part of a file: it is written beside the
-// target under this suffix (and the process id) and renamed over it whole.
+// target under this suffix (and the process id) and renamed over it whole,
+// where the target can be replaced (see os::writeTarget).
 constexpr const char* kTemporarySuffix = ".tmp";
 constexpr int kTemporaryNameTries = 100;
 
@@ -91,6 +92,17 @@ std::string encodePng(const Frame& frame, const std::string& path) {
     return png;
 }
 
+// All of `png` into `out`, which this closes; "" or the system's reason.
+std::string writeAndClose(std::FILE* out, const std::string& png) {
+    bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size() && std::fflush(out) == 0;
+    int error = errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    return written ? "" : std::strerror(error);
+}
+
 }  // namespace
 
 void writePng(const Frame& frame, const std::string& path) {
@@ -98,16 +110,18 @@ void writePng(const Frame& frame, const std::string& path) {
     if (uint64_t(frame.width) * uint64_t(frame.height) > kMaxPixels || !frame.holdsPixels())
         throw rt::Error("Cannot write PNG " + path + ": the frame is too large");
     const std::string png = encodePng(frame, path);
-    std::string temporary;
-    std::FILE* out = createTemporaryBeside(path, temporary);
-    if (!out) throw rt::Error("Cannot write PNG " + path + ": " + std::strerror(errno));
-    bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size() && std::fflush(out) == 0;
-    int error = errno;
-    if (std::fclose(out) != 0 && written) {
-        written = false;
-        error = errno;
+    const os::WriteTarget target = os::writeTarget(path);
+    if (!target.replaceable) {  // a FIFO, a device: only a stream can go there
+        std::FILE* out = os::openFile(path, "wb");
+        const std::string reason = out ? writeAndClose(out, png) : std::strerror(errno);
+        if (!reason.empty()) throw rt::Error("Cannot write PNG " + path + ": " + reason);
+        return;
     }
-    const std::string reason = written ? os::replaceFile(temporary, path) : std::strerror(error);
+    std::string temporary;
+    std::FILE* out = createTemporaryBeside(target.path, temporary);
+    if (!out) throw rt::Error("Cannot write PNG " + path + ": " + std::strerror(errno));
+    std::string reason = writeAndClose(out, png);
+    if (reason.empty()) reason = os::replaceFile(temporary, target.path);
     if (!reason.empty()) {
         os::removeFile(temporary);
         throw rt::Error("Cannot write PNG " + path + ": " + reason);

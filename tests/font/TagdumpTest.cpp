@@ -200,6 +200,12 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
               "\"width\": 0.0, \"height\": 0.0, \"parent\": null, \"stage\": null}}\n",
               ""},
              {"cy4:Test", 1, "", "error: Invalid object\n"},
+             // the decoder and resource classes under their full names
+             {"cy24:morvel.font.Unserializerg", 0,
+              "{\"$class\": \"morvel.font.Unserializer\", \"$fields\": {\"buf\": null, \"pos\": 0, \"length\": 0, "
+              "\"cache\": [], \"scache\": [], \"resolver\": null}}\n",
+              ""},
+             {"cy20:morvel.font.Resourceg", 1, "", "error: Class morvel.font.Resource cannot be created by name\n"},
              // Read as the bytes they are: no CR LF to LF, no end at 0x1A.
              {"ay3:\r\n\x1ah", 0, "[\"\\u000d\\u000a\\u001a\"]\n", ""},
          }) {
@@ -316,6 +322,26 @@ TEST(TagdumpTool, SaysSoWhenMemoryRunsOut) {
     const std::string in = scratch(".in"), err = scratch(".err");
     std::ofstream(in, std::ios::binary) << "au16000000i1h";
     const int rc = testsupport::runShell("ulimit -v 131072 && " + quoted(TAGDUMP_PATH) + " < " + quoted(in) +
+                                         " > /dev/null 2> " + quoted(err));
+    EXPECT_EQ(rc, 3);
+    EXPECT_EQ(testsupport::fileBytes(err), "error: out of memory while decoding\n");
+    for (const std::string& p : {in, err}) std::remove(p.c_str());
+}
+
+// The same with arrays nested 998 deep (6 MB of them, some 3 million
+// arrays): releasing what the failed decode made, however deep, takes no
+// memory of its own, so the failure is still said as such.
+TEST(TagdumpTool, SaysSoWhenMemoryRunsOutDeepInside) {
+    using testsupport::quoted;
+    const std::string in = scratch(".in"), err = scratch(".err");
+    {
+        const std::string nest = std::string(997, 'a') + std::string(997, 'h');
+        std::ofstream text(in, std::ios::binary);
+        text << 'a';
+        for (int i = 0; i < 3000; ++i) text << nest;
+        text << 'h';
+    }
+    const int rc = testsupport::runShell("ulimit -v 131072 && " + quoted(TAGDUMP_PATH) + " " + quoted(in) +
                                          " > /dev/null 2> " + quoted(err));
     EXPECT_EQ(rc, 3);
     EXPECT_EQ(testsupport::fileBytes(err), "error: out of memory while decoding\n");

@@ -8,10 +8,17 @@
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
 #include "platform/module/NativeModule.h"
+#include "platform/os/Files.h"
 #include "runtime/Error.h"
 #include "tests/support/ReadPng.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -300,6 +307,70 @@ TEST_F(LibRun, SnapshotsReplaceAFileWholeOrNotAtAll) {
     EXPECT_EQ(testsupport::readPng(file("shot.png")).width, 8);
 }
 
+// A snapshot through a symbolic link replaces the file the link names, in
+// its folder, and the links stay links; a dangling link gets the file it
+// names.
+TEST_F(LibRun, SnapshotsThroughALinkReplaceTheFileItNames) {
+    std::filesystem::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "shot.png", std::ios::binary) << "an older file";
+    try {
+        std::filesystem::create_symlink("real/shot.png", dir / "link.png");
+        std::filesystem::create_symlink("link.png", dir / "chain.png");
+    } catch (const std::filesystem::filesystem_error& e) {
+        GTEST_SKIP() << "no symbolic links here: " << e.what();
+    }
+    const nme::Frame frame(8, 6);
+    nme::writePng(frame, file("chain.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "chain.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+    EXPECT_EQ(testsupport::readPng(file("real/shot.png")).width, 8);
+    // Windows opens no dangling link, so it replaces the link itself there;
+    // node's files, under the web build, give a dangling link no kind of its own.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    std::filesystem::create_symlink("real/new.png", dir / "dangling.png");
+    nme::writePng(frame, file("dangling.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.png"));
+    EXPECT_EQ(testsupport::readPng(file("real/new.png")).width, 8);
+    EXPECT_EQ(namesIn(dir / "real"), (std::vector<std::string>{"new.png", "shot.png"}));
+#endif
+}
+
+// What is neither a regular file nor a new name takes the PNG as a stream
+// and stays what it is: a FIFO, a device.
+#ifdef _WIN32
+TEST_F(LibRun, SnapshotsStreamIntoTheNulDevice) {
+    for (const std::string& nul : {std::string("NUL"), file("NUL")}) {
+        ASSERT_FALSE(nme::os::writeTarget(nul).replaceable) << nul;  // asked first: nothing else is touched
+        nme::writePng(nme::Frame(8, 6), nul);
+    }
+    EXPECT_TRUE(namesIn(dir).empty());
+}
+#elif !defined(__EMSCRIPTEN__)
+TEST_F(LibRun, SnapshotsStreamIntoFifosAndDevices) {
+    const nme::Frame frame(8, 6);
+    nme::writePng(frame, file("plain.png"));
+    const std::string fifo = file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Its reading end open first, so that the write does not wait for one
+    // (the PNG fits in the pipe's buffer).
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    nme::writePng(frame, fifo);
+    std::string received(4096, '\0');
+    const ssize_t n = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(size_t(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(received, testsupport::fileBytes(dir / "plain.png"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+
+    // Asked first, so that a fault here cannot replace the system's /dev/null.
+    ASSERT_FALSE(nme::os::writeTarget("/dev/null").replaceable);
+    nme::writePng(frame, "/dev/null");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"fifo", "plain.png"}));
+}
+#endif
+
 // Paths outside Windows' ANSI code page, in every setting and in a script's
 // lines: UTF-8 here, UTF-16 to the system.
 TEST_F(LibRun, PathsAreUtf8WhereverTheyAreNamed) {
@@ -326,6 +397,14 @@ TEST_F(LibRun, PathsAreUtf8WhereverTheyAreNamed) {
 
     testsupport::ScopedEnv modules("NME_MODULE_PATH", folder);
     EXPECT_EQ(nme::nativeModuleDirectory(), folder);
+}
+
+// A snapshot's path is the rest of its line, blanks inside it and all.
+TEST_F(LibRun, ASnapshotPathMayHoldBlanks) {
+    std::filesystem::create_directories(dir / "My Pictures");
+    testsupport::setEnv("NME_SCRIPT", writeScript("snapshot " + file("My Pictures/a  b.png") + " \n"));
+    run([] { addDraggableSquare(10, 10); });
+    EXPECT_EQ(testsupport::readPng(file("My Pictures/a  b.png")).pixel(15, 15), kRed);
 }
 
 TEST_F(LibRun, ScriptsThatCannotBeReadRunNothing) {
@@ -430,6 +509,14 @@ TEST(ScriptLine, RejectsAnythingButAStepAndQuotesItSafely) {
                             "quit now", "snapshot", "Move 1 2"})
         EXPECT_EQ(raised([&] { nme::parseScriptLine(bad, "s", 2); }),
                   std::string("NME_SCRIPT s:2: cannot read \"") + bad + "\"");
+
+    struct Path {
+        std::string line, path;
+    };
+    for (const Path& r : std::vector<Path>{{"snapshot My Pictures/a.png", "My Pictures/a.png"},
+                                           {"  snapshot  two  blanks .png \t", "two  blanks .png"},
+                                           {"snapshot\ta\tb.png\r", "a\tb.png"}})
+        EXPECT_EQ(nme::parseScriptLine(r.line, "s", 1)->path, r.path) << r.line;
 
     struct Row {
         std::string line, quoted;
@@ -623,6 +710,23 @@ TEST_F(WindowRun, TheWindowsPixelRatioScalesItsFramesAndItsEventsComeInFramePixe
     nme::Rasterizer raster;
     Lib::stage()->render(raster, full);
     EXPECT_EQ(shown.rgba, full.rgba);
+}
+
+// The pointer's shape: grab over what a press would drag, grabbing during
+// the drag, the default elsewhere; the window hears only the changes.
+TEST_F(WindowRun, ThePointersShapeSaysWhatAPressWouldDo) {
+    FakeWindow::reset({
+        {NME_EVENT_MOUSE_MOVE, 2, 2, 0, 0},  // nothing there: no change from the default
+        {NME_EVENT_MOUSE_MOVE, 10, 10, 0, 0},  // over the square
+        {NME_EVENT_MOUSE_MOVE, 12, 10, 0, 0},
+        {NME_EVENT_MOUSE_DOWN, 12, 10, 0, 0},
+        {NME_EVENT_MOUSE_MOVE, 100, 100, 0, 0},
+        {NME_EVENT_MOUSE_UP, 100, 100, 0, 0},  // the square is under the pointer again
+        {NME_EVENT_MOUSE_MOVE, 200, 150, 0, 0},
+    });
+    run([] { addDraggableSquare(5, 5); });
+    EXPECT_EQ(FakeWindow::cursors,
+              (std::vector<int32_t>{NME_CURSOR_GRAB, NME_CURSOR_GRABBING, NME_CURSOR_GRAB, NME_CURSOR_DEFAULT}));
 }
 
 TEST_F(LibRun, AMoveOrAWriteThatChangesNothingRendersNothing) {
