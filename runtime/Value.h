@@ -292,6 +292,12 @@ inline std::string_view Value::stringView() const noexcept {
 // first element of another kind turns the array into boxed Values for good.
 // Readers see the same elements and kinds in every form, so the form only
 // matters to code that wants the unboxed numbers (ints(), doubles()).
+//
+// The object itself is one word after the header (24 bytes on 64-bit
+// systems): a block holding the count, the room and the form before the
+// elements, or, for the commonest arrays, none. An empty array has no
+// block, and an array of one heap value (each level of a nesting) holds
+// that value's object in the word itself; it reads as the Values form.
 struct Array : HeapObj {
     enum class Form : uint8_t { Empty, Ints, Doubles, Values };
     class Iterator;
@@ -306,9 +312,15 @@ struct Array : HeapObj {
     // Arrays of numbers are larger than the type: every Array is freed unsized.
     static void operator delete(void* p) { ::operator delete(p); }
 
-    size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    Form form() const noexcept { return form_; }
+    size_t size() const noexcept {
+        const Block* b = block();
+        return b ? b->size : data_ != 0;
+    }
+    bool empty() const noexcept { return size() == 0; }
+    Form form() const noexcept {
+        const Block* b = block();
+        return b ? b->form : data_ ? Form::Values : Form::Empty;
+    }
     // Out of range reads null.
     Value at(size_t i) const noexcept;
     // at(i).toDouble() without boxing the element.
@@ -321,14 +333,14 @@ struct Array : HeapObj {
 
     void push(Value v);
     void pushInt(int32_t i) {
-        if (form_ == Form::Ints && size_ < capacity_)
-            static_cast<int32_t*>(data_)[size_++] = i;
+        if (Block* b = block(); b && b->form == Form::Ints && b->size < b->capacity)
+            static_cast<int32_t*>(b->elements())[b->size++] = i;
         else
             push(Value(i));
     }
     void pushDouble(double d) {
-        if (form_ == Form::Doubles && size_ < capacity_)
-            static_cast<double*>(data_)[size_++] = d;
+        if (Block* b = block(); b && b->form == Form::Doubles && b->size < b->capacity)
+            static_cast<double*>(b->elements())[b->size++] = d;
         else
             push(Value(d));
     }
@@ -342,18 +354,30 @@ struct Array : HeapObj {
     void dropRefs(std::vector<Value>& out) override;
 
 private:
-    void* data_ = nullptr;  // int32_t, double or Value elements, by form_
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-    Form form_ = Form::Empty;
-    bool inObject_ = false;  // data_ lies in the object's own block
+    // The elements follow the block's 16 bytes, in the block's form (never
+    // Empty). 32-bit counts: 2^32 elements would take 64 GiB as values.
+    struct Block {
+        uint32_t size;
+        uint32_t capacity;
+        Form form;
+        bool inObject;  // the block lies in the array's own allocation
+        void* elements() noexcept { return reinterpret_cast<char*>(this) + 16; }
+        const void* elements() const noexcept { return reinterpret_cast<const char*>(this) + 16; }
+    };
+    static constexpr uintptr_t kOneObject = 1;  // the word's low bit: one heap element, no block
 
+    // 0 (no elements), a block, or a heap object's address | kOneObject.
+    uintptr_t data_ = 0;
+
+    Block* block() const noexcept { return data_ & kOneObject ? nullptr : reinterpret_cast<Block*>(data_); }
+    HeapObj* oneObject() const noexcept {
+        return data_ & kOneObject ? reinterpret_cast<HeapObj*>(data_ & ~kOneObject) : nullptr;
+    }
+    Value* values() const noexcept { return static_cast<Value*>(block()->elements()); }
     static Ref<Array> ofPacked(Form form, const void* run, size_t count);
-    void releaseData() noexcept;
-    Value* values() const noexcept { return static_cast<Value*>(data_); }
-    void makeRoom(Form form, size_t capacity);
+    Block& makeRoom(Form form, size_t capacity);
     void appendPacked(Form form, const void* run, size_t count);
-    void boxAll();
+    void boxAll(size_t capacity);
     void clear() noexcept;
 };
 
@@ -382,7 +406,7 @@ private:
 };
 
 inline Array::Iterator Array::begin() const noexcept { return {this, 0}; }
-inline Array::Iterator Array::end() const noexcept { return {this, size_}; }
+inline Array::Iterator Array::end() const noexcept { return {this, size()}; }
 
 struct List : HeapObj {
     std::vector<Value> items;
