@@ -612,6 +612,8 @@ void reclaim(Value root);
 // The heap objects reachable from `roots`, each once, leaving out pinned
 // ones, those in `outside`, and what only they reach.
 std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside);
+// The same from objects (null ones are skipped).
+std::vector<HeapObj*> reachableFrom(std::span<HeapObj* const> roots, const std::unordered_set<const HeapObj*>& outside);
 // Cuts every link held by the objects of `graph` (each listed once), keeping
 // them all alive until the last link is cut, then lets them go: cycles among
 // them are freed, and what something else holds stays, emptied.
