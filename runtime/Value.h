@@ -436,40 +436,59 @@ private:
     uint32_t size_ = 0;
 };
 
-// A record's (name, value) pairs, read as a vector of them. The first block
-// may lie in the record's own allocation (Record::withRoom); pairs move as
-// their bytes when it grows, as an array's values do.
-class Fields {
+// Key and value pairs in order, read as a vector of them: the entries of a
+// record or a map. The object holds one pointer (an empty one holds no
+// block); the count, the room and the owner's index of positions (made once
+// the owner has many pairs) head the pairs' block, which may lie in the
+// owner's own allocation (Record::withRoom). Pairs move as their bytes when
+// the block grows, as an array's values do.
+template <class Key>
+class Pairs {
 public:
-    using Field = std::pair<Value, Value>;
+    using Pair = std::pair<Key, Value>;
 
-    Fields() = default;
-    Fields(const Fields&) = delete;
-    Fields& operator=(const Fields&) = delete;
-    ~Fields() { clear(); }
+    Pairs() = default;
+    Pairs(const Pairs&) = delete;
+    Pairs& operator=(const Pairs&) = delete;
+    ~Pairs() { clear(); }
 
-    size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    const Field* begin() const noexcept { return data_; }
-    const Field* end() const noexcept { return data_ + size_; }
-    Field* begin() noexcept { return data_; }
-    Field* end() noexcept { return data_ + size_; }
-    const Field& operator[](size_t i) const noexcept { return data_[i]; }
-    Field& operator[](size_t i) noexcept { return data_[i]; }
-    const Field& back() const noexcept { return data_[size_ - 1]; }
+    size_t size() const noexcept { return data_ ? head()->size : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    const Pair* begin() const noexcept { return data_; }
+    const Pair* end() const noexcept { return data_ + size(); }
+    Pair* begin() noexcept { return data_; }
+    Pair* end() noexcept { return data_ + size(); }
+    const Pair& operator[](size_t i) const noexcept { return data_[i]; }
+    Pair& operator[](size_t i) noexcept { return data_[i]; }
+    const Pair& back() const noexcept { return data_[size() - 1]; }
 
     void reserve(size_t n);
-    void emplace_back(Value key, Value v);
+    void emplace_back(Key key, Value v);
     void clear() noexcept;
 
+    // The owner's index (empty until it makes one); null without pairs.
+    Slots* index() noexcept { return data_ ? &head()->index : nullptr; }
+    const Slots* index() const noexcept { return data_ ? &head()->index : nullptr; }
+
+    // Room for `n` pairs in `memory`, inObjectBytes(n) bytes of the owner's
+    // own allocation.
+    static size_t inObjectBytes(size_t n) noexcept { return sizeof(Head) + n * sizeof(Pair); }
+    void placeInObject(void* memory, size_t n) noexcept;
+
 private:
-    friend struct Record;
-    // 32-bit counts, as the index's positions: 2^32 fields would take 128 GiB.
-    Field* data_ = nullptr;
-    uint32_t size_ = 0;
-    uint32_t capacity_ = 0;
-    bool inObject_ = false;  // data_ lies in the record's own block
+    struct Head {
+        // 32-bit counts, as the indexes' positions: 2^32 pairs would take 96 GiB.
+        uint32_t size = 0;
+        uint32_t capacity = 0;
+        bool inObject = false;  // the block lies in the owner's allocation
+        Slots index;
+    };
+    Pair* data_ = nullptr;  // behind its Head
+
+    Head* head() const noexcept { return reinterpret_cast<Head*>(reinterpret_cast<char*>(data_) - sizeof(Head)); }
 };
+
+using Fields = Pairs<Value>;
 
 // Named fields in the order first set; a later set replaces in place.
 // A few fields are found by scanning them; past kIndexFrom fields a hash
@@ -500,11 +519,10 @@ struct Record : HeapObj {
 
 private:
     static constexpr size_t npos = size_t(-1);
-    // Open addressing with linear probing, at most half full. A slot holds
-    // the name's 32-bit hash in its high half and the field's position + 1
-    // in its low half (0: empty); empty until kIndexFrom fields exist.
-    // (Positions fit 32 bits: 2^32 fields would take 128 GiB.)
-    Slots index_;
+    // The index (fields.index()): open addressing with linear probing, at
+    // most half full. A slot holds the name's 32-bit hash in its high half
+    // and the field's position + 1 in its low half (0: empty); empty until
+    // kIndexFrom fields exist.
 
     // The position of the field, or npos. `key` (may be null) is the key's
     // string object, tried before comparing bytes.
@@ -521,7 +539,7 @@ private:
 // lookups near constant time without a node per entry.
 struct IntMap : HeapObj {
     // Read freely; change only through set, which keeps the index in step.
-    std::vector<std::pair<int32_t, Value>> entries;
+    Pairs<int32_t> entries;
 
     static constexpr size_t kIndexFrom = 8;
 
@@ -536,29 +554,36 @@ struct IntMap : HeapObj {
 
 private:
     static constexpr size_t npos = size_t(-1);
-    // At most half full; a slot holds the key in its high half and the
-    // entry's position + 1 in its low half (0: empty).
-    Slots index_;
+    // The index (entries.index()) is at most half full; a slot holds the key
+    // in its high half and the entry's position + 1 in its low half (0: empty).
 
     size_t position(int32_t key) const;
     void placeEntry(int32_t key, size_t position);
 };
 
-// String keys, kept in the order first set.
+// String keys, kept in the order first set; found as a record's fields are,
+// by a scan while few and from kIndexFrom entries on through an index of
+// their hashes and positions.
 struct StringMap : HeapObj {
-    std::vector<std::pair<Value, Value>> entries;  // key is a string Value
+    // Read freely; change only through set, which keeps the index in step.
+    Pairs<Value> entries;  // key is a string Value
+
+    static constexpr size_t kIndexFrom = 8;
 
     StringMap() : HeapObj(Kind::StringMap) {}
     static Ref<StringMap> make() { return makeRef<StringMap>(); }
     Value get(std::string_view key) const;
-    bool exists(std::string_view key) const { return index_.count(key) != 0; }
+    bool exists(std::string_view key) const { return position(key) != npos; }
     // `key` must be a string value.
     void set(const Value& key, Value v);
     void forEachRef(const std::function<void(const Value&)>& f) const override;
     void dropRefs(std::vector<Value>& out) override;
 
 private:
-    std::unordered_map<std::string_view, size_t> index_;  // views the key strings in `entries`
+    static constexpr size_t npos = size_t(-1);
+
+    size_t position(std::string_view key) const;
+    void placeEntry(uint32_t hash, size_t position);
 };
 
 struct Bytes : HeapObj {
