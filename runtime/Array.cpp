@@ -14,6 +14,10 @@ namespace rt {
 
 using namespace detail;
 
+// The object is one word after the header: a decoded text's empty arrays and
+// nestings take 32 bytes of the allocator each.
+static_assert(sizeof(Array) == sizeof(HeapObj) + sizeof(void*));
+
 namespace {
 size_t elementSize(Array::Form f) {
     switch (f) {

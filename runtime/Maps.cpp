@@ -12,6 +12,10 @@ namespace rt {
 
 using namespace detail;
 
+// One word after the header each, as a record (Record.cpp).
+static_assert(sizeof(IntMap) == sizeof(HeapObj) + sizeof(void*));
+static_assert(sizeof(StringMap) == sizeof(HeapObj) + sizeof(void*));
+
 namespace {
 // Keys that follow each other (character codes, say) spread over the slots.
 uint32_t keyHash(int32_t key) {

@@ -16,6 +16,10 @@ namespace rt {
 
 using namespace detail;
 
+// The object is one word after the header: an empty record takes 32 bytes
+// of the allocator.
+static_assert(sizeof(Record) == sizeof(HeapObj) + sizeof(void*));
+
 // Pairs ------------------------------------------------------------------------
 
 template <class Key>
