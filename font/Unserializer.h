@@ -158,6 +158,7 @@ private:
     const char* data_ = nullptr;  // bytes of buf
     bool hasText_ = false;
     int32_t depth_ = 0;  // levels of readValue now open
+    std::vector<rt::Value> pendingKeys_;  // keys whose values are being read, outermost first
     int64_t nullsAdded_ = 0;
     int64_t keyTextWritten_ = 0;
     bool mayDetach_ = false;  // something decoded may have become unreachable
@@ -180,6 +181,9 @@ private:
     }
 
     rt::Value readValue();
+    rt::Value readTagged(int32_t at);  // readValue's work, one level in
+    void readFields(const rt::Value* object, size_t entry);
+    const rt::ClassInfo& readClass();
     double readFloat();
     void readNumberRun(rt::Array& a);
     rt::Value readString();

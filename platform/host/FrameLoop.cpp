@@ -45,6 +45,8 @@ void Run::loop() {
             timeout = static_cast<int32_t>(std::min<uint64_t>(nextTick_ - now, INT32_MAX));
         }
         NmeEvent event{};
+        // Blocks until an event or the timeout; on the web through ASYNCIFY
+        // (FrameLoop.h): the stack below waits while the page awaits the event.
         if (window_->waitEvent(&event, timeout)) handle(event);
     }
 }
@@ -117,6 +119,16 @@ void Run::advanceFrame() {
     renderIfChanged();
 }
 
+void Run::updateCursor() {
+    const Stage::PointerShape shape = target_.stage.pointerShape();
+    const int32_t cursor = shape == Stage::PointerShape::Grabbing ? NME_CURSOR_GRABBING
+                           : shape == Stage::PointerShape::Grab   ? NME_CURSOR_GRAB
+                                                                  : NME_CURSOR_DEFAULT;
+    if (cursor == cursor_) return;
+    cursor_ = cursor;
+    window_->setCursor(cursor);
+}
+
 void Run::handle(const NmeEvent& e) {
     Stage& stage = target_.stage;
     const double ratio = stage.pixelRatio();
@@ -127,9 +139,18 @@ void Run::handle(const NmeEvent& e) {
     };
     switch (e.type) {
     case NME_EVENT_QUIT: quit_ = true; break;
-    case NME_EVENT_MOUSE_MOVE: stage.mouseMove(e.x / ratio, e.y / ratio); break;
-    case NME_EVENT_MOUSE_DOWN: stage.mouseDown(e.x / ratio, e.y / ratio); break;
-    case NME_EVENT_MOUSE_UP: stage.mouseUp(e.x / ratio, e.y / ratio); break;
+    case NME_EVENT_MOUSE_MOVE:
+        stage.mouseMove(e.x / ratio, e.y / ratio);
+        updateCursor();
+        break;
+    case NME_EVENT_MOUSE_DOWN:
+        stage.mouseDown(e.x / ratio, e.y / ratio);
+        updateCursor();
+        break;
+    case NME_EVENT_MOUSE_UP:
+        stage.mouseUp(e.x / ratio, e.y / ratio);
+        updateCursor();
+        break;
     case NME_EVENT_RESIZE: stage.resize(units(e.width), units(e.height)); break;
     case NME_EVENT_PIXEL_RATIO: adoptPixelRatio(); break;
     case NME_EVENT_EXPOSE: needPresent_ = true; break;

@@ -714,6 +714,43 @@ TEST_F(Decoder, NestingDepthIsBounded) {
     }
 }
 
+// Every container at the bound's edge, the same on every target (the web's
+// stack included): values nested kDefaultMaxDepth levels deep decode, one
+// level more fails. `levels(n)` is a text whose deepest value is at level n.
+TEST_F(Decoder, EveryContainerNestsToTheBoundAndNoFurther) {
+    const auto repeat = [](const std::string& part, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    const std::string point = "cy18:test.decoder.Point";
+    const std::function<std::string(int)> shapes[] = {
+        [&](int n) { return repeat("a", n) + repeat("h", n); },
+        [&](int n) { return repeat("l", n) + repeat("h", n); },
+        [&](int n) { return repeat("oy1:a", n - 1) + "og" + repeat("g", n - 1); },
+        [&](int n) { return repeat("by1:a", n - 1) + "bh" + repeat("h", n - 1); },
+        [&](int n) { return repeat("q:1", n - 1) + "qh" + repeat("h", n - 1); },
+        // a record whose key is a record whose key is a record ...
+        [&](int n) { return repeat("o", n - 1) + "y1:a" + repeat("i1g", n - 1); },
+        // an instance in a field of an instance ...; the innermost's class name is the deepest value
+        [&](int n) { return repeat(point + "y1:x", n - 2) + point + "g" + repeat("g", n - 2); },
+    };
+    const int32_t bound = Unserializer::kDefaultMaxDepth;
+    for (const auto& levels : shapes) {
+        const std::string deepest = levels(bound);
+        SCOPED_TRACE(deepest.substr(0, 40));
+        rt::Ref<Unserializer> u = Unserializer::make(text(deepest));
+        std::string error;
+        try {
+            rt::reclaim(u->unserialize());
+        } catch (const rt::Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(errorOf(levels(bound + 1)).rfind("Nesting too deep at position ", 0), 0u);
+    }
+}
+
 TEST_F(Decoder, NullRunsAreBoundedInTotal) {
     EXPECT_EQ(errorOf("au16777217h"), "Invalid array length at position 1");
     struct Row {
