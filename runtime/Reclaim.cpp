@@ -92,7 +92,9 @@ using namespace detail;
 // Objects seen are marked in place: a graph of millions of decoded values
 // costs one pointer each here, not a hash set's node. Strings, bytes and
 // dates stay off the list: they are freed when their holders' links are cut.
-std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside) {
+namespace {
+template <class Roots>
+std::vector<HeapObj*> reachable(const Roots& roots, const std::unordered_set<const HeapObj*>& outside) {
     std::vector<HeapObj*> graph;
     const std::function<void(const Value&)> visit = [&](const Value& v) {
         HeapObj* p = v.heap();
@@ -106,9 +108,28 @@ std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::uno
             for (HeapObj* p : graph) p->marked = false;
         }
     } unmark{graph};
-    for (const Value& r : roots) visit(r);
+    roots(visit);
     for (size_t i = 0; i < graph.size(); ++i) graph[i]->forEachRef(visit);  // grows as it goes
     return graph;
+}
+}  // namespace
+
+std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside) {
+    return reachable(
+        [&](const std::function<void(const Value&)>& visit) {
+            for (const Value& r : roots) visit(r);
+        },
+        outside);
+}
+
+std::vector<HeapObj*> reachableFrom(std::span<HeapObj* const> roots,
+                                    const std::unordered_set<const HeapObj*>& outside) {
+    return reachable(
+        [&](const std::function<void(const Value&)>& visit) {
+            for (HeapObj* p : roots)
+                if (p) visit(Value(p));
+        },
+        outside);
 }
 
 void cutLinks(std::span<HeapObj* const> graph) {

@@ -55,6 +55,15 @@ struct TextWriter {
         out += closeText;
     }
 
+    // Writes a pair whose key is a string: the key, `separator`, the value.
+    auto named(const char* separator) {
+        return [this, separator](const auto& kv, int d) {
+            piece(kv.first.stringView());
+            out += separator;
+            value(kv.second, d);
+        };
+    }
+
     void value(const Value& v, int depth) {
         if (full()) return;
         switch (v.kind()) {
@@ -102,16 +111,7 @@ struct TextWriter {
         switch (v.kind()) {
         case Kind::Array: sequence("[", "]", *v.asArray(), plain, depth); break;
         case Kind::List: sequence("[", "]", v.asList()->items, plain, depth); break;
-        case Kind::Record:
-            sequence(
-                "{", "}", v.asRecord()->fields,
-                [this](const auto& kv, int d) {
-                    piece(kv.first.stringView());
-                    out += ": ";
-                    value(kv.second, d);
-                },
-                depth);
-            break;
+        case Kind::Record: sequence("{", "}", v.asRecord()->fields, named(": "), depth); break;
         case Kind::IntMap:
             sequence(
                 "{", "}", v.asIntMap()->entries,
@@ -122,16 +122,7 @@ struct TextWriter {
                 },
                 depth);
             break;
-        case Kind::StringMap:
-            sequence(
-                "{", "}", v.asStringMap()->entries,
-                [this](const auto& kv, int d) {
-                    piece(kv.first.stringView());
-                    out += " => ";
-                    value(kv.second, d);
-                },
-                depth);
-            break;
+        case Kind::StringMap: sequence("{", "}", v.asStringMap()->entries, named(" => "), depth); break;
         case Kind::Enum: {
             const EnumValue* e = v.asEnum();
             out += e->tag;

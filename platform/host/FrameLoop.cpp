@@ -45,6 +45,8 @@ void Run::loop() {
             timeout = static_cast<int32_t>(std::min<uint64_t>(nextTick_ - now, INT32_MAX));
         }
         NmeEvent event{};
+        // Blocks until an event or the timeout; on the web through ASYNCIFY
+        // (FrameLoop.h): the stack below waits while the page awaits the event.
         if (window_->waitEvent(&event, timeout)) handle(event);
     }
 }

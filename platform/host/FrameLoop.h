@@ -12,6 +12,14 @@
 // window destroyed from outside raises "Lost the display: the window was
 // destroyed". Offscreen (no window) frames advance without waiting.
 //
+// On the web the loop blocks in waitEvent too. The page's waitEvent awaits a
+// promise of the next pointer event (or of the timeout), and the program is
+// built with ASYNCIFY (the web module's target brings it to every program
+// that links the module): the call puts the program's stack aside, returns
+// to the browser, and resumes the stack where it was when the promise
+// settles. So an idle page runs no code, no timer and no animation frame, and
+// this loop and Lib.create stay as they are on the desktop.
+//
 // The window's pixel ratio (NativeModule.h) sets the stage's: its events
 // come in frame pixels and go to the stage in stage units, and a resize
 // gives the stage the window's size in stage units. After each mouse event

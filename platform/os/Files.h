@@ -77,4 +77,9 @@ void removeFile(const std::string& path);
 // This process's id, for names no other process picks.
 unsigned long processId();
 
+// Standard input read as the bytes it holds: on Windows its text mode would
+// turn CR LF into LF and stop at a 0x1A byte (standard output stays in text
+// mode, so lines end in CR LF there); elsewhere it already is.
+void setStandardInputBinary();
+
 }  // namespace nme::os

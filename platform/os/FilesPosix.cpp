@@ -80,4 +80,6 @@ void removeFile(const std::string& path) {
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
+void setStandardInputBinary() {}
+
 }  // namespace nme::os

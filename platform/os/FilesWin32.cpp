@@ -97,4 +97,6 @@ void removeFile(const std::string& path) {
 
 unsigned long processId() { return static_cast<unsigned long>(_getpid()); }
 
+void setStandardInputBinary() { _setmode(_fileno(stdin), _O_BINARY); }
+
 }  // namespace nme::os

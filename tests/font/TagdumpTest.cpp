@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/support/DecodingClasses.h"
 #include "tests/support/FieldClass.h"
@@ -149,33 +148,8 @@ TEST_F(Tagdump, PrinterLimits) {
 // The web build runs no child programs: there tests/web runs tagdump.js under node.
 #ifndef __EMSCRIPTEN__
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-using testsupport::kLineEnd;
-
-std::string withNewlines(const std::string& text) {
-    const std::string lineEnd = kLineEnd;
-    std::string out;
-    for (size_t at = 0; at < text.size();) {
-        if (text.compare(at, lineEnd.size(), lineEnd) == 0) {
-            out += '\n';
-            at += lineEnd.size();
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}
+using Result = testsupport::Captured;
+using testsupport::kLineEnd, testsupport::withNewlines;
 
 // A file name of this test's own (ctest runs the tests in parallel processes).
 std::string scratch(const char* what) {
@@ -186,32 +160,16 @@ std::string scratch(const char* what) {
         .string();
 }
 
-struct RawResult {
-    int status = -1;
-    std::string out, err;  // as the tool wrote them
-};
-
 // Runs the tool with `input` on standard input and `args` (already quoted).
-RawResult runToolRaw(const std::string& input, const std::string& args = "") {
-    using testsupport::quoted;
-    const std::string in = scratch(".in"), out = scratch(".out"), err = scratch(".err");
-    std::ofstream(in, std::ios::binary) << input;
-    RawResult r;
-    r.status = testsupport::runShell(quoted(TAGDUMP_PATH) + " " + args + " < " + quoted(in) + " > " + quoted(out) +
-                                     " 2> " + quoted(err));
-    r.out = readFile(out);
-    r.err = readFile(err);
-    for (const std::string& p : {in, out, err}) std::remove(p.c_str());
-    return r;
+Result runToolRaw(const std::string& input, const std::string& args = "") {
+    return testsupport::runCaptured(testsupport::quoted(TAGDUMP_PATH) + " " + args, input);
 }
 
 // The same, with the system's line ends read as "\n".
 Result runTool(const std::string& input, const std::string& args = "") {
-    const RawResult raw = runToolRaw(input, args);
-    Result r;
-    r.status = raw.status;
-    r.out = withNewlines(raw.out);
-    r.err = withNewlines(raw.err);
+    Result r = runToolRaw(input, args);
+    r.out = withNewlines(r.out);
+    r.err = withNewlines(r.err);
     return r;
 }
 
@@ -259,9 +217,9 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
 }
 
 TEST(TagdumpTool, EndsItsLinesTheSystemsWay) {
-    const RawResult r = runToolRaw("ai1h");
+    const Result r = runToolRaw("ai1h");
     EXPECT_EQ(r.out, std::string("[1]") + kLineEnd);
-    const RawResult e = runToolRaw("oy1:ai1");
+    const Result e = runToolRaw("oy1:ai1");
     EXPECT_EQ(e.err, std::string("error: Invalid object") + kLineEnd);
 }
 
@@ -348,7 +306,7 @@ TEST(TagdumpTool, SaysSoWhenStandardOutputRefusesTheJson) {
         const int rc =
             testsupport::runShell(quoted(TAGDUMP_PATH) + " < " + quoted(in) + " > /dev/full 2> " + quoted(err));
         EXPECT_EQ(rc, 2) << input.size();
-        EXPECT_EQ(readFile(err), "tagdump: cannot write standard output\n") << input.size();
+        EXPECT_EQ(testsupport::fileBytes(err), "tagdump: cannot write standard output\n") << input.size();
         for (const std::string& p : {in, err}) std::remove(p.c_str());
     }
 }
@@ -366,7 +324,7 @@ TEST(TagdumpTool, SaysSoWhenMemoryRunsOut) {
     const int rc = testsupport::runShell("ulimit -v 131072 && " + quoted(TAGDUMP_PATH) + " < " + quoted(in) +
                                          " > /dev/null 2> " + quoted(err));
     EXPECT_EQ(rc, 3);
-    EXPECT_EQ(readFile(err), "error: out of memory while decoding\n");
+    EXPECT_EQ(testsupport::fileBytes(err), "error: out of memory while decoding\n");
     for (const std::string& p : {in, err}) std::remove(p.c_str());
 }
 
@@ -386,7 +344,7 @@ TEST(TagdumpTool, SaysSoWhenMemoryRunsOutDeepInside) {
     const int rc = testsupport::runShell("ulimit -v 131072 && " + quoted(TAGDUMP_PATH) + " " + quoted(in) +
                                          " > /dev/null 2> " + quoted(err));
     EXPECT_EQ(rc, 3);
-    EXPECT_EQ(readFile(err), "error: out of memory while decoding\n");
+    EXPECT_EQ(testsupport::fileBytes(err), "error: out of memory while decoding\n");
     for (const std::string& p : {in, err}) std::remove(p.c_str());
 }
 #endif
