@@ -57,6 +57,7 @@ void freeUnreferenced(HeapObj* p) noexcept {
     releaseList.draining = true;
     while (HeapObj* next = releaseList.first) {
         releaseList.first = nextWaiting(next);
+        if (releaseList.first) prefetchObject(releaseList.first);  // and the one after it, while this is freed
         delete next;
     }
     releaseList.draining = false;
