@@ -51,6 +51,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace nme::sdl {
 
@@ -220,6 +221,27 @@ void attachX11(Window& w) {
 
 bool readsX11Pointer() { return x11Link().window != 0; }
 
+double x11DisplayScale(SDL_Window* window) {
+    Display* display = x11DisplayOf(window);
+    const auto resources =
+        reinterpret_cast<char* (*)(Display*)>(xlib() ? dlsym(xlib(), "XResourceManagerString") : nullptr);
+    const char* text = display && resources ? resources(display) : nullptr;
+    // One "name:\tvalue" per line; the last Xft.dpi counts, as in Xrm.
+    double dpi = 0;
+    for (const char* line = text; line && *line;) {
+        const char* end = std::strchr(line, '\n');
+        if (!end) end = line + std::strlen(line);
+        constexpr std::string_view key = "Xft.dpi:";
+        if (std::string_view(line, size_t(end - line)).starts_with(key)) {
+            char* parsed = nullptr;
+            const double value = std::strtod(line + key.size(), &parsed);
+            if (parsed != line + key.size() && value > 0 && value < 96 * 16) dpi = value;
+        }
+        line = *end ? end + 1 : end;
+    }
+    return dpi > 0 ? dpi / 96 : 1;
+}
+
 bool translateX11Event(Window& w, const SDL_SysWMmsg* msg, NmeEvent& out) {
     if (!msg || msg->subsystem != SDL_SYSWM_X11 || !readsX11Pointer()) return false;
     const XEvent& x = msg->msg.x11.event;
@@ -244,6 +266,7 @@ void unhookX11Errors() {}
 void attachX11(Window&) {}
 bool x11LacksDirectRendering(SDL_Window*) { return false; }
 bool readsX11Pointer() { return false; }
+double x11DisplayScale(SDL_Window*) { return 1; }
 bool translateX11Event(Window&, const SDL_SysWMmsg*, NmeEvent&) { return false; }
 
 #endif
