@@ -110,7 +110,10 @@ public:
 
     // By-name access: the six fields (cache and scache as snapshot arrays;
     // `pos` and `resolver` writable) and the operations above as functions,
-    // for the custom-decoding operations of `C`.
+    // for the custom-decoding operations of `C`; as a class (registered as
+    // "morvel.font.Unserializer") DEFAULT_RESOLVER, BASE64 and CODES (an
+    // array of 256 integers, null until a byte payload built it) and the
+    // functions run and initCodes.
     static rt::ClassInfo& info();
     const rt::ClassInfo* classInfo() const override { return &info(); }
     void forEachRef(const std::function<void(const rt::Value&)>& f) const override;
@@ -120,6 +123,7 @@ private:
     const char* data_ = nullptr;  // bytes of buf
     bool hasText_ = false;
     int32_t depth_ = 0;  // levels of readValue now open
+    std::vector<rt::Value> pendingKeys_;  // keys whose values are being read, outermost first
     int64_t nullsAdded_ = 0;
     int64_t keyTextWritten_ = 0;
     bool mayDetach_ = false;  // something decoded may have become unreachable
@@ -142,6 +146,9 @@ private:
     }
 
     rt::Value readValue();
+    rt::Value readTagged(int32_t at);  // readValue's work, one level in
+    void readFields(const rt::Value* object, size_t entry);
+    const rt::ClassInfo& readClass();
     double readFloat();
     void readNumberRun(rt::Array& a);
     rt::Value readString();
@@ -167,6 +174,7 @@ private:
     const rt::ClassInfo* resolve(const char* operation, const rt::Value& name) const;
     void callCustomDecoding(rt::Function& op);
     void dropDetached(size_t firstEntry, const rt::Value& keep);
+    void dropDetachedIfRoom(size_t firstEntry, const rt::Value& keep) noexcept;
 };
 
 }  // namespace morvel::font

@@ -66,6 +66,11 @@ struct ClassInfo;
 // Base of every heap object. `forEachRef` and `dropRefs` let rt::reclaim walk
 // and break a graph; a type that holds no Values keeps the defaults.
 struct HeapObj {
+    // The count and the flags fill the word after the vtable pointer (the
+    // spare byte keeps a derived class's members out of it). Once the count
+    // reaches zero none of them is read again, and while the object waits
+    // to be deleted that word links it to the next one waiting, so that
+    // releasing allocates nothing (freeUnreferenced).
     uint32_t refs = 0;
     Kind kind;
     // Held for the whole run by a registered class (its statics): releasing
@@ -73,6 +78,7 @@ struct HeapObj {
     bool pinned = false;
     // Set only while rt::reachableFrom walks a graph or rt::cutLinks cuts one.
     bool marked = false;
+    uint8_t spare = 0;
 
     explicit HeapObj(Kind k) : kind(k) {}
     HeapObj(const HeapObj&) = delete;
@@ -222,9 +228,10 @@ public:
     bool toBool() const noexcept;
     // The text form, see Text.cpp for the form of every kind.
     std::string toString() const;
-    // Whether toString() writes at most `budget` bytes, without writing it.
-    // May say no to a text just under the budget, never yes to one above.
-    bool textFits(size_t budget) const;
+    // toString()'s text into `text` when it is at most `limit` bytes long;
+    // false (and `text` untouched) when it is longer, found by writing no
+    // more than limit + 1 bytes of it.
+    bool textWithin(size_t limit, std::string& text) const;
     // The bytes of a string value; empty for other kinds.
     std::string_view stringView() const noexcept;
 

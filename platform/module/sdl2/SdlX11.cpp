@@ -48,6 +48,7 @@
 #endif
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,12 @@ double x11DisplayScale(SDL_Window* window) {
     return dpi > 0 ? dpi / 96 : 1;
 }
 
+void waitForX11Input(int32_t timeoutMs) {
+    if (!x11Link().display) return;
+    pollfd connection{ConnectionNumber(x11Link().display), POLLIN, 0};
+    ::poll(&connection, 1, timeoutMs);
+}
+
 bool translateX11Event(Window& w, const SDL_SysWMmsg* msg, NmeEvent& out) {
     if (!msg || msg->subsystem != SDL_SYSWM_X11 || !readsX11Pointer()) return false;
     const XEvent& x = msg->msg.x11.event;
@@ -267,6 +274,7 @@ void attachX11(Window&) {}
 bool x11LacksDirectRendering(SDL_Window*) { return false; }
 bool readsX11Pointer() { return false; }
 double x11DisplayScale(SDL_Window*) { return 1; }
+void waitForX11Input(int32_t) {}
 bool translateX11Event(Window&, const SDL_SysWMmsg*, NmeEvent&) { return false; }
 
 #endif
