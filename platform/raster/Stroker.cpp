@@ -9,6 +9,7 @@ namespace nme {
 namespace {
 
 constexpr int kMaxArcDepth = 8;  // at most 256 edges per arc
+constexpr double kCos45 = 0.70710678118654752;
 
 // Coordinates are within +-kCoordLimit, so the squares cannot overflow.
 double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
@@ -22,10 +23,10 @@ double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a
 // whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
 // round the same on every IEEE double target, so the edges (and pixels) do
 // not depend on the platform's sin, cos or atan2.
-void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int depth) {
+void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint32_t run, int depth) {
     const double r2 = from.x * from.x + from.y * from.y;
     if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
-        edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}});
+        edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}, run});
         return;
     }
     const Point sum{from.x + to.x, from.y + to.y};
@@ -35,8 +36,8 @@ void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int 
         const double k = std::sqrt(r2 / sum2);
         mid = {sum.x * k, sum.y * k};
     }
-    addArcEdges(c, from, mid, cosMaxStep, depth + 1);
-    addArcEdges(c, mid, to, cosMaxStep, depth + 1);
+    addArcEdges(c, from, mid, cosMaxStep, run, depth + 1);
+    addArcEdges(c, mid, to, cosMaxStep, run, depth + 1);
 }
 
 // On the inner side of a join the two quads would overlap, and an overlap
@@ -62,6 +63,8 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
     }
     bool closed = n >= 3 && squaredDistance(p[n - 1], p[0]) <= 1e-12;
     if (closed) --n;
+    runCount_ = 0;
+    wrapsAround_ = false;
     if (n < 2) return {};  // zero-length strokes draw nothing
 
     const size_t segments = closed ? n : n - 1;
@@ -123,41 +126,60 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
     keepRound(0, first);
     // The long sides of each quad, ending at the inner corners where cut back.
     edges_.reserve(2 * segments);
+    runs_.resize(segments);
+    runs_[0] = 0;
+    Point runDirection = segments_[0].u;  // the first of the current run
+    // The run of segment `s` after the join `j` before it: the same while
+    // its direction keeps within 45 degrees of the run's first, the next
+    // number after that, and a gap where the join's quads overlap.
+    auto runAfter = [&](uint32_t run, const Join& j, size_t s) {
+        const Point u = segments_[s].u;
+        const bool overlapping = j.innerSide != 0 && !j.cut;
+        if (!overlapping && u.x * runDirection.x + u.y * runDirection.y >= kCos45) return run;
+        runDirection = u;
+        return run + (overlapping ? 2 : 1);
+    };
     Join js = first;
     for (size_t i = 0; i < segments; ++i) {
         const size_t e = next(i);
         const Join je = e == 0 ? first : e < endJoin ? joinAt(e) : Join{};
         if (e != 0) keepRound(e, je);
+        const uint32_t run = runs_[i];
+        if (e != 0 && e < segments) runs_[e] = runAfter(run, je, e);
         Point a = p[i], b = p[e], nv = normal(i);
         Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
         if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
         if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
         if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
         if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
-        edges_.push_back({startPlus, endPlus});
-        edges_.push_back({endMinus, startMinus});
+        edges_.push_back({startPlus, endPlus, run});
+        edges_.push_back({endMinus, startMinus, run});
         js = je;
     }
-    for (const auto& [v, j] : roundJoins_) {
+    runCount_ = runs_[segments - 1] + 1;
+    // The last run meets the first round a loop as any two runs meet.
+    wrapsAround_ = closed && runCount_ > 1 && (first.innerSide == 0 || first.cut);
+    for (const auto& [v, j] : roundJoins_) {  // each join in the run of the segment after it
         Point nIn = normal(segmentIn(v)), nOut = normal(v);
+        const uint32_t run = runs_[v];
         if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, cosMaxStep);  // outer wedge on the plus side
+            addArcEdges(p[v], nIn, nOut, cosMaxStep, run);  // outer wedge on the plus side
             if (!j.cut) {
-                edges_.push_back({minus(p[v], nOut), p[v]});
-                edges_.push_back({p[v], minus(p[v], nIn)});
+                edges_.push_back({minus(p[v], nOut), p[v], run});
+                edges_.push_back({p[v], minus(p[v], nIn), run});
             }
         } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep);
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep, run);
             if (!j.cut) {
-                edges_.push_back({plus(p[v], nIn), p[v]});
-                edges_.push_back({p[v], plus(p[v], nOut)});
+                edges_.push_back({plus(p[v], nIn), p[v], run});
+                edges_.push_back({p[v], plus(p[v], nOut), run});
             }
         }
     }
     if (!closed) {  // round caps, around the back of the start and the front of the end
         Point n0 = normal(0), n1 = normal(segments - 1);
-        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep);
-        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep);
+        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep, runs_[0]);
+        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep, runs_[segments - 1]);
     }
     return edges_;
 }
