@@ -12,10 +12,11 @@ namespace rt {
 
 namespace {
 
-void printStartupError(const std::string& text) {
+void printStartupError(const std::string& text, const StartupSteps& steps) {
     std::string line = "Error : " + printable(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+    if (steps.onError) steps.onError(text);
 }
 
 // Written without allocating: the heap has just refused a request.
@@ -40,11 +41,12 @@ int runProcess(const StartupSteps& steps) {
     } catch (const std::bad_alloc& e) {
         printOutOfMemory(e);
         status = kExitOutOfMemory;
+        if (steps.onError) steps.onError("out of memory");
     } catch (const Error& e) {
-        printStartupError(e.text());
+        printStartupError(e.text(), steps);
         status = kExitFailure;
     } catch (const std::exception& e) {
-        printStartupError(e.what());
+        printStartupError(e.what(), steps);
         status = kExitFailure;
     }
     // A lost log line is no success: the program's output is what it is for.

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace rt {
 
@@ -27,6 +28,10 @@ struct StartupSteps {
     std::function<void()> registerResources;
     std::function<void()> registerClasses;
     std::function<void()> main;
+    // Told the message of an error line once it is written (what follows
+    // "Error : ", as it is, before bytes are escaped for the terminal), for
+    // programs that show it elsewhere too.
+    std::function<void(std::string_view message)> onError = {};
 };
 
 // Returns the exit status: kExitSuccess after a normal run, kExitFailure when

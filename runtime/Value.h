@@ -35,6 +35,10 @@
 
 namespace rt {
 
+// The order is load-bearing: the inline kinds come first and every kind from
+// String on is a heap object, which isHeap() tells by one comparison
+// (kind_ >= Kind::String). A new inline kind goes before String, a new heap
+// kind after it.
 enum class Kind : uint8_t {
     Null,
     Bool,

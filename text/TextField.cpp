@@ -44,12 +44,14 @@ TextField::TextField(const rt::Value& fmt, const rt::Value& initialText) : forma
 
 void TextField::setText(const rt::Value& newText) {
     text = textValue(newText);
-    while (numChildren() != 0) removeChildAt(0);
+    removeChildren();
 
     double offset = 0;
     // Every glyph is made before any is placed or added.
+    const std::vector<std::string_view> pieces = splitCharacters(text.stringView());
     std::vector<rt::Ref<Glyph>> glyphs;
-    for (std::string_view piece : splitCharacters(text.stringView())) {
+    glyphs.reserve(pieces.size());
+    for (std::string_view piece : pieces) {
         const int32_t key = static_cast<unsigned char>(piece[0]);
         rt::Value record = lookupRecord(rt::getField(format, "font"), key);
         glyphs.push_back(

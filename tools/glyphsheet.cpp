@@ -1,17 +1,21 @@
 // glyphsheet - draws every glyph of the embedded font into one PNG sheet.
 //
 //     build/glyphsheet [OUT.png]        (default: glyphsheet.png)
+//     glyphsheet --help | --version
 //
 // Ten glyphs a row, each filled at size 90 with its bounding box in red and
 // its character code written above it in the font's own digits. Rendering
 // goes through our own platform, offscreen, exactly as the demo draws.
+// Exit status: 0 written, 1 on an error ("Error : ..." on standard output,
+// the picture not written), 2 on a usage error, 3 when memory ran out.
+#include "app/CommandLine.h"
 #include "font/FontTable.h"
 #include "font/Resource.h"
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
-#include "platform/host/Files.h"
 #include "platform/host/Lib.h"
 #include "platform/host/PlatformClasses.h"
+#include "platform/os/Files.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
 #include "text/Glyph.h"
@@ -23,6 +27,18 @@
 #include <vector>
 
 namespace {
+
+const morvel::ProgramInfo kProgram{
+    .name = "glyphsheet",
+    .operands = "[OUT.png]",
+    .summary =
+        "Draw every glyph of the embedded font, codes 32 to 126, with its bounding box\n"
+        "and its code, into the PNG file OUT.png (glyphsheet.png when not given).\n",
+    .details =
+        "Exit status: 0 when the sheet was written; 1 when it could not be (\"Error : ...\"\n"
+        "on standard output); 2 on a usage error; 3 when memory ran out.\n",
+    .maxOperands = 1,
+};
 
 constexpr int kColumns = 10, kCellWidth = 150, kCellHeight = 180;
 constexpr double kGlyphSize = 90, kLabelSize = 24;
@@ -64,12 +80,10 @@ void buildSheet() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = nme::os::commandLineArguments(argc, argv);  // UTF-8, as the platform's paths
-    if (args.size() > 2) {
-        std::fprintf(stderr, "usage: glyphsheet [OUT.png]\n");
-        return 2;
-    }
-    const std::string out = args.size() == 2 ? args[1] : "glyphsheet.png";
+    // UTF-8, as the platform's paths
+    const morvel::CommandLine line = morvel::parseCommandLine(nme::os::commandLineArguments(argc, argv), kProgram);
+    if (line.action != morvel::CommandAction::Run) return morvel::answer(line, kProgram, stdout, stderr);
+    const std::string out = line.operands.empty() ? "glyphsheet.png" : line.operands[0];
     // The platform's own settings: render offscreen, write one frame, quit.
     nme::os::setEnvironmentVariable("NME_OFFSCREEN", "1");
     nme::os::setEnvironmentVariable("NME_SNAPSHOT", out);

@@ -3,7 +3,6 @@
 
 #include "platform/display/DisplayObjectContainer.h"
 #include "platform/display/Graphics.h"
-#include "platform/display/InteractiveObject.h"
 #include "platform/display/Stage.h"
 #include "platform/raster/Rasterizer.h"
 #include "runtime/Members.h"
@@ -36,15 +35,80 @@ void DisplayObject::setScaleY(double v) {
 }
 
 void DisplayObject::markChanged() {
-    if (!stage_ || changed_) return;  // once marked, what it showed is already damaged
+    placedChanged();
+    if (!stage_ || changed_) return;  // once marked, the stage already comes this way
     changed_ = true;
-    stage_->damageShown(*this);
+    listMarkUp();
+}
+
+void DisplayObject::drawingChanged() {
+    reachValid_ = false;
+    markChanged();
+}
+
+void DisplayObject::listMarkUp() {
+    for (DisplayObject* o = this; o->parent_ && !o->inMarkList_; o = o->parent_) {
+        o->inMarkList_ = true;
+        o->parent_->markedChildren_.push_back(o);
+    }
+}
+
+void DisplayObject::placedChanged() {
+    for (DisplayObject* o = this; o->parent_; o = o->parent_) {
+        DisplayObjectContainer* p = o->parent_;
+        if (!o->inMovedList_) {
+            o->inMovedList_ = true;
+            p->movedChildren_.push_back(o);
+        }
+        if (!p->reachValid_) break;  // the objects above it know already
+        p->reachValid_ = false;
+    }
 }
 
 void DisplayObject::setStage(Stage* s) {
     stage_ = s;
     changed_ = false;
+    inMarkList_ = false;
+    markedChildren_.clear();
     shown_ = {};
+}
+
+const DisplayObject::Reach& DisplayObject::reach() const {
+    if (!reachValid_) {
+        refreshReach();
+        reachValid_ = true;
+    }
+    return reach_;
+}
+
+void DisplayObject::refreshReach() const {
+    reach_ = {};
+    const Graphics* g = drawing();
+    if (!g || g->items().empty()) return;
+    const Bounds& b = g->bounds();
+    if (b.empty) return;
+    const double grow = hitReach(g->items(), 0);  // half the widest stroke
+    reach_.box = b;
+    reach_.box.minX -= grow, reach_.box.minY -= grow, reach_.box.maxX += grow, reach_.box.maxY += grow;
+}
+
+DisplayObject::Reach DisplayObject::placedReach() const {
+    const Reach& r = reach();
+    Reach out;
+    if (r.box.empty) return out;
+    const Matrix m = localMatrix();
+    const double xs[2] = {r.box.minX, r.box.maxX}, ys[2] = {r.box.minY, r.box.maxY};
+    bool finite = true;
+    for (double x : xs)
+        for (double y : ys) {
+            const double px = m.mapX(x, y), py = m.mapY(x, y);
+            finite = finite && std::isfinite(px) && std::isfinite(py);
+            out.box.include(px, py);
+        }
+    // Below a scale that differs along x and y, a stroke's width and the
+    // hit slop do not scale with the box.
+    out.cullable = r.cullable && finite && std::fabs(m.a) == std::fabs(m.d) && m.b == 0 && m.c == 0;
+    return out;
 }
 
 Bounds DisplayObject::contentBounds() const {
@@ -106,11 +170,6 @@ constexpr rt::Member<DisplayObject> kMembers[] = {
 rt::ClassInfo& DisplayObject::info() {
     static rt::ClassInfo c =
         rt::withMembers({.name = "nme.display.DisplayObject", .base = &EventDispatcher::info()}, kMembers);
-    return c;
-}
-
-rt::ClassInfo& InteractiveObject::info() {
-    static rt::ClassInfo c{.name = "nme.display.InteractiveObject", .base = &DisplayObject::info()};
     return c;
 }
 

@@ -2,18 +2,61 @@
 #include "platform/display/DisplayObjectContainer.h"
 
 #include "platform/display/Stage.h"
+#include "platform/raster/Rasterizer.h"
 #include "runtime/Error.h"
 #include "runtime/Members.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace nme {
 
+namespace {
+
+// From this many children on, a container keeps a grid over their boxes.
+constexpr size_t kGridChildren = 32;
+
+void include(DisplayObject::Reach& into, const DisplayObject::Reach& r) {
+    into.cullable = into.cullable && r.cullable;
+    if (r.box.empty) return;
+    into.box.include(r.box.minX, r.box.minY);
+    into.box.include(r.box.maxX, r.box.maxY);
+}
+
+// Room for the rounding of the matrices between a container and the
+// objects below it, which test the same boxes in their own coordinates.
+double slack(double a, double b) { return 1e-9 * (1 + std::fabs(a) + std::fabs(b)); }
+
+bool within(const Bounds& b, Point p, double reach) {
+    return !b.empty && p.x >= b.minX - reach - slack(p.x, b.minX) && p.x <= b.maxX + reach + slack(p.x, b.maxX) &&
+           p.y >= b.minY - reach - slack(p.y, b.minY) && p.y <= b.maxY + reach + slack(p.y, b.maxY);
+}
+
+}  // namespace
+
 DisplayObjectContainer::~DisplayObjectContainer() {
     for (const auto& child : children_) {
         child->parent_ = nullptr;
+        child->inMovedList_ = false;
         child->setStage(nullptr);
+    }
+}
+
+void DisplayObjectContainer::clearMoved() const {
+    for (DisplayObject* o : movedChildren_) o->inMovedList_ = false;
+    movedChildren_.clear();
+}
+
+void DisplayObjectContainer::childListChanged(DisplayObject* leaving) {
+    clearMoved();
+    grid_.reset();
+    listChanged_ = true;
+    reachValid_ = false;
+    placedChanged();
+    if (leaving && leaving->inMarkList_) {
+        std::erase(markedChildren_, leaving);
+        leaving->inMarkList_ = false;
     }
 }
 
@@ -42,12 +85,17 @@ DisplayObject* DisplayObjectContainer::addChild(rt::Ref<DisplayObject> child) {
     Stage* formerStage = child->stage_;
     if (formerStage && formerStage != stage_) formerStage->damageShown(*child);
     if (DisplayObjectContainer* former = child->parent_) {
+        former->childListChanged(child.get());
         auto& list = former->children_;
         list.erase(std::find(list.begin(), list.end(), child));
     }
     children_.push_back(child);
     child->parent_ = this;
-    if (formerStage != stage_) child->setStage(stage_);
+    childListChanged(nullptr);
+    if (formerStage != stage_)
+        child->setStage(stage_);
+    else if (child->changed_)
+        child->listMarkUp();  // marked before the move: listed again on its new way up
     child->markChanged();  // drawn again at its new place in the list
     return child.get();
 }
@@ -56,10 +104,27 @@ rt::Ref<DisplayObject> DisplayObjectContainer::removeChildAt(int index) {
     checkIndex("removeChildAt", index);
     rt::Ref<DisplayObject> child = std::move(children_[static_cast<size_t>(index)]);
     children_.erase(children_.begin() + index);
-    if (child->stage_) child->stage_->damageShown(*child);
-    child->parent_ = nullptr;
-    child->setStage(nullptr);
+    childListChanged(child.get());
+    detachChild(*child);
     return child;
+}
+
+void DisplayObjectContainer::detachChild(DisplayObject& child) {
+    if (child.stage_) child.stage_->damageShown(child);
+    child.parent_ = nullptr;
+    child.setStage(nullptr);
+}
+
+void DisplayObjectContainer::removeChildren() {
+    std::vector<rt::Ref<DisplayObject>> leaving;
+    leaving.swap(children_);
+    childListChanged(nullptr);
+    for (DisplayObject* o : markedChildren_) o->inMarkList_ = false;
+    markedChildren_.clear();
+    for (rt::Ref<DisplayObject>& child : leaving) {
+        detachChild(*child);
+        child = nullptr;  // let go in the order they leave, as one removal at a time would
+    }
 }
 
 rt::Ref<DisplayObject> DisplayObjectContainer::removeChild(DisplayObject* child) {
@@ -84,14 +149,74 @@ Bounds DisplayObjectContainer::contentBounds() const {
     return b;
 }
 
+void DisplayObjectContainer::refreshReach() const {
+    const bool small = children_.size() < kGridChildren;
+    if (listChanged_ || small || !grid_ || movedChildren_.size() * 4 > children_.size()) {
+        DisplayObject::refreshReach();
+        std::vector<PlacedBox> placed;
+        if (!small) placed.reserve(children_.size());
+        for (size_t i = 0; i < children_.size(); ++i) {
+            const Reach r = children_[i]->placedReach();
+            include(reach_, r);
+            if (small) continue;
+            placed.push_back({r.box, !r.cullable});
+            children_[i]->gridSlot_ = uint32_t(i);
+        }
+        if (small) {
+            grid_.reset();
+        } else {
+            if (!grid_) grid_ = std::make_unique<ChildGrid>();
+            grid_->build(placed);
+        }
+    } else {
+        // Only the moved children are looked at: the box grows to take in
+        // their new places (it may stay larger than needed until the list
+        // changes), and their cells in the grid follow them.
+        const Reach before = reach_;
+        DisplayObject::refreshReach();
+        include(reach_, before);
+        for (DisplayObject* child : movedChildren_) {
+            const Reach r = child->placedReach();
+            include(reach_, r);
+            grid_->update(child->gridSlot_, {r.box, !r.cullable});
+        }
+    }
+    clearMoved();
+    listChanged_ = false;
+}
+
+const std::vector<uint32_t>* DisplayObjectContainer::childrenNear(const Bounds& area) const {
+    reach();
+    return grid_ ? &grid_->query(area) : nullptr;
+}
+
 DisplayObject* DisplayObjectContainer::hitObject(Point local, const Matrix& toDevice) {
-    for (size_t i = children_.size(); i-- > 0;) {
-        DisplayObject& child = *children_[i];
+    const Reach& r = reach();
+    // Below a cullable box every object is scaled alike along x and y, so
+    // the hit slop of each (half a device pixel at least) is the same
+    // distance here.
+    const double scale = std::sqrt(std::fabs(toDevice.a * toDevice.d - toDevice.b * toDevice.c));
+    const bool byBox = r.cullable && scale > 0 && std::isfinite(scale);
+    const double slop = byBox ? 0.5 * RenderOptions{}.minStrokeWidth / scale : 0;
+    if (byBox && !within(r.box, local, slop)) return nullptr;
+    auto hitChild = [&](DisplayObject& child) -> DisplayObject* {
         const Matrix m = child.localMatrix();
         const std::optional<Matrix> toChild = inverse(m);
-        if (!toChild) continue;
+        if (!toChild) return nullptr;
         const Point p{toChild->mapX(local.x, local.y), toChild->mapY(local.x, local.y)};
-        if (DisplayObject* hit = child.hitObject(p, toDevice * m)) return hit;
+        return child.hitObject(p, toDevice * m);
+    };
+    const double reachX = slop + slack(local.x, 0), reachY = slop + slack(local.y, 0);
+    Bounds area;
+    area.include(local.x - reachX, local.y - reachY);
+    area.include(local.x + reachX, local.y + reachY);
+    const std::vector<uint32_t>* near = byBox ? childrenNear(area) : nullptr;
+    if (near) {
+        for (size_t k = near->size(); k-- > 0;)
+            if (DisplayObject* hit = hitChild(*children_[(*near)[k]])) return hit;
+    } else {
+        for (size_t i = children_.size(); i-- > 0;)
+            if (DisplayObject* hit = hitChild(*children_[i])) return hit;
     }
     return DisplayObject::hitObject(local, toDevice);
 }
@@ -103,8 +228,13 @@ void DisplayObjectContainer::forEachRef(const std::function<void(const rt::Value
 
 void DisplayObjectContainer::dropRefs(std::vector<rt::Value>& out) {
     InteractiveObject::dropRefs(out);
+    clearMoved();
+    grid_.reset();
+    listChanged_ = true;
+    markedChildren_.clear();
     for (auto& child : children_) {
         child->parent_ = nullptr;
+        child->inMarkList_ = false;
         child->setStage(nullptr);
         out.emplace_back(child);
     }

@@ -15,8 +15,10 @@
 // addChild, removeChild, removeChildAt, getChildAt, contains by name.
 #pragma once
 
+#include "platform/display/ChildGrid.h"
 #include "platform/display/InteractiveObject.h"
 
+#include <memory>
 #include <vector>
 
 namespace nme {
@@ -38,19 +40,39 @@ public:
     rt::Ref<DisplayObject> removeChildAt(int index);
     // Raises an rt::Error when `child` is not a child of this container.
     rt::Ref<DisplayObject> removeChild(DisplayObject* child);
+    // Takes every child out, first to last, each as removeChildAt(0) would,
+    // in time linear in their number.
+    void removeChildren();
 
     Bounds contentBounds() const override;
     DisplayObject* hitObject(Point local, const Matrix& toDevice) override;
+
+    // From a grid over the children, when there are many.
+    const std::vector<uint32_t>* childrenNear(const Bounds& area) const override;
 
     void forEachRef(const std::function<void(const rt::Value&)>& f) const override;
     void dropRefs(std::vector<rt::Value>& out) override;
 
 protected:
     void setStage(Stage* s) override;
+    void refreshReach() const override;
 
 private:
+    friend class DisplayObject;
     std::vector<rt::Ref<DisplayObject>> children_;
+    // Children whose placed reach changed since reach_ was worked out, and
+    // whether the list itself changed since then (all are looked at again).
+    mutable std::vector<DisplayObject*> movedChildren_;
+    mutable bool listChanged_ = true;
+    mutable std::unique_ptr<ChildGrid> grid_;  // with many children
+
     void checkIndex(const char* operation, int index) const;
+    // What taking `child` out of the list does to it and to the stage.
+    void detachChild(DisplayObject& child);
+    // The list changes: `child` (when given) leaves it, or a child joins.
+    void childListChanged(DisplayObject* leaving);
+    // Clears the moved list, and its children's note of being on it.
+    void clearMoved() const;
 };
 
 }  // namespace nme

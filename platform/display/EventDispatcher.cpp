@@ -5,6 +5,7 @@
 #include "runtime/Members.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace nme {
 
@@ -58,19 +59,85 @@ rt::ClassInfo& MouseEvent::info() {
 
 // EventDispatcher -------------------------------------------------------------
 
+namespace {
+// Beyond this many listeners of one type the duplicate rule looks in a set.
+constexpr size_t kScanLimit = 8;
+
+size_t slotOf(const rt::Function* f, size_t mask) {
+    const auto h = reinterpret_cast<uintptr_t>(f);
+    return size_t((h >> 4) * 0x9E3779B97F4A7C15ull >> 17) & mask;
+}
+}  // namespace
+
+bool EventDispatcher::FunctionSet::contains(const rt::Function* f) const {
+    if (slots.empty()) return false;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = slotOf(f, mask);; i = (i + 1) & mask) {
+        if (slots[i] == f) return true;
+        if (!slots[i]) return false;
+    }
+}
+
+void EventDispatcher::FunctionSet::insert(const rt::Function* f) {
+    if ((count + 1) * 2 > slots.size()) {  // at most half full
+        std::vector<const rt::Function*> old(std::max<size_t>(32, slots.size() * 2), nullptr);
+        old.swap(slots);
+        count = 0;
+        for (const rt::Function* g : old)
+            if (g) insert(g);
+    }
+    const size_t mask = slots.size() - 1;
+    size_t i = slotOf(f, mask);
+    while (slots[i] && slots[i] != f) i = (i + 1) & mask;
+    if (!slots[i]) ++count;
+    slots[i] = f;
+}
+
+EventDispatcher::TypeList* EventDispatcher::listOf(std::string_view type) {
+    for (TypeList& l : lists_)
+        if (l.type == type) return &l;
+    return nullptr;
+}
+
+const EventDispatcher::TypeList* EventDispatcher::listOf(std::string_view type) const {
+    return const_cast<EventDispatcher*>(this)->listOf(type);
+}
+
 void EventDispatcher::addEventListener(std::string_view type, rt::Ref<rt::Function> listener) {
     if (!listener) throw rt::Error("addEventListener: the listener is null");
-    for (const Listener& l : listeners_)
-        if (l.type == type && l.fn == listener) return;
-    listeners_.push_back({std::string(type), std::move(listener)});
+    TypeList* list = listOf(type);
+    if (!list) {
+        lists_.push_back({std::string(type), std::make_shared<std::vector<rt::Ref<rt::Function>>>(), {}});
+        list = &lists_.back();
+    }
+    if (list->members.count == 0) {
+        if (std::find(list->fns->begin(), list->fns->end(), listener) != list->fns->end()) return;
+    } else if (list->members.contains(listener.get())) {
+        return;
+    }
+    // A delivery in progress holds the list: it keeps its own, unchanged.
+    if (list->fns.use_count() > 1) list->fns = std::make_shared<std::vector<rt::Ref<rt::Function>>>(*list->fns);
+    list->fns->push_back(std::move(listener));
+    if (list->members.count != 0)
+        list->members.insert(list->fns->back().get());
+    else if (list->fns->size() > kScanLimit)
+        for (const auto& fn : *list->fns) list->members.insert(fn.get());
 }
 
 void EventDispatcher::removeEventListener(std::string_view type, const rt::Function* listener) {
-    std::erase_if(listeners_, [&](const Listener& l) { return l.type == type && l.fn.get() == listener; });
+    TypeList* list = listOf(type);
+    if (!list || (list->members.count != 0 && !list->members.contains(listener))) return;
+    if (list->fns.use_count() > 1) list->fns = std::make_shared<std::vector<rt::Ref<rt::Function>>>(*list->fns);
+    std::erase_if(*list->fns, [&](const rt::Ref<rt::Function>& fn) { return fn.get() == listener; });
+    // Removal is rare: the index is made again from what is left.
+    list->members = {};
+    if (list->fns->size() > kScanLimit)
+        for (const auto& fn : *list->fns) list->members.insert(fn.get());
 }
 
 bool EventDispatcher::hasEventListener(std::string_view type) const {
-    return std::any_of(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.type == type; });
+    const TypeList* list = listOf(type);
+    return list && !list->fns->empty();
 }
 
 void EventDispatcher::dispatchEvent(const rt::Ref<Event>& event) {
@@ -80,25 +147,28 @@ void EventDispatcher::dispatchEvent(const rt::Ref<Event>& event) {
 }
 
 void EventDispatcher::notifyListeners(const rt::Ref<Event>& event) {
-    if (!event || !hasEventListener(event->type)) return;
+    if (!event) return;
+    const TypeList* list = listOf(event->type);
+    if (!list || list->fns->empty()) return;
     // A listener may add or remove listeners, or drop the last other
-    // reference to this object: work from a copy and keep this alive.
+    // reference to this object: deliver from the list as it is now, held
+    // here, and keep this alive.
     rt::Ref<EventDispatcher> keep(this);
-    std::vector<rt::Ref<rt::Function>> due;
-    for (const Listener& l : listeners_)
-        if (l.type == event->type) due.push_back(l.fn);
+    const std::shared_ptr<const std::vector<rt::Ref<rt::Function>>> due = list->fns;
     event->currentTarget = keep;
     const rt::Value arg(event);
-    for (const auto& fn : due) fn->call(std::span<const rt::Value>(&arg, 1));
+    for (const auto& fn : *due) fn->call(std::span<const rt::Value>(&arg, 1));
 }
 
 void EventDispatcher::forEachRef(const std::function<void(const rt::Value&)>& f) const {
-    for (const Listener& l : listeners_) f(rt::Value(l.fn));
+    for (const TypeList& l : lists_)
+        for (const auto& fn : *l.fns) f(rt::Value(fn));
 }
 
 void EventDispatcher::dropRefs(std::vector<rt::Value>& out) {
-    for (Listener& l : listeners_) out.emplace_back(l.fn);
-    listeners_.clear();
+    for (TypeList& l : lists_)
+        for (const auto& fn : *l.fns) out.emplace_back(fn);
+    lists_.clear();
 }
 
 namespace {

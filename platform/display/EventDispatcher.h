@@ -12,6 +12,12 @@
 // Listeners added or removed while an event is delivered take effect from
 // the next event on.
 //
+// Costs: the listeners are kept in one list per type, so an event looks only
+// at the list of its type, and delivering it costs the calls; adding one
+// costs O(1) (long lists keep a set of their functions for the duplicate
+// rule). A list being delivered is shared with the delivery and copied only
+// when a listener changes it meanwhile.
+//
 // Registered as "nme.events.EventDispatcher": addEventListener,
 // removeEventListener, hasEventListener, dispatchEvent by name.
 #pragma once
@@ -19,6 +25,7 @@
 #include "platform/display/Event.h"
 #include "runtime/Object.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +53,25 @@ public:
     void dropRefs(std::vector<rt::Value>& out) override;
 
 private:
-    struct Listener {
-        std::string type;
-        rt::Ref<rt::Function> fn;
+    // The functions of a long list, hashed by address with open addressing
+    // (no allocation per entry): the duplicate rule's index.
+    struct FunctionSet {
+        std::vector<const rt::Function*> slots;  // a power of two of them, or none
+        size_t count = 0;
+        bool contains(const rt::Function* f) const;
+        void insert(const rt::Function* f);
     };
-    std::vector<Listener> listeners_;
+    // The listeners of one type in registration order; `members` mirrors
+    // `fns` once the list is long enough that a scan for duplicates costs.
+    struct TypeList {
+        std::string type;
+        std::shared_ptr<std::vector<rt::Ref<rt::Function>>> fns;
+        FunctionSet members;
+    };
+    std::vector<TypeList> lists_;
+
+    TypeList* listOf(std::string_view type);
+    const TypeList* listOf(std::string_view type) const;
 };
 
 }  // namespace nme

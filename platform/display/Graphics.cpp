@@ -20,7 +20,7 @@ void Graphics::record(const char* name, std::initializer_list<double> args) {
 
 void Graphics::drawingChanged() {
     boundsValid_ = hitGeometryValid_ = false;
-    if (owner_) owner_->markChanged();
+    if (owner_) owner_->drawingChanged();
 }
 
 const Bounds& Graphics::bounds() const {
@@ -38,6 +38,8 @@ const FlatDrawing& Graphics::hitGeometry(double tolerance) const {
     }
     return hitGeometry_;
 }
+
+void Graphics::expectCommands(size_t count) { expected_ = count; }
 
 void Graphics::clear() {
     record("clear", {});
@@ -141,6 +143,7 @@ void Graphics::addSegment(const PathCommand& cmd) {
 // each moveTo, so that a lone moveTo never shows up in a path.
 void Graphics::extend(size_t item, bool& moved, const PathCommand& cmd) {
     std::vector<PathCommand>& path = items_[item].path;
+    if (path.empty()) path.reserve(std::max<size_t>(expected_, 1));
     if (moved || path.empty()) path.push_back({PathCommand::Move, penX_, penY_, 0, 0});
     moved = false;
     path.push_back(cmd);

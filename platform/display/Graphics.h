@@ -74,6 +74,11 @@ public:
     void curveTo(double cx, double cy, double x, double y);
     void drawRect(double x, double y, double width, double height);
 
+    // A hint: the paths begun from here on will hold about `count` commands
+    // each (a move and every segment), so that they are allocated once at
+    // their size instead of grown; a page of text holds thousands of them.
+    void expectCommands(size_t count);
+
     const std::vector<DrawItem>& items() const { return items_; }
     // The box over every path point (see PathGeometry.h), in local units.
     const Bounds& bounds() const;
@@ -97,6 +102,7 @@ private:
     double lineThickness_ = 1, lineAlpha_ = 1;
     uint32_t lineRgb_ = 0;
     DisplayObject* owner_ = nullptr;
+    size_t expected_ = 0;
     mutable Bounds bounds_;
     mutable bool boundsValid_ = false;
     mutable FlatDrawing hitGeometry_;

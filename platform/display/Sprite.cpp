@@ -1,7 +1,6 @@
-// Sprite.cpp - own graphics, dragging, and the Sprite and MovieClip classes.
+// Sprite.cpp - own graphics, dragging, and the Sprite class.
 #include "platform/display/Sprite.h"
 
-#include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
 #include "runtime/Members.h"
 
@@ -47,15 +46,6 @@ rt::ClassInfo& Sprite::info() {
                                               .construct = [](rt::Args) { return rt::Value(rt::makeRef<Sprite>()); },
                                               .createEmpty = [] { return rt::Value(rt::makeRef<Sprite>()); }},
                                              kMembers);
-    return c;
-}
-
-// A Sprite with no members of its own.
-rt::ClassInfo& MovieClip::info() {
-    static rt::ClassInfo c{.name = "nme.display.MovieClip",
-                           .base = &Sprite::info(),
-                           .construct = [](rt::Args) { return rt::Value(rt::makeRef<MovieClip>()); },
-                           .createEmpty = [] { return rt::Value(rt::makeRef<MovieClip>()); }};
     return c;
 }
 

@@ -8,14 +8,24 @@
 //
 // Damage: the stage gathers what its next frame must draw again. An object
 // marked changed (DisplayObject::markChanged: moved, rescaled, redrawn, put
-// into or taken out of a child list) gives up at once the pixels it and its
-// descendants covered in the last frame; at the next frame the pixels they
-// cover now are added. Each object's pixels are the device box of its own
+// into or taken out of a child list) is listed on the way up to the stage;
+// at the next frame the stage comes down those lists alone and damages the
+// pixels the marked objects and their descendants covered in the last frame
+// and the pixels they cover now (an object taken off the stage gives up its
+// pixels at once). Each object's pixels are the device box of its own
 // drawing's path points, grown by half the stroke width and one pixel of
 // anti-aliasing. The first frame and a resize draw the whole stage.
 // renderChanges clears the damaged rectangles to the background and draws
-// in them, clipped, only the objects whose pixels meet them; the frame comes
-// out byte for byte as a full render would draw it.
+// in them, clipped, only the objects whose pixels meet them, going down only
+// into subtrees whose reach meets them; the frame comes out byte for byte as
+// a full render would draw it. A full render skips by reach too what lies
+// off the stage.
+//
+// A mouse move goes one way: the window module and the frame loop hand it
+// to the dispatch (StagePointer.cpp), which moves a dragged object and
+// delivers the events; the object marks itself; the frame's render
+// (StageRender.cpp) takes the damage (StageDamage.cpp) and draws it, and the
+// frame loop presents the rectangles drawn.
 //
 // Pixel ratio: the stage renders at R device pixels per stage unit into a
 // frame of its size times R (frameWidth x frameHeight, each rounded to the
@@ -33,7 +43,10 @@
 // listeners hear every press and release; "mouseMove" does the same.
 //
 // Hit testing, topmost child first, each object in its own coordinates via
-// the inverse of its accumulated matrix: a point hits where the drawing would
+// the inverse of its accumulated matrix, passing over any subtree whose reach
+// misses the point and, in a container of many children, looking only at
+// those whose reach is near it (see ChildGrid.h), so a test costs about the
+// same however many objects the stage holds: a point hits where the drawing would
 // be filled by the non-zero rule, outline-only paths included (an outlined
 // glyph is grabbed inside its outline but not inside a counter), or within
 // half a stroke width (at least half a device pixel) of a stroked segment.
@@ -84,6 +97,9 @@ public:
     // The object a press at (x, y) would go to: the deepest interactive
     // object drawn there, or the stage.
     DisplayObject* objectUnder(double x, double y);
+    // The deepest object drawn at (x, y), interactive or not, or null: the
+    // test alone, cheap enough for every pointer move.
+    DisplayObject* hitTest(double x, double y);
 
     // Clears `frame` to the background colour and draws the display list.
     // Leaves the damage as it is.
@@ -91,7 +107,7 @@ public:
 
     // True when something was marked since the last renderChanges (which may
     // still find nothing to draw, as for an object moved off the stage).
-    bool hasChanges() const { return changesPending_; }
+    bool hasChanges() const { return changesPending_ || changed_ || !markedChildren_.empty(); }
     // Brings `frame`, the one the last call drew, up to date: draws what
     // changed since then (everything the first time, after a resize, and
     // when the frame is not the stage's size) and returns the rectangles
@@ -125,10 +141,14 @@ private:
     // Stage units to frame pixels.
     Matrix deviceMatrix() const { return Matrix{pixelRatio_, 0, 0, pixelRatio_, 0, 0}; }
     PixelRect wholeFrame() const { return {0, 0, frameWidth_, frameHeight_}; }
-    void renderTree(Rasterizer& raster, Frame& frame, const PixelRect& clip, bool cull) const;
+    void renderTree(Rasterizer& raster, Frame& frame, const PixelRect& clip, bool partial) const;
+    void renderObject(Rasterizer& raster, Frame& frame, const DisplayObject& o, const Matrix& m, const PixelRect& clip,
+                      bool partial) const;
 
     void addDamage(PixelRect r);
     void collectDamage(const Rasterizer& raster);
+    void collectMarked(const Rasterizer& raster, DisplayObject& o, const Matrix& m);
+    void refreshPixels(const Rasterizer& raster, DisplayObject& o, const Matrix& m);
 
     void beginDrag(Sprite& s, bool lockCenter);
     void endDrag();

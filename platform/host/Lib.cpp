@@ -3,11 +3,11 @@
 
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
-#include "platform/host/Files.h"
 #include "platform/host/FrameLoop.h"
 #include "platform/host/ModuleLoader.h"
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
+#include "platform/os/Files.h"
 #include "runtime/Error.h"
 #include "runtime/Members.h"
 #include "runtime/Numbers.h"

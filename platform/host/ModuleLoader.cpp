@@ -1,11 +1,13 @@
 #include "platform/host/ModuleLoader.h"
 
-#include "platform/host/Files.h"
-#include "platform/host/SharedLibrary.h"
+#include "platform/os/Files.h"
+#include "platform/os/SharedLibrary.h"
 #include "runtime/Error.h"
 #include "runtime/NativeExport.h"
 
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace nme {
 
@@ -24,33 +26,36 @@ const NmeModuleApi*& loadedModule() {
     return api;
 }
 
-#ifdef NME_INSTALLED_MODULE_DIR
 // Whether the module file is in `directory`; a folder that cannot be read
 // counts as not holding it.
 bool holdsModule(const std::string& directory) {
     std::error_code error;
     return std::filesystem::exists(os::modulePath(directory), error);
 }
-#endif
+
+// The first of `places` that holds the module, else the first.
+const std::string& placeToLoad(const std::vector<std::string>& places) {
+    for (const std::string& place : places)
+        if (holdsModule(place)) return place;
+    return places.front();
+}
 
 }  // namespace
 
-std::string nativeModuleDirectory() {
+std::vector<std::string> nativeModuleDirectories() {
     std::string fromEnvironment = os::environmentVariable("NME_MODULE_PATH");
-    if (!fromEnvironment.empty()) return fromEnvironment;
-    std::string directory = os::executableDirectory();
+    if (!fromEnvironment.empty()) return {fromEnvironment};
+    std::vector<std::string> places{os::executableDirectory()};
 #ifdef NME_INSTALLED_MODULE_DIR
     // Installed, the module is not beside the executable but in the
     // project's library folder, at this path relative to it (bin/ to
     // lib/morvel/); the build tree keeps both in one folder.
-    if (!holdsModule(directory)) {
-        std::string installed =
-            (std::filesystem::path(directory) / NME_INSTALLED_MODULE_DIR).lexically_normal().string();
-        if (holdsModule(installed)) return installed;
-    }
+    places.push_back((std::filesystem::path(places[0]) / NME_INSTALLED_MODULE_DIR).lexically_normal().string());
 #endif
-    return directory;
+    return places;
 }
+
+std::string nativeModuleDirectory() { return placeToLoad(nativeModuleDirectories()); }
 
 const NmeModuleApi* openNativeModule(const std::string& directory) {
     std::string reason;
@@ -74,7 +79,20 @@ const NmeModuleApi* openNativeModule(const std::string& directory) {
     return api;
 }
 
-void loadNativeModule() { loadedModule() = openNativeModule(nativeModuleDirectory()); }
+void loadNativeModule() {
+    const std::vector<std::string> places = nativeModuleDirectories();
+    const std::string& directory = placeToLoad(places);
+    try {
+        loadedModule() = openNativeModule(directory);
+    } catch (rt::Error& e) {
+        // Missing everywhere: the system's reason names the first place, and
+        // the others where it was looked for follow, so the user sees them all.
+        if (places.size() < 2 || holdsModule(directory)) throw;
+        std::string text = e.text() + " (also looked for";
+        for (size_t k = 1; k < places.size(); ++k) text += (k > 1 ? ", " : " ") + os::modulePath(places[k]);
+        throw rt::Error(text + ")");
+    }
+}
 
 const NmeModuleApi* nativeModule() { return loadedModule(); }
 

@@ -15,6 +15,7 @@
 //
 // Failures raise rt::Error naming what was missing:
 //     "Could not load native module nme (libnme.so): <the loader's reason>"
+//     "... (also looked for <the other places' paths>)" when it is in none of them
 //     "Could not load native module nme (nme.dll): <path>: <the system's reason>"
 //     "Native module nme has no nme_module_api: <path>"
 //     "Native module nme does not support interface version 3"
@@ -24,6 +25,7 @@
 #include "platform/module/NativeModule.h"
 
 #include <string>
+#include <vector>
 
 namespace nme {
 
@@ -35,7 +37,11 @@ void loadNativeModule();
 // The loaded module's table, or null before loadNativeModule succeeded.
 const NmeModuleApi* nativeModule();
 
-// The directory loadNativeModule would look in.
+// The directories it looks in, in order.
+std::vector<std::string> nativeModuleDirectories();
+
+// The directory loadNativeModule would load from: the first of them that
+// holds the module, else the first.
 std::string nativeModuleDirectory();
 
 // Loads the module from `directory` and returns its table for

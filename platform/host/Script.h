@@ -25,7 +25,7 @@
 // Lib replays the steps through the same dispatch as window events.
 #pragma once
 
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 
 #include <cstddef>
 #include <cstdio>

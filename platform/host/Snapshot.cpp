@@ -4,7 +4,7 @@
 // web), several times faster than its own compressor, for smaller files.
 #include "platform/host/Snapshot.h"
 
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 #include "runtime/Error.h"
 
 #include <cstdlib>

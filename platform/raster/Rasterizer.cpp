@@ -1,14 +1,12 @@
 // Rasterizer.cpp - see Rasterizer.h for the method.
 #include "platform/raster/Rasterizer.h"
 
+#include "platform/raster/Composite.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-
-#if NME_COMPOSITE_SSE2
-#include <emmintrin.h>
-#endif
 
 namespace nme {
 
@@ -396,222 +394,30 @@ void Rasterizer::resolveOverlaps(const DrawItem& item, double radius, double tol
             if (x < clip_.x0 || x >= std::min(clip_.x1, width_) || budget == 0) continue;
             const CellCoverage c = cellCoverage(rowLines_, x, top, cellScratch_);
             budget -= std::min(budget, rowLines_.size() * (cellScratch_.heights.size() + 1));
-            if (c.overlapped) overrides_.push_back({row, x, float(c.area)});
+            if (c.overlapped) overrides_.push_back({row, {x, float(c.area)}});
         }
     }
 }
 
 // Output ----------------------------------------------------------------------
 
-// The source colour for blending: the pixel word of the colour at alpha 255,
-// and its channels in two pairs, bytes 0 and 2 and bytes 1 and 3, each byte
-// in a 16-bit lane of its own, so that one multiply blends two channels.
-// Words are read and written with memcpy, so the byte order of the machine
-// does not matter: both pairs are blended alike.
-struct Source {
-    uint32_t word = 0, evenLanes = 0, oddLanes = 0;
-    uint32_t alphaMask = 0;  // the alpha byte alone
-    explicit Source(uint32_t rgb) {
-        const uint8_t bytes[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
-        const uint8_t alphaOnly[4] = {0, 0, 0, 255};
-        std::memcpy(&word, bytes, 4);
-        std::memcpy(&alphaMask, alphaOnly, 4);
-        evenLanes = word & kLanes;
-        oddLanes = (word >> 8) & kLanes;
-    }
-    static constexpr uint32_t kLanes = 0x00FF00FF;
-};
-
-// round(x / 255) in each 16-bit lane, for lanes up to 255 * 255 (exact there:
-// the usual (t + (t >> 8)) >> 8 with t = x + 128, which carries no lane over).
-static inline uint32_t div255Lanes(uint32_t x) {
-    x += 0x00800080;
-    return ((x + ((x >> 8) & Source::kLanes)) >> 8) & Source::kLanes;
-}
-
-// Blends one pixel with coverage k in 0..255 (already times the item's
-// alpha): each colour channel becomes round((dst (255 - k) + src k) / 255), in
-// integers, without a branch on k, which at the edges of shapes follows no
-// pattern. k = 0 leaves the pixel as it is and k = 255 gives the colour.
-static inline void blendPixel(uint8_t* dst, const Source& src, uint32_t k) {
-    uint32_t px;
-    std::memcpy(&px, dst, 4);
-    const uint32_t keep = 255 - k;
-    const uint32_t even = div255Lanes((px & Source::kLanes) * keep + src.evenLanes * k);
-    const uint32_t odd = div255Lanes(((px >> 8) & Source::kLanes) * keep + src.oddLanes * k);
-    px = ((even | (odd << 8)) & ~src.alphaMask) | (px & src.alphaMask);  // the alpha byte as it was
-    std::memcpy(dst, &px, 4);
-}
-
-// Blends `count` pixels from `dst` on with the same coverage `k`: a run
-// of cells that no edge touched. Nothing to do where the coverage is nil
-// (outside the shape, inside an outline); a plain store where it is full.
-static inline void blendRun(uint8_t* dst, int count, const Source& src, uint32_t k) {
-    if (k == 0) return;
-    if (k == 255) {
-        for (int i = 0; i < count; ++i) {
-            uint32_t px;
-            std::memcpy(&px, dst + 4 * i, 4);
-            px = (px & src.alphaMask) | (src.word & ~src.alphaMask);
-            std::memcpy(dst + 4 * i, &px, 4);
-        }
-        return;
-    }
-    for (int i = 0; i < count; ++i) blendPixel(dst + 4 * i, src, k);
-}
-
-// The first cell from `from` on (up to `end`) that an edge touched: four
-// cells are checked at a time by their bits, so that the wide empty
-// stretches inside and around a glyph cost little.
-static inline int endOfUntouched(const float* c, int from, int end) {
-    int i = from;
-    for (; i + 4 <= end; i += 4) {
-        uint32_t bits[4];
-        std::memcpy(bits, c + i, sizeof bits);
-        if (bits[0] | bits[1] | bits[2] | bits[3]) {  // the first of the four that is set, without branches
-            const int z0 = bits[0] == 0, z1 = z0 & (bits[1] == 0), z2 = z1 & (bits[2] == 0);
-            return i + z0 + z1 + z2;
-        }
-    }
-    while (i < end && c[i] == 0.0f) ++i;
-    return i;
-}
-
-// Coverage in 0..255 from a running sum, times the item's alpha scaled by
-// 255: a coverage below 1/510 moves no channel by half a step and counts as
-// none, one above 1 - 1/510 as full. A sum that is not a number counts as full.
-static inline uint32_t coverage(float acc, float alpha255) {
-    return uint32_t(std::min(1.0f, std::fabs(acc)) * alpha255 + 0.5f);
-}
-
-#if NME_COMPOSITE_SSE2
-// The source colour in the 16-bit lanes of two pixels, and the alpha byte of
-// four pixels, for blendQuad.
-struct QuadSource {
-    __m128i lanes, alphaMask;
-    explicit QuadSource(const Source& s)
-        : lanes(_mm_unpacklo_epi8(_mm_set1_epi32(int(s.word)), _mm_setzero_si128())),
-          alphaMask(_mm_set1_epi32(int(s.alphaMask))) {}
-};
-
-// round(x / 255) in each 16-bit lane, as div255Lanes: x + 128 stays below
-// 65536 for x up to 255 * 255, so nothing wraps.
-static inline __m128i div255Epu16(__m128i x) {
-    x = _mm_add_epi16(x, _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-}
-
-// blendPixel for four pixels at once, with the coverages of four running
-// sums: the same float steps for the coverage (min before the multiply, so
-// that a NaN gives 1 as std::min does) and the same integer arithmetic per
-// channel, so every byte comes out as the scalar code's.
-static inline void blendQuad(uint8_t* dst, const QuadSource& src, __m128 sums, float alpha255) {
-    const __m128 absSums = _mm_andnot_ps(_mm_set1_ps(-0.0f), sums);
-    const __m128 cover =
-        _mm_add_ps(_mm_mul_ps(_mm_min_ps(absSums, _mm_set1_ps(1.0f)), _mm_set1_ps(alpha255)), _mm_set1_ps(0.5f));
-    const __m128i k32 = _mm_cvttps_epi32(cover);  // 0..255, where truncation is uint32_t()'s
-    const __m128i k16 = _mm_packs_epi32(k32, k32);  // k0 k1 k2 k3 k0 k1 k2 k3
-    const __m128i kPairs = _mm_unpacklo_epi16(k16, k16);  // k0 k0 k1 k1 k2 k2 k3 k3
-    const __m128i kLo = _mm_unpacklo_epi32(kPairs, kPairs), kHi = _mm_unpackhi_epi32(kPairs, kPairs);
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-    const __m128i zero = _mm_setzero_si128();
-    auto blendTwo = [&](__m128i channels, __m128i k) {
-        return div255Epu16(
-            _mm_add_epi16(_mm_mullo_epi16(channels, _mm_sub_epi16(full, k)), _mm_mullo_epi16(src.lanes, k)));
-    };
-    const __m128i lo = blendTwo(_mm_unpacklo_epi8(px, zero), kLo), hi = blendTwo(_mm_unpackhi_epi8(px, zero), kHi);
-    const __m128i blended = _mm_packus_epi16(lo, hi);
-    const __m128i out = _mm_or_si128(_mm_andnot_si128(src.alphaMask, blended), _mm_and_si128(px, src.alphaMask));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
-}
-#endif
-
-void blendCoverageScalar(uint8_t* dst, const float* sums, int count, uint32_t rgb, double alpha) {
-    const Source src(rgb);
-    const float a = float(alpha) * 255;
-    for (int i = 0; i < count; ++i) blendPixel(dst + 4 * i, src, coverage(sums[i], a));
-}
-
-void blendCoverage(uint8_t* dst, const float* sums, int count, uint32_t rgb, double alpha) {
-    int i = 0;
-#if NME_COMPOSITE_SSE2
-    const QuadSource quad{Source(rgb)};
-    const float a = float(alpha) * 255;
-    for (; i + 4 <= count; i += 4) blendQuad(dst + 4 * i, quad, _mm_loadu_ps(sums + i), a);
-#endif
-    blendCoverageScalar(dst + 4 * i, sums + i, count - i, rgb, alpha);
-}
-
 void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
     const Source src(rgb);
-#if NME_COMPOSITE_SSE2
-    const QuadSource quad(src);
-#endif
     const float a = float(alpha) * 255;
-    const Override* override = overrides_.data();
-    const Override* const overridesEnd = override + overrides_.size();
+    size_t next = 0;  // the next override
     for (int row = clip_.y0; row < clip_.y1; ++row) {
         const RowRange t = touched_[size_t(row)];
         if (t.begin >= t.end) continue;
         float* c = &cells_[size_t(row) * size_t(stride_)];
         uint8_t* line = &frame.rgba[(size_t(originY_ + row) * size_t(frame.width) + size_t(originX_)) * 4];
-        const int end = std::min(t.end, width_), visibleEnd = std::min(end, clip_.x1);
-        if (override != overridesEnd && override->row == row) {  // a row with exact cells: pixel by pixel
-            float acc = 0;
-            for (int x = t.begin; x < end; ++x) {
-                acc += c[x];
-                if (x < clip_.x0 || x >= visibleEnd) continue;
-                const bool exact = override != overridesEnd && override->row == row && override->x == x;
-                blendPixel(line + 4 * x, src, coverage(exact ? override->coverage : acc, a));
-                override += exact;
-            }
-            std::fill(c + t.begin, c + t.end, 0.0f);
-            const int from = std::max(end, clip_.x0);
-            if (from < std::min(width_, clip_.x1)) blendRun(line + 4 * from, std::min(width_, clip_.x1) - from, src, coverage(acc, a));
-            while (override != overridesEnd && override->row == row) ++override;
-            continue;
-        }
-        float acc = 0;
-        int x = t.begin;
-        // Every cell read is left at zero for the next item.
-        for (; x < std::min(end, clip_.x0); ++x) {  // left of the clip: only the sum
-            acc += c[x];
-            c[x] = 0;
-        }
-        while (x < visibleEnd) {
-#if NME_COMPOSITE_SSE2
-            if (x + 4 <= visibleEnd) {  // four sums, added one after another as below, blended at once
-                float sums[4];
-                for (int i = 0; i < 4; ++i) {
-                    acc += c[x + i];
-                    sums[i] = acc;
-                    c[x + i] = 0;
-                }
-                blendQuad(line + 4 * x, quad, _mm_loadu_ps(sums), a);
-                x += 4;
-            } else
-#endif
-            {
-                acc += c[x];
-                c[x] = 0;
-                blendPixel(line + 4 * x, src, coverage(acc, a));
-                ++x;
-            }
-            // Adding zeros keeps the sum, so a run of untouched cells shares one coverage.
-            if (x < visibleEnd && c[x] == 0.0f) {
-                const int run = endOfUntouched(c, x + 1, visibleEnd);
-                blendRun(line + 4 * x, run - x, src, coverage(acc, a));
-                x = run;
-            }
-        }
-        for (int i = x; i < t.end; ++i)  // right of the clip, and the spare cell
-            c[i] = 0;
-        // Past the last touched cell the sum stays as it is: back at zero,
-        // unless the shape runs on past the region's right side.
-        if (x == end) {
-            x = std::max(x, clip_.x0);
-            blendRun(line + 4 * x, std::min(width_, clip_.x1) - x, src, coverage(acc, a));
+        const CoverageRow coverageRow{c, t.begin, t.end, width_, clip_.x0, clip_.x1};
+        if (next < overrides_.size() && overrides_[next].row == row) {
+            rowOverrides_.clear();
+            for (; next < overrides_.size() && overrides_[next].row == row; ++next)
+                rowOverrides_.push_back(overrides_[next].cell);
+            compositeRowOverriding(line, coverageRow, src, a, rowOverrides_);
+        } else {
+            compositeRow(line, coverageRow, src, a);
         }
     }
 }
@@ -666,17 +472,6 @@ size_t Rasterizer::scratchBytes() const {
     return cells_.capacity() * sizeof(float) + owners_.capacity() * sizeof(uint32_t) +
            touched_.capacity() * sizeof(RowRange) + points_.capacity() * sizeof(Point) +
            subpaths_.capacity() * sizeof(Subpath);
-}
-
-void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb) {
-    const PixelRect c = r.intersection({0, 0, frame.width, frame.height});
-    if (c.empty() || !frame.holdsPixels()) return;
-    const uint8_t px[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
-    const size_t rowBytes = size_t(c.x1 - c.x0) * 4;
-    uint8_t* first = &frame.rgba[(size_t(c.y0) * size_t(frame.width) + size_t(c.x0)) * 4];
-    for (size_t i = 0; i < rowBytes; i += 4) std::memcpy(first + i, px, 4);
-    for (int y = c.y0 + 1; y < c.y1; ++y)
-        std::memcpy(&frame.rgba[(size_t(y) * size_t(frame.width) + size_t(c.x0)) * 4], first, rowBytes);
 }
 
 void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options) {

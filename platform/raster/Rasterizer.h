@@ -21,7 +21,7 @@
 // the runs whose edges cross it, and only a cell crossed by runs that are
 // not neighbours is worked out again. Paths without overlaps keep the sum
 // in every pixel. Pixels are blended source-over straight in sRGB bytes,
-// like Cairo, with no gamma conversion.
+// like Cairo, with no gamma conversion (Composite.h).
 //
 // Strokes are outlined by the Stroker (round joins and caps, see
 // Stroker.h) and its edges go through the same buffer. The stroke width is the item's thickness scaled by the transform's
@@ -37,12 +37,12 @@
 #pragma once
 
 #include "platform/raster/CellCoverage.h"
+#include "platform/raster/Composite.h"
 #include "platform/raster/DrawItem.h"
 #include "platform/raster/Frame.h"
 #include "platform/raster/PathGeometry.h"
 #include "platform/raster/Stroker.h"
 
-#include <cfloat>
 #include <cstdint>
 #include <vector>
 
@@ -107,10 +107,11 @@ private:
     std::vector<uint32_t> wrapOf_;  // per run of the item: the run it meets round a loop, or 0
     std::vector<size_t> overlapCells_;  // cells crossed by runs that are not neighbours
     struct Override {
-        int row, x;
-        float coverage;
+        int row;
+        CellOverride cell;
     };
     std::vector<Override> overrides_;  // the exact coverage of those that need it, in row order
+    std::vector<CellOverride> rowOverrides_;
     std::vector<RowLine> lines_, rowLines_;
     std::vector<int> overlapRowsBefore_;  // per row, how many rows above it hold overlap cells
     CellScratch cellScratch_;
@@ -133,26 +134,6 @@ private:
     void resolveOverlaps(const DrawItem& item, double radius, double tolerance);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
-
-// Compositing blends four pixels at a time with SSE2 where the target has it
-// (and keeps float arithmetic in single precision, so the coverages are the
-// scalar code's); the bytes are the same either way.
-#if defined(__SSE2__) && FLT_EVAL_METHOD == 0
-#define NME_COMPOSITE_SSE2 1
-#else
-#define NME_COMPOSITE_SSE2 0
-#endif
-
-// The blending of a row as the renderer does it: `count` pixels from `dst`
-// on, each source-over with `rgb` at coverage min(1, |sums[i]|) times
-// `alpha` (in 0..1), the alpha bytes left as they are. blendCoverage takes
-// the SIMD path where there is one, blendCoverageScalar never does; their
-// bytes are identical.
-void blendCoverage(uint8_t* dst, const float* sums, int count, uint32_t rgb, double alpha);
-void blendCoverageScalar(uint8_t* dst, const float* sums, int count, uint32_t rgb, double alpha);
-
-// Sets every pixel of `r` (clipped to the frame) to `rgb`, opaque.
-void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb);
 
 // One-off convenience: renders with a temporary Rasterizer (allocates).
 void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options = {});

@@ -40,93 +40,84 @@ void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint
     addArcEdges(c, mid, to, cosMaxStep, run, depth + 1);
 }
 
-// On the inner side of a join the two quads would overlap, and an overlap
-// counts twice in edge pixels, so both are cut back to the point where
-// their inner edges cross. That is only possible where the point lies
-// within both segments (the stroke is no wider than the curve's radius);
-// elsewhere the quads keep their corners, joined through the vertex, and
-// overlap: the usual non-zero approximation.
-std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
-    edges_.clear();
-    // Drop repeated points so every segment has a direction; a line without
-    // any (as flattened curves are) is used as it is.
+// The polyline without repeated points, so that every segment has a
+// direction; a line without any (as flattened curves are) is used as it is.
+// A polyline whose last point meets its first is a loop, its last point
+// dropped.
+Stroker::Line Stroker::withoutRepeats(std::span<const Point> points) {
     size_t repeat = 1;
     while (repeat < points.size() && squaredDistance(points[repeat], points[repeat - 1]) > 1e-18) ++repeat;
-    const Point* p = points.data();
-    size_t n = points.size();
+    Line line{points.data(), points.size()};
     if (repeat < points.size()) {
         points_.assign(points.begin(), points.begin() + repeat);
         for (size_t i = repeat + 1; i < points.size(); ++i)
             if (squaredDistance(points[i], points_.back()) > 1e-18) points_.push_back(points[i]);
-        p = points_.data();
-        n = points_.size();
+        line.p = points_.data();
+        line.n = points_.size();
     }
-    bool closed = n >= 3 && squaredDistance(p[n - 1], p[0]) <= 1e-12;
-    if (closed) --n;
-    runCount_ = 0;
-    wrapsAround_ = false;
-    if (n < 2) return {};  // zero-length strokes draw nothing
+    line.closed = line.n >= 3 && squaredDistance(line.p[line.n - 1], line.p[0]) <= 1e-12;
+    if (line.closed) --line.n;
+    line.segments = line.closed ? line.n : line.n - 1;
+    line.endJoin = line.closed ? line.n : line.n - 1;
+    return line;
+}
 
-    const size_t segments = closed ? n : n - 1;
-    segments_.resize(segments);
-    // The vertex after `v`, round the loop (a plain test: a division per
-    // vertex would cost more than the rest of its work).
-    auto next = [n](size_t v) { return v + 1 < n ? v + 1 : 0; };
-    for (size_t i = 0; i < segments; ++i) {
-        Point a = p[i], b = p[next(i)];
+// Each segment's unit direction and length.
+void Stroker::measureSegments(const Line& line) {
+    segments_.resize(line.segments);
+    for (size_t i = 0; i < line.segments; ++i) {
+        Point a = line.p[i], b = line.p[line.next(i)];
         double len = std::sqrt(squaredDistance(a, b)), inverse = 1 / len;
         segments_[i] = {{(b.x - a.x) * inverse, (b.y - a.y) * inverse}, len};
     }
-    // The "plus" side of a segment is the side of the normal (-u.y, u.x).
-    auto normal = [&](size_t seg) { return Point{-segments_[seg].u.y * radius, segments_[seg].u.x * radius}; };
-    auto plus = [](Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; };
-    auto minus = [](Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; };
-    auto segmentIn = [segments](size_t v) { return v > 0 ? v - 1 : segments - 1; };
-    const size_t endJoin = closed ? n : n - 1;  // vertices 1 .. endJoin - 1 (and 0 of a loop) are joins
+}
 
-    // The largest turn per arc edge whose chord stays within `tolerance` of
-    // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
-    // angle formula, is 2 (1 - tolerance / radius)^2 - 1. For a stroke no
-    // wider than the tolerance, a quarter turn.
-    const double k = 1 - tolerance / radius;
-    const double cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
-    // The join at vertex v, where segment v - 1 (round the loop) meets v.
-    auto joinAt = [&](size_t v) {
-        Join j;
-        const Segment &in = segments_[segmentIn(v)], &out = segments_[v];
-        double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-        if (std::fabs(cross) < 1e-12 && dot > 0) return j;  // straight on: the quads meet edge to edge
-        j.innerSide = cross > 0 ? 1 : -1;
-        // Distance from the vertex back to the inner corner: r tan(turn / 2).
-        double cutBack = 1 + dot > 1e-12 ? radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
-        if (cutBack <= 0.5 * std::min(in.length, out.length)) {
-            Point side = normal(segmentIn(v));
-            j.cut = true;
-            j.corner = {p[v].x - in.u.x * cutBack + j.innerSide * side.x,
-                        p[v].y - in.u.y * cutBack + j.innerSide * side.y};
-            // A turn that one chord would round: the outer sides simply meet,
-            // at the mirror of the inner corner, about as far outside the
-            // round join as that chord lies inside it. It saves the join's
-            // edges on the many small turns of a flattened curve.
-            if (dot >= cosMaxStep) {
-                j.mitered = true;
-                j.outer = {2 * p[v].x - j.corner.x, 2 * p[v].y - j.corner.y};
-            }
+// On the inner side of a join the two quads would overlap, so both are cut
+// back to the point where their inner edges cross. That is only possible
+// where the point lies within both segments (the stroke is no wider than
+// the curve's radius); elsewhere the quads keep their corners, joined
+// through the vertex, and overlap, and the runs on either side are no
+// neighbours: the rasterizer works out the pixels where they meet exactly.
+//
+// The join at vertex v, where segment v - 1 (round the loop) meets v.
+Stroker::Join Stroker::joinAt(const Line& line, size_t v) const {
+    Join j;
+    const Segment &in = segments_[line.segmentIn(v)], &out = segments_[v];
+    double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
+    if (std::fabs(cross) < 1e-12 && dot > 0) return j;  // straight on: the quads meet edge to edge
+    j.innerSide = cross > 0 ? 1 : -1;
+    // Distance from the vertex back to the inner corner: r tan(turn / 2).
+    double cutBack = 1 + dot > 1e-12 ? line.radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
+    if (cutBack <= 0.5 * std::min(in.length, out.length)) {
+        Point side = normal(line, line.segmentIn(v));
+        j.cut = true;
+        j.corner = {line.p[v].x - in.u.x * cutBack + j.innerSide * side.x,
+                    line.p[v].y - in.u.y * cutBack + j.innerSide * side.y};
+        // A turn that one chord would round: the outer sides simply meet,
+        // at the mirror of the inner corner, about as far outside the
+        // round join as that chord lies inside it. It saves the join's
+        // edges on the many small turns of a flattened curve.
+        if (dot >= line.cosMaxStep) {
+            j.mitered = true;
+            j.outer = {2 * line.p[v].x - j.corner.x, 2 * line.p[v].y - j.corner.y};
         }
-        return j;
-    };
-    // Joins that need edges of their own are kept, in vertex order, for
-    // after the sides; a join is worked out once, at the end of the segment
-    // before it (the first of a loop before all).
+    }
+    return j;
+}
+
+// The long sides of each quad, ending at the inner corners where cut back.
+// Joins that need edges of their own are kept, in vertex order, for after
+// the sides; a join is worked out once, at the end of the segment before it
+// (the first of a loop before all), where the next segment's run is chosen.
+void Stroker::addSides(const Line& line) {
     roundJoins_.clear();
     auto keepRound = [&](size_t v, const Join& j) {
         if (j.innerSide != 0 && !j.mitered) roundJoins_.push_back({v, j});
     };
-    const Join first = closed ? joinAt(0) : Join{};
+    const Join first = line.closed ? joinAt(line, 0) : Join{};
     keepRound(0, first);
-    // The long sides of each quad, ending at the inner corners where cut back.
-    edges_.reserve(2 * segments);
-    runs_.resize(segments);
+    edges_.reserve(2 * line.segments);
+    runs_.resize(line.segments);
     runs_[0] = 0;
     Point runDirection = segments_[0].u;  // the first of the current run
     // The run of segment `s` after the join `j` before it: the same while
@@ -140,13 +131,13 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
         return run + (overlapping ? 2 : 1);
     };
     Join js = first;
-    for (size_t i = 0; i < segments; ++i) {
-        const size_t e = next(i);
-        const Join je = e == 0 ? first : e < endJoin ? joinAt(e) : Join{};
+    for (size_t i = 0; i < line.segments; ++i) {
+        const size_t e = line.next(i);
+        const Join je = e == 0 ? first : e < line.endJoin ? joinAt(line, e) : Join{};
         if (e != 0) keepRound(e, je);
         const uint32_t run = runs_[i];
-        if (e != 0 && e < segments) runs_[e] = runAfter(run, je, e);
-        Point a = p[i], b = p[e], nv = normal(i);
+        if (e != 0 && e < line.segments) runs_[e] = runAfter(run, je, e);
+        Point a = line.p[i], b = line.p[e], nv = normal(line, i);
         Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
         if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
         if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
@@ -156,31 +147,59 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
         edges_.push_back({endMinus, startMinus, run});
         js = je;
     }
-    runCount_ = runs_[segments - 1] + 1;
+    runCount_ = runs_[line.segments - 1] + 1;
     // The last run meets the first round a loop as any two runs meet.
-    wrapsAround_ = closed && runCount_ > 1 && (first.innerSide == 0 || first.cut);
-    for (const auto& [v, j] : roundJoins_) {  // each join in the run of the segment after it
-        Point nIn = normal(segmentIn(v)), nOut = normal(v);
+    wrapsAround_ = line.closed && runCount_ > 1 && (first.innerSide == 0 || first.cut);
+}
+
+// A round wedge on the outer side of each join kept by addSides, and where
+// the inner sides were not cut back, the edges that close the quads through
+// the vertex.
+void Stroker::addRoundJoins(const Line& line) {
+    const Point* p = line.p;
+    for (const auto& [v, j] : roundJoins_) {  // each in the run of the segment after it
+        Point nIn = normal(line, line.segmentIn(v)), nOut = normal(line, v);
         const uint32_t run = runs_[v];
         if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, cosMaxStep, run);  // outer wedge on the plus side
+            addArcEdges(p[v], nIn, nOut, line.cosMaxStep, run);  // outer wedge on the plus side
             if (!j.cut) {
                 edges_.push_back({minus(p[v], nOut), p[v], run});
                 edges_.push_back({p[v], minus(p[v], nIn), run});
             }
         } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, cosMaxStep, run);
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, line.cosMaxStep, run);
             if (!j.cut) {
                 edges_.push_back({plus(p[v], nIn), p[v], run});
                 edges_.push_back({p[v], plus(p[v], nOut), run});
             }
         }
     }
-    if (!closed) {  // round caps, around the back of the start and the front of the end
-        Point n0 = normal(0), n1 = normal(segments - 1);
-        addArcEdges(p[0], Point{-n0.x, -n0.y}, n0, cosMaxStep, runs_[0]);
-        addArcEdges(p[n - 1], n1, Point{-n1.x, -n1.y}, cosMaxStep, runs_[segments - 1]);
-    }
+}
+
+// Round caps, around the back of the start and the front of the end.
+void Stroker::addCaps(const Line& line) {
+    Point n0 = normal(line, 0), n1 = normal(line, line.segments - 1);
+    addArcEdges(line.p[0], Point{-n0.x, -n0.y}, n0, line.cosMaxStep, runs_[0]);
+    addArcEdges(line.p[line.n - 1], n1, Point{-n1.x, -n1.y}, line.cosMaxStep, runs_[line.segments - 1]);
+}
+
+std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
+    edges_.clear();
+    runCount_ = 0;
+    wrapsAround_ = false;
+    Line line = withoutRepeats(points);
+    if (line.n < 2) return {};  // zero-length strokes draw nothing
+    line.radius = radius;
+    // The largest turn per arc edge whose chord stays within `tolerance` of
+    // the circle is 2 acos(1 - tolerance / radius); its cosine, by the double
+    // angle formula, is 2 (1 - tolerance / radius)^2 - 1. For a stroke no
+    // wider than the tolerance, a quarter turn.
+    const double k = 1 - tolerance / radius;
+    line.cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
+    measureSegments(line);
+    addSides(line);
+    addRoundJoins(line);
+    if (!line.closed) addCaps(line);
     return edges_;
 }
 

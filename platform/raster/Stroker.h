@@ -79,7 +79,37 @@ private:
     uint32_t runCount_ = 0;
     bool wrapsAround_ = false;
 
+    // The polyline being stroked, after withoutRepeats: n points (a loop's
+    // last one, which meets its first, dropped), and the stroke's size.
+    struct Line {
+        const Point* p;
+        size_t n;
+        bool closed = false;
+        size_t segments = 0;
+        size_t endJoin = 0;  // vertices 1 .. endJoin - 1 (and 0 of a loop) are joins
+        double radius = 0;
+        double cosMaxStep = 0;  // the cosine of the largest turn of one arc edge
+        // The vertex after `v`, round the loop (a plain test: a division per
+        // vertex would cost more than the rest of its work).
+        size_t next(size_t v) const { return v + 1 < n ? v + 1 : 0; }
+        size_t segmentIn(size_t v) const { return v > 0 ? v - 1 : segments - 1; }
+    };
+
+    // The phases of stroke(), in order.
+    Line withoutRepeats(std::span<const Point> points);
+    void measureSegments(const Line& line);
+    void addSides(const Line& line);
+    void addRoundJoins(const Line& line);
+    void addCaps(const Line& line);
+
+    Join joinAt(const Line& line, size_t v) const;
     void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, uint32_t run, int depth = 0);
+    // The "plus" side of a segment is the side of the normal (-u.y, u.x).
+    Point normal(const Line& line, size_t seg) const {
+        return Point{-segments_[seg].u.y * line.radius, segments_[seg].u.x * line.radius};
+    }
+    static Point plus(Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; }
+    static Point minus(Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; }
 };
 
 }  // namespace nme

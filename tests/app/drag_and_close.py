@@ -2,13 +2,16 @@
 """The demo in a real window, driven as a user would on an X server.
 
     xvfb-run -a -s '-screen 0 1280x1024x24' tests/app/drag_and_close.py wine build-windows/demo.exe
+    xvfb-run -a ... tests/app/drag_and_close.py --desktop-entry packaging/desktop/APP.desktop build/demo
 
 Runs the command given (the demo, here under Wine), waits for its window
 "NME" to show the filled H, drags the H with xdotool's mouse to the empty
 top right, checks in the window's pixels that it arrived there, and closes
 the window the way a window manager does: a WM_DELETE_WINDOW client message
 to the X window (xdotool windowclose would destroy it instead). The run must
-then end with status 0, having printed the demo's one log line.
+then end with status 0, having printed the demo's one log line. With
+--desktop-entry, the window's class (WM_CLASS) must also be the entry's
+StartupWMClass, by which a desktop finds the windows of its menu entry.
 """
 import ctypes
 import ctypes.util
@@ -121,16 +124,33 @@ def close_like_a_window_manager(display, window):
     x11.XFlush(display)
 
 
+def startup_wm_class(entry):
+    with open(entry, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("StartupWMClass="):
+                return line.strip().split("=", 1)[1]
+    fail(entry + " has no StartupWMClass")
+
+
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    entry = None
+    if args[:1] == ["--desktop-entry"]:
+        entry, args = args[1], args[2:]
+    if not args:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     display = x11.XOpenDisplay(None)
     if not display:
         fail("no X display")
-    demo = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE)
+    demo = subprocess.Popen(args, stdout=subprocess.PIPE)
     try:
         window = wait_for("the window", find_window, 60)
+        if entry:
+            wm_class = startup_wm_class(entry)
+            found = subprocess.run(["xdotool", "search", "--class", "^%s$" % wm_class], capture_output=True, text=True)
+            if str(window) not in found.stdout.split():
+                fail("the window's class is not %s, the desktop entry's StartupWMClass" % wm_class)
         ink = wait_for("the filled H, drawn and still", lambda: steady_ink(display, window), 30)
         target = (ink[0] + DRAG[0], ink[1] + DRAG[1])
         subprocess.run(["xdotool", "mousemove", "--window", str(window), "--sync", str(ink[0]), str(ink[1])],

@@ -225,7 +225,7 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
              {"ai1d1.5y5:a%2Bbnh", 0, "[1, 1.5, \"a+b\", null]\n", ""},
              {"oy1:ai1", 1, "", "error: Invalid object\n"},
              {"i5 and more", 0, "5\n", ""},
-             {"", 1, "", "error: Invalid char  at position 0\n"},
+             {"", 1, "", "error: Invalid char  at position 0 (the input is empty)\n"},
              // bytes outside printable ASCII as \xHH: none reaches the terminal raw
              {"xy8:a%00b%FF", 1, "", "error: a\\x00b\\xff\n"},
              {"a\nh", 1, "", "error: Invalid char \\x0a at position 1\n"},
@@ -282,11 +282,12 @@ TEST(TagdumpTool, UsageAndFileErrors) {
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err.rfind("tagdump: cannot read no/such/file.txt: ", 0), 0u) << missing.err;
 
-    for (const char* args : {"a b", "--help", "-x"}) {
+    // (--help, --version and -- in tests/app/CommandLineTest.cpp)
+    for (const char* args : {"a b", "--bogus", "-x"}) {
         const Result usage = runTool("", args);
         EXPECT_EQ(usage.status, 2) << args;
         EXPECT_EQ(usage.out, "") << args;
-        EXPECT_EQ(usage.err.rfind("tagdump: usage: tagdump [FILE]", 0), 0u) << args;
+        EXPECT_NE(usage.err.find("\nUsage: tagdump [OPTION]... [FILE]\n"), std::string::npos) << args;
     }
 }
 

@@ -12,6 +12,9 @@
 #                             the last run exited 0 with the reference's
 #                             output and, by SAME_PIXELS, its first frame
 #   expect_files DIR FILE...  each FILE exists under DIR
+#   expect_user_readme DIR    DIR/README.md is the users' guide (not the
+#                             developers' README), and every picture it
+#                             shows lies beside it
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 out=$work/stdout.txt
@@ -54,5 +57,17 @@ expect_files() {
   shift
   for file in "$@"; do
     [ -f "$dir/$file" ] || fail "$file is missing from $dir"
+  done
+}
+
+expect_user_readme() {
+  readme=$1/README.md
+  [ -f "$readme" ] || fail "no README.md in $1"
+  for section in '## Running it' '## Settings' '## Exit statuses' '## Where the files are'; do
+    grep -qx "$section" "$readme" || fail "$readme has no section $section"
+  done
+  ! grep -q '^## Contributing' "$readme" || fail "$readme is the developers' README"
+  for picture in $(sed -n 's/.*!\[[^]]*\](\([^)]*\)).*/\1/p' "$readme"); do
+    [ -f "$1/$picture" ] || fail "$readme shows $picture, which is not beside it"
   done
 }

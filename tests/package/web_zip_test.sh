@@ -23,9 +23,9 @@ unpacked="$site/a folder/é ☃"
 mkdir -p "$unpacked"
 (cd "$unpacked" && "${CMAKE:-cmake}" -E tar xf "$zip")
 app=$(echo "$unpacked"/morvel-text-*)
-expect_files "$app" demo.html demo.js demo.wasm LICENSE-outlines
+expect_files "$app" demo.html demo.js demo.wasm LICENSE LICENSE-outlines
 held=$(cd "$app" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-[ "$held" = "./LICENSE-outlines ./demo.html ./demo.js ./demo.wasm " ] || fail "the .zip holds $held"
+[ "$held" = "./LICENSE ./LICENSE-outlines ./demo.html ./demo.js ./demo.wasm " ] || fail "the .zip holds $held"
 
 "$node" "$browser_js" "$site" "$linux_demo" --page "${app#"$site"/}/demo.html" --first-frame-only ||
   fail "the unpacked page in Chromium"

@@ -23,7 +23,8 @@ unpacked="$work/dir é ☃"
 mkdir "$unpacked"
 (cd "$unpacked" && "${CMAKE:-cmake}" -E tar xf "$zip")
 app=$(echo "$unpacked"/morvel-text-*)
-expect_files "$app" demo.exe nme.dll tagdump.exe README.md LICENSE-outlines
+expect_files "$app" demo.exe nme.dll tagdump.exe README.md LICENSE LICENSE-outlines
+expect_user_readme "$app"
 
 mkdir "$work/elsewhere"
 cd "$work/elsewhere"

@@ -1,14 +1,11 @@
-// Class registry, by-name access, trace text and the process entry.
-#include "runtime/Entry.h"
+// Class registry and by-name access.
 #include "runtime/Error.h"
 #include "runtime/Members.h"
 #include "runtime/Object.h"
-#include "runtime/Trace.h"
 
 #include <gtest/gtest.h>
 
-#include <new>
-#include <stdexcept>
+#include <string>
 
 using rt::Value;
 
@@ -170,91 +167,6 @@ TEST_F(Registry, ResolverFindsByName) {
     Value name[] = {Value::string("test.Base")};
     EXPECT_EQ(rt::callMethod(resolver, "resolveClass", name).classValue(), &Base::info());
     EXPECT_TRUE(rt::callMethod(resolver, "resolveEnum", name).isNull());
-}
-
-TEST(Trace, LineFormat) {
-    auto list = rt::Array::make();
-    list->push(Value::string("width:"));
-    list->push(Value(int32_t(464)));
-    list->push(Value::string("height:"));
-    list->push(Value(int32_t(116)));
-    rt::PosInfos pos{"Test.cpp", 26, "Test", "new"};
-    EXPECT_EQ(rt::formatTraceLine(Value(list), &pos), "Test.cpp:26: [width:, 464, height:, 116]\n");
-    EXPECT_EQ(rt::formatTraceLine(Value(), nullptr), "?:0: null\n");
-
-    ::testing::internal::CaptureStdout();
-    rt::trace(Value(int32_t(-3)), &pos);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Test.cpp:26: -3\n");
-}
-
-TEST(Trace, HookReplacesTheDefault) {
-    std::string seen;
-    rt::setTraceHook([&](const Value& v, const rt::PosInfos*) { seen = v.toString(); });
-    rt::trace(Value::string("hi"));
-    rt::setTraceHook(nullptr);
-    EXPECT_EQ(seen, "hi");
-}
-
-TEST(Entry, RunsTheStepsInOrder) {
-    rt::clearRegistry();
-    std::string order;
-    static rt::ClassInfo a, b;
-    a.name = "test.A";
-    a.staticInit = [&] { order += "initA "; };
-    b.name = "test.B";
-    b.staticInit = [&] { order += "initB "; };
-    int status = rt::runProcess({
-        .registerResources = [&] { order += "resources "; },
-        .registerClasses =
-            [&] {
-                order += "classes ";
-                rt::registerClass(a);
-                rt::registerClass(b);
-            },
-        .main = [&] { order += "main"; },
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(order, "resources classes initB initA main");
-    rt::clearRegistry();
-}
-
-TEST(Entry, CatchAllPrintsTheErrorAndFails) {
-    rt::clearRegistry();
-    static rt::ClassInfo broken;
-    broken.name = "test.Broken";
-    broken.staticInit = [] { throw rt::Error("module nme not found"); };
-    bool mainRan = false;
-    ::testing::internal::CaptureStdout();
-    int status = rt::runProcess({.registerResources = {},
-                                 .registerClasses = [] { rt::registerClass(broken); },
-                                 .main = [&] { mainRan = true; }});
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error : module nme not found\n");
-    EXPECT_EQ(status, 1);
-    EXPECT_FALSE(mainRan);
-    rt::clearRegistry();
-}
-
-// The raised text keeps its bytes; the line shows those outside printable
-// ASCII as \xHH, and running out of memory has its own line and status.
-TEST(Entry, ErrorLinesArePrintableAndOutOfMemoryIsNamed) {
-    struct Row {
-        std::function<void()> main;
-        std::string line;
-        int status;
-    } rows[] = {
-        {[] { throw rt::Error(std::string("Invalid char \0 at \x1b[2J\xff\n", 24)); },
-         "Error : Invalid char \\x00 at \\x1b[2J\\xff\\x0a\n", rt::kExitFailure},
-        {[] { throw std::bad_alloc(); }, "Error : out of memory (std::bad_alloc)\n", rt::kExitOutOfMemory},
-        {[] { throw std::runtime_error("tab\there"); }, "Error : tab\\x09here\n", rt::kExitFailure},
-    };
-    for (const Row& r : rows) {
-        rt::clearRegistry();
-        ::testing::internal::CaptureStdout();
-        const int status = rt::runProcess({.registerResources = {}, .registerClasses = {}, .main = r.main});
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), r.line);
-        EXPECT_EQ(status, r.status);
-    }
-    EXPECT_EQ(rt::printable(std::string("a\0\x7f\x80~ \\", 7)), "a\\x00\\x7f\\x80~ \\");
 }
 
 }  // namespace

@@ -337,6 +337,10 @@ TEST_F(Text, SetTextReplacesEveryChild) {
         EXPECT_NE(field->getChildAt(0), first[0]);  // new glyph objects
         EXPECT_NE(field->getChildAt(1), first[1]);
         EXPECT_EQ(field->getChildAt(0)->parent(), field.get());
+        for (nme::DisplayObject* old : first) {  // kept alive by their stage listeners
+            EXPECT_EQ(old->parent(), nullptr);
+            EXPECT_EQ(old->stage(), nullptr);
+        }
 
         field->setText(Value::string(""));
         EXPECT_EQ(field->numChildren(), 0);

@@ -11,29 +11,39 @@
 //     while (api->waitEvent(&e, 33)) { ... }
 //     api->close();
 //
-// What it honours:
-//   FULLSCREEN  a window of the desktop's size, without a mode switch; the
-//               frame follows through the first RESIZE event
-//   BORDERLESS  a window without the window manager's frame
-//   RESIZABLE   the user may resize the window; RESIZE gives the new size
-//   HARDWARE    the texture path on a GPU; where OpenGL would draw on the
-//               CPU, the window surface, without an OpenGL context where
-//               that is known beforehand (an X server without direct
-//               rendering); a texture path without an accelerated renderer
-//               falls back to SDL's software one, with a notice
-//   VSYNC       the renderer's presents wait for the display (texture path
-//               only; the window surface has no such wait)
-// Present paths (SdlPresent.cpp): a streaming texture drawn by the renderer,
-// or the window's own surface with only the changed rectangles sent; chosen
-// per machine when the window opens (without HARDWARE always the surface),
-// NME_PRESENT=texture|surface overrides.
-// Events (SdlEvents.cpp): QUIT (closed by the user or the window manager),
-// MOUSE_MOVE, MOUSE_DOWN and MOUSE_UP of the left button (under X11 read from
-// the X events, SdlX11.cpp, so that a drag out of the window and back keeps
-// every move and its release), RESIZE, EXPOSE (also when the renderer lost
-// its device or targets), WINDOW_LOST (X11: destroyed by another program).
-// It cannot: open more than one window, scale frames, report other buttons,
-// keys or text, or report the X server going away (Xlib ends the process).
+// Implemented:
+//   [x] open: one window whose client area has the requested size, titled
+//   [x] FULLSCREEN  a window of the desktop's size, without a mode switch; the
+//                   frame follows through the first RESIZE event
+//   [x] BORDERLESS  a window without the window manager's frame
+//   [x] RESIZABLE   the user may resize the window; RESIZE gives the new size
+//   [x] HARDWARE    the texture path on a GPU; where OpenGL would draw on the
+//                   CPU, the window surface, without an OpenGL context where
+//                   that is known beforehand (an X server without direct
+//                   rendering); a texture path without an accelerated renderer
+//                   falls back to SDL's software one, with a notice
+//   [x] VSYNC       the renderer's presents wait for the display (texture path
+//                   only; the window surface has no such wait)
+//   [x] present, presentRects (SdlPresent.cpp): a streaming texture drawn by
+//                   the renderer, or the window's own surface with only the
+//                   changed rectangles sent; chosen per machine when the
+//                   window opens (without HARDWARE always the surface),
+//                   NME_PRESENT=texture|surface overrides
+//   [x] events (SdlEvents.cpp): QUIT (closed by the user or the window
+//                   manager), MOUSE_MOVE, MOUSE_DOWN and MOUSE_UP of the left
+//                   button (under X11 read from the X events, SdlX11.cpp, so
+//                   that a drag out of the window and back keeps every move
+//                   and its release), RESIZE, EXPOSE (also when the renderer
+//                   lost its device or targets), WINDOW_LOST (X11: destroyed
+//                   by another program)
+//   [x] setCursor   SDL's system cursors: the arrow, the hand (GRAB) and, as
+//                   SDL has no closed hand, the four arrows (GRABBING)
+// Not applicable: none.
+// Missing:
+//   [ ] the display's scale: pixelRatio answers 1, frames are window pixels
+//   [ ] more than one window, scaled frames
+//   [ ] other buttons, keys, text
+//   [ ] the X server going away (Xlib ends the process)
 //
 // Frames are RGBA8 with R, G, B, A in memory order and are shown unscaled at
 // the top left; the caller renders them at the window size. Notices go
@@ -138,9 +148,19 @@ std::string displaysNamed() {
     return " (" + text + ")";
 }
 
+// The class of the window (WM_CLASS on X11, the app id on Wayland), by which
+// the desktop's entry for the installed program finds its windows
+// (StartupWMClass in packaging/desktop/). SDL would take the executable's
+// name, which is "demo" in the build tree. SDL 2.26 reads the class from
+// the environment (SDL_VIDEO_X11_WMCLASS, SDL_VIDEO_WAYLAND_WMCLASS) when
+// its video starts; one set there already is left as it is.
+constexpr const char* kWindowClass = "morvel-demo";
+
 int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
     Window& w = theWindow();
     if (nme::module::openRefused(w.window != nullptr, width, height, error, errorSize)) return 1;
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
     preferVisibleVideoDrivers();
     hookX11Errors();
     int started = 0;

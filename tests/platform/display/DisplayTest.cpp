@@ -415,6 +415,162 @@ TEST(Damage, DrawsTheSameBytesAsAFullRender) {
     EXPECT_EQ(d.frame.rgba, full.rgba);
 }
 
+// A crowd of small drawings in one container, enough for it to keep a grid
+// over its children: filled squares, thick and hairline outlines, one
+// scaled unevenly, some partly or wholly off the 200 x 150 stage, in
+// nested rows.
+struct Crowd {
+    rt::Ref<nme::Stage> stage = rt::makeRef<nme::Stage>(200, 150, 30, 0xFFFFFF);
+    rt::Ref<Sprite> crowd = rt::makeRef<Sprite>();
+    std::vector<rt::Ref<Sprite>> pieces;
+    nme::Rasterizer raster;
+    nme::Frame frame;
+
+    Crowd() {
+        for (int i = 0; i < 120; ++i) {
+            auto s = rt::makeRef<Sprite>();
+            if (i % 3 == 0) {
+                s->graphics().beginFill(0x102030u * uint32_t(i % 7 + 1), 1);
+                s->graphics().drawRect(0, 0, 9, 7);
+                s->graphics().endFill();
+            } else {
+                s->graphics().lineStyle(i % 3 == 1 ? 4 : 0, 0x0000FF);
+                drawRing(s->graphics());
+                s->setScaleX(0.3);
+                s->setScaleY(i == 7 ? 0.6 : 0.3);
+            }
+            s->setX((i * 37) % 230 - 15);
+            s->setY((i * 53) % 180 - 15);
+            pieces.push_back(s);
+            crowd->addChild(s);
+        }
+        crowd->setX(2.5);
+        crowd->setY(-1.25);
+        stage->addChild(crowd);
+        stage->renderChanges(raster, frame);
+    }
+
+    // The deepest piece under (x, y), each tested alone, topmost first,
+    // the point taken down level by level as the stage takes it.
+    nme::DisplayObject* pieceUnder(double x, double y) {
+        nme::Point p{x, y};
+        nme::Matrix m;
+        for (const nme::DisplayObject* level : {static_cast<nme::DisplayObject*>(stage.get()),
+                                                static_cast<nme::DisplayObject*>(crowd.get())}) {
+            const auto back = nme::inverse(level->localMatrix());
+            p = {back->mapX(p.x, p.y), back->mapY(p.x, p.y)};
+            m = m * level->localMatrix();
+        }
+        for (size_t i = crowd->children().size(); i-- > 0;) {
+            nme::DisplayObject& piece = *crowd->children()[i];
+            const auto back = nme::inverse(piece.localMatrix());
+            if (back && piece.hitObject({back->mapX(p.x, p.y), back->mapY(p.x, p.y)}, m * piece.localMatrix()))
+                return &piece;
+        }
+        return nullptr;
+    }
+    // Every drawing drawn in child order, none skipped.
+    nme::Frame drawnOneByOne() {
+        nme::Frame all(200, 150);
+        all.clear(0xFFFFFF);
+        const nme::Matrix base = nme::Matrix{} * stage->localMatrix() * crowd->localMatrix();
+        for (const auto& p : pieces)
+            if (p->parent() == crowd.get()) raster.render(all, base * p->localMatrix(), p->graphics().items());
+        return all;
+    }
+};
+
+// Whole subtrees are passed over by their boxes, and a crowd's children
+// found through its grid: every answer as testing each object alone gives.
+TEST(Crowds, HitTestsAnswerAsTestingEachObjectAlone) {
+    Crowd c;
+    auto sweep = [&] {
+        int hits = 0;
+        for (double y = -2; y < 152; y += 1.5)
+            for (double x = -2; x < 202; x += 1.75) {
+                nme::DisplayObject* want = c.pieceUnder(x, y);
+                EXPECT_EQ(c.stage->hitTest(x, y), want) << x << ", " << y;
+                hits += want != nullptr;
+            }
+        EXPECT_GT(hits, 1000);
+    };
+    sweep();
+    for (int i = 0; i < 120; i += 7) c.pieces[size_t(i)]->setX(c.pieces[size_t(i)]->x() + 31);  // a few move
+    c.pieces[5]->graphics().lineStyle(9, 0);
+    c.pieces[5]->graphics().lineTo(40, 40);  // one grows
+    sweep();
+    c.crowd->setScaleX(1.5);  // all of them
+    c.crowd->setScaleY(1.5);
+    sweep();
+}
+
+// Partial frames (going down only where the damage is) and full ones
+// (skipping what lies off the stage) draw what drawing every object does.
+TEST(Crowds, RendersSkipOnlyWhatCannotShow) {
+    Crowd c;
+    EXPECT_EQ(c.frame.rgba, c.drawnOneByOne().rgba);
+    const std::vector<std::function<void()>> steps = {
+        [&] { c.pieces[3]->setX(60); },
+        [&] {
+            for (int i = 0; i < 120; i += 11) c.pieces[size_t(i)]->setY(c.pieces[size_t(i)]->y() - 9);
+        },
+        [&] { c.pieces[40]->graphics().drawRect(-5, -5, 80, 3); },
+        [&] { c.crowd->removeChild(c.pieces[50].get()); },
+        [&] { c.crowd->addChild(c.pieces[50]); },
+        [&] { c.pieces[7]->setX(-100); },
+        [&] { c.crowd->setX(20); },
+    };
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(k);
+        steps[k]();
+        c.stage->renderChanges(c.raster, c.frame);
+        const nme::Frame want = c.drawnOneByOne();
+        EXPECT_EQ(c.frame.rgba, want.rgba);
+        nme::Frame full;
+        c.stage->render(c.raster, full);
+        EXPECT_EQ(full.rgba, want.rgba);
+    }
+}
+
+// Listener lists ---------------------------------------------------------------
+
+// Short lists and long ones (past the length where duplicates are found in a
+// set) keep the same rules: registration order, a duplicate ignored, only
+// the event's type called, changes during a delivery seen from the next one.
+TEST(Listeners, RunInRegistrationOrderOnceEachAndChangesWaitForTheNextEvent) {
+    for (int count : {3, 40}) {
+        SCOPED_TRACE(count);
+        auto target = rt::makeRef<nme::EventDispatcher>();
+        std::vector<int> heard;
+        std::vector<rt::Ref<rt::Function>> fns;
+        for (int i = 0; i < count; ++i) fns.push_back(listener([&heard, i](const Value&) { heard.push_back(i); }));
+        auto late = listener([&heard](const Value&) { heard.push_back(-1); });
+        // The first listener adds `late` and takes the last one out; the
+        // delivery under way still calls the last one and not `late`.
+        auto changer = listener([&](const Value&) {
+            target->addEventListener("up", late);
+            target->removeEventListener("up", fns.back().get());
+        });
+        target->addEventListener("up", changer);
+        for (int i = 0; i < count; ++i) target->addEventListener("up", fns[size_t(i)]);
+        for (int i = count; i-- > 0;) target->addEventListener("up", fns[size_t(i)]);  // duplicates
+        target->addEventListener("down", fns.front());
+        target->dispatchEvent(rt::makeRef<nme::Event>("up"));
+        std::vector<int> want;
+        for (int i = 0; i < count; ++i) want.push_back(i);
+        EXPECT_EQ(heard, want);
+        heard.clear();
+        target->dispatchEvent(rt::makeRef<nme::Event>("up"));
+        want.pop_back();
+        want.push_back(-1);
+        EXPECT_EQ(heard, want);
+        EXPECT_TRUE(target->hasEventListener("down"));
+        EXPECT_FALSE(target->hasEventListener("move"));
+        target->removeEventListener("down", fns.front().get());
+        EXPECT_FALSE(target->hasEventListener("down"));
+    }
+}
+
 // Hit testing and mouse dispatch ----------------------------------------------
 
 class Mouse : public ::testing::Test {

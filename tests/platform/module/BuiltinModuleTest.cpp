@@ -3,7 +3,7 @@
 // built-in modules through the loader's usual path, and a name the table
 // does not hold fails as a missing file does.
 #include "platform/host/ModuleLoader.h"
-#include "platform/host/SharedLibrary.h"
+#include "platform/os/SharedLibrary.h"
 #include "runtime/Error.h"
 
 #include <gtest/gtest.h>

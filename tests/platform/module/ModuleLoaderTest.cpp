@@ -8,7 +8,7 @@
 // build registers them again under xvfb-run, once as is and once without GL
 // (on Windows, under Wine, only the first).
 #include "platform/host/ModuleLoader.h"
-#include "platform/host/SharedLibrary.h"
+#include "platform/os/SharedLibrary.h"
 #include "runtime/Error.h"
 #include "runtime/NativeExport.h"
 

@@ -1,6 +1,6 @@
 // FilesPosix.cpp - Files.h through the C library: paths are bytes here,
 // UTF-8 as they come.
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // of the running executable. ModuleLoader.cpp is written against this alone;
 // SharedLibraryPosix.cpp (dlopen) and SharedLibraryWin32.cpp (LoadLibraryW;
 // besides the Windows window module the one user of Win32, and with it of
-// platform/module/Win32Text.h) implement it.
+// platform/os/Win32Text.h) implement it.
 //
 //     std::string reason;
 //     void* library = nme::os::openLibrary(nme::os::modulePath(dir), reason);

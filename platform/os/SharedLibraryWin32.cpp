@@ -1,8 +1,8 @@
 // SharedLibraryWin32.cpp - SharedLibrary.h through LoadLibraryW and
 // GetModuleFileNameW. Paths are UTF-8 outside this file and UTF-16 inside.
-#include "platform/host/SharedLibrary.h"
+#include "platform/os/SharedLibrary.h"
 
-#include "platform/module/Win32Text.h"
+#include "platform/os/Win32Text.h"
 #include "runtime/Error.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 // SharedLibraryPosix.cpp - SharedLibrary.h through dlopen and /proc/self/exe.
-#include "platform/host/SharedLibrary.h"
+#include "platform/os/SharedLibrary.h"
 
 #include "runtime/Error.h"
 

@@ -4,7 +4,7 @@
 // modules, and a symbol is looked up in that module's entry. A name missing
 // from the table fails as a missing file does. Built-in modules are in every
 // folder: only the path's last part counts.
-#include "platform/host/SharedLibrary.h"
+#include "platform/os/SharedLibrary.h"
 
 #include "platform/module/NativeModule.h"
 

@@ -1,8 +1,8 @@
 // FilesWin32.cpp - Files.h through the C runtime's wide calls, MoveFileExW
 // and the wide command line: UTF-8 outside this file, UTF-16 inside.
-#include "platform/host/Files.h"
+#include "platform/os/Files.h"
 
-#include "platform/module/Win32Text.h"
+#include "platform/os/Win32Text.h"
 
 #include <shellapi.h>  // CommandLineToArgvW
 

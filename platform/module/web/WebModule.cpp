@@ -1,7 +1,7 @@
-// NmeModuleWeb.cpp - the display platform's window on a web page: a canvas
+// WebModule.cpp - the display platform's window on a web page: a canvas
 // that shows the stage, and the pointer over it. The web build has no shared
 // libraries, so this module is linked into the program and the loader finds
-// it in its table of built-in modules (platform/host/SharedLibraryBuiltin.cpp);
+// it in its table of built-in modules (platform/os/SharedLibraryBuiltin.cpp);
 // the platform reaches it, as any module, only through the C table of
 // platform/module/NativeModule.h.
 //
@@ -13,17 +13,28 @@
 //   firstPresentAt  performance.now() when the first frame was put there
 //   wakeups         how many times waitEvent came back
 //
-// What the window flags come to on a page:
-//   RESIZABLE   not applicable: the canvas keeps the stage's size (one
-//               canvas pixel per stage pixel) and the page scrolls around it
-//   FULLSCREEN  not applicable: a page may go full screen only from a user's
-//               gesture, never when it opens
-//   BORDERLESS  not applicable: a canvas has no frame of its own
-//   VSYNC       not applicable: the browser shows the canvas at its own
-//               refresh; frames are put there only when they change
-//   HARDWARE    accepted and drawn in software, as everywhere
-// The title goes to document.title. There is no close: closing the tab
-// ends the page, so no QUIT event ever comes.
+// Implemented:
+//   [x] open: the canvas at the stage's size (one canvas pixel per stage
+//                   pixel, the page scrolling around it); the title goes to
+//                   document.title
+//   [x] present, presentRects: only the changed rectangles are put on the
+//                   canvas (putImageData with a dirty rectangle)
+//   [x] events: MOUSE_MOVE, MOUSE_DOWN and MOUSE_UP of the left button in
+//                   canvas pixels, the pointer captured while it is held (a
+//                   drag follows it off the canvas)
+//   [x] setCursor   the canvas's CSS cursor: default, grab, grabbing
+// Not applicable:
+//   [-] RESIZABLE   the canvas keeps the stage's size
+//   [-] FULLSCREEN  a page may go full screen only from a user's gesture,
+//                   never when it opens
+//   [-] BORDERLESS  a canvas has no frame of its own
+//   [-] VSYNC       the browser shows the canvas at its own refresh; frames
+//                   are put there only when they change
+//   [-] HARDWARE    accepted and drawn in software, as everywhere
+//   [-] QUIT        there is no close: closing the tab ends the page
+// Missing:
+//   [ ] the device pixel ratio: pixelRatio answers 1, one canvas pixel per frame pixel
+//   [ ] other buttons, keys, text, touch
 //
 // The frame loop blocks in waitEvent: built with ASYNCIFY, the program's
 // stack is put aside while the page waits for the next pointer event (or the

@@ -1,0 +1,39 @@
+// ErrorBox.h on Windows: GetConsoleProcessList and MessageBoxW.
+#include "app/ErrorBox.h"
+
+#include "platform/os/Files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace morvel {
+
+namespace {
+
+constexpr const wchar_t* kTitle = L"Morvel Text Demo";
+
+std::wstring wide(const std::string& utf8) {
+    std::wstring out(utf8.size(), L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
+                                      static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+}  // namespace
+
+void showErrorWhereItCanBeRead(std::string_view message) {
+    DWORD processes[2];
+    if (!errorBoxWanted(GetConsoleProcessList(processes, 2))) return;
+    const std::string text = "The program could not run:\n\n" + std::string(message);
+    if (const std::string instead = nme::os::environmentVariable("NME_ERROR_BOX"); !instead.empty()) {
+        nme::os::FileHandle f(nme::os::openFile(instead, "wb"));
+        if (f) std::fwrite(text.data(), 1, text.size(), f.get());
+        return;
+    }
+    MessageBoxW(nullptr, wide(text).c_str(), kTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace morvel

@@ -1,0 +1,94 @@
+// Maps.cpp - rt::IntMap and rt::StringMap: entries in the order they were
+// set, found through an index.
+#include "runtime/Reclaim.h"
+#include "runtime/Value.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace rt {
+
+using namespace detail;
+
+namespace {
+// Keys that follow each other (character codes, say) spread over the slots.
+uint32_t keyHash(int32_t key) {
+    uint32_t h = static_cast<uint32_t>(key);
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    return h;
+}
+}  // namespace
+
+size_t IntMap::position(int32_t key) const {
+    if (index_.empty()) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].first == key) return i;
+        return npos;
+    }
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = keyHash(key) & mask;; slot = (slot + 1) & mask) {
+        const uint64_t entry = index_[slot];
+        if (entry == 0) return npos;
+        if (static_cast<int32_t>(entry >> 32) == key) return uint32_t(entry) - 1;
+    }
+}
+
+void IntMap::placeEntry(int32_t key, size_t position) {
+    const size_t mask = index_.size() - 1;
+    size_t slot = keyHash(key) & mask;
+    while (index_[slot]) slot = (slot + 1) & mask;
+    index_[slot] = uint64_t(static_cast<uint32_t>(key)) << 32 | uint32_t(position + 1);
+}
+
+Value IntMap::get(int32_t key) const {
+    const size_t at = position(key);
+    return at == npos ? Value() : entries[at].second;
+}
+
+void IntMap::set(int32_t key, Value v) {
+    if (const size_t at = position(key); at != npos) {
+        entries[at].second = std::move(v);
+        return;
+    }
+    entries.emplace_back(key, std::move(v));
+    const size_t count = entries.size();
+    if (count < kIndexFrom) return;
+    if (2 * count > index_.size()) {  // index every entry afresh, in twice the slots
+        index_ = Slots(std::max<size_t>(4 * kIndexFrom, 2 * index_.size()));
+        for (size_t i = 0; i < count; ++i) placeEntry(entries[i].first, i);
+    } else {
+        placeEntry(key, count - 1);
+    }
+}
+
+void IntMap::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(entries, f); }
+void IntMap::dropRefs(std::vector<Value>& out) {
+    movePairs(entries, out);
+    index_ = Slots();
+}
+
+Value StringMap::get(std::string_view key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? Value() : entries[it->second].second;
+}
+
+void StringMap::set(const Value& key, Value v) {
+    Value k = key.kind() == Kind::String ? key : Value::string(key.toString());
+    auto it = index_.find(k.stringView());
+    if (it != index_.end()) {
+        entries[it->second].second = std::move(v);
+        return;
+    }
+    entries.emplace_back(k, std::move(v));
+    index_.emplace(entries.back().first.stringView(), entries.size() - 1);
+}
+
+void StringMap::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(entries, f); }
+void StringMap::dropRefs(std::vector<Value>& out) {
+    index_.clear();
+    movePairs(entries, out);
+}
+
+}  // namespace rt
