@@ -10,7 +10,9 @@ namespace {
 double xAt(const RowLine& l, double y) { return l.x0 + (l.x1 - l.x0) * ((y - l.y0) / (l.y1 - l.y0)); }
 
 // The heights inside (top, bottom) where the lines reaching into the pixel
-// start, end, cross its sides or cross each other.
+// cross its sides or each other, and where any line left of its right side
+// starts or ends: there a level edge, which the lines leave out, may run
+// into the pixel.
 void addBreaks(const CellScratch& s, double left, double right, double top, double bottom,
                std::vector<double>& heights) {
     auto add = [&](double y) {
@@ -18,8 +20,8 @@ void addBreaks(const CellScratch& s, double left, double right, double top, doub
     };
     for (size_t i = 0; i < s.inside.size(); ++i) {
         const RowLine& a = *s.inside[i];
-        if (a.x0 >= left && a.x0 <= right) add(a.y0);  // ends outside the pixel change nothing in it
-        if (a.x1 >= left && a.x1 <= right) add(a.y1);
+        if (a.x0 <= right) add(a.y0);  // ends right of the pixel change nothing in it
+        if (a.x1 <= right) add(a.y1);
         for (double side : {left, right})
             if ((a.x0 - side) * (a.x1 - side) < 0) add(a.y0 + (a.y1 - a.y0) * ((side - a.x0) / (a.x1 - a.x0)));
         for (size_t j = i + 1; j < s.inside.size(); ++j) {
@@ -42,19 +44,23 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, Cel
     s.inside.clear();
     for (const RowLine& l : lines)
         if (std::max(l.x0, l.x1) >= left && std::min(l.x0, l.x1) <= right) s.inside.push_back(&l);
-    std::vector<double>& heights = s.heights;
-    heights.assign({top, bottom});
-    const bool exact = s.inside.size() <= kMaxExactLines;
-    if (exact)
-        addBreaks(s, left, right, top, bottom, heights);
-    else
-        for (int k = 1; k < kSampleSlabs; ++k) heights.push_back(top + double(k) / kSampleSlabs);
-    std::sort(heights.begin(), heights.end());
-
     // The lines that reach left of the pixel give the winding at its left side.
     s.left.clear();
     for (const RowLine& l : lines)
         if (std::min(l.x0, l.x1) < left) s.left.push_back(&l);
+    std::vector<double>& heights = s.heights;
+    heights.assign({top, bottom});
+    const bool exact = s.inside.size() <= kMaxExactLines && s.left.size() <= kMaxLeftLines;
+    if (exact) {
+        addBreaks(s, left, right, top, bottom, heights);
+        for (const RowLine* l : s.left)
+            for (double y : {l->y0, l->y1})
+                if (y > top && y < bottom) heights.push_back(y);
+    } else {
+        for (int k = 1; k < kSampleSlabs; ++k) heights.push_back(top + double(k) / kSampleSlabs);
+    }
+    std::sort(heights.begin(), heights.end());
+    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
     CellCoverage c;
     bool positive = false, negative = false;
     for (size_t k = 1; k < heights.size(); ++k) {

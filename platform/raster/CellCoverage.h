@@ -9,8 +9,9 @@
 //     // c.overlapped: whether the winding there takes more values than 0 and one of +-1
 //
 // How: the pixel is cut into horizontal slabs at every height where the
-// picture inside it can change its kind (the ends of the lines, where they
-// cross the pixel's sides and where two of them cross each other). Within a
+// picture inside it can change its kind (the ends of the lines left of its
+// right side, where lines cross its sides and where two of them cross each
+// other inside it). Within a
 // slab the lines keep their order, so the length of the pixel's row at
 // height y where the winding is not zero is linear in y, and its value at
 // the slab's middle times the slab's height is the slab's area exactly.
@@ -21,8 +22,9 @@
 // the sum, so that paths without overlaps keep their pixels.
 //
 // The slab count grows with the square of the lines crossing the pixel;
-// past kMaxExactLines of them the pixel is sampled on kSampleSlabs
-// heights instead, so no input makes it slow beyond that.
+// past kMaxExactLines of them (or kMaxLeftLines left of it) the pixel is
+// sampled on kSampleSlabs heights instead, so no input makes it slow
+// beyond that.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +52,7 @@ struct CellScratch {
     std::vector<std::pair<double, int>> crossings;
 };
 
-constexpr size_t kMaxExactLines = 48;
+constexpr size_t kMaxExactLines = 48, kMaxLeftLines = 256;
 constexpr int kSampleSlabs = 64;
 
 CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, CellScratch& scratch);

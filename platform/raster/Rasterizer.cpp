@@ -167,21 +167,26 @@ void Rasterizer::claimCell(size_t cell) {
 // Adds the signed area of an edge crossing one row from x = xa to x = xb
 // with signed height d, so that the running sum along the row gives each
 // pixel's coverage (the font-rs formulation).
+template <Rasterizer::Pass P>
 inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
     float* c = &cells_[size_t(row) * size_t(stride_)];
     double lo = std::min(xa, xb), hi = std::max(xa, xb);
     int i0 = int(lo), i1 = ceilNonNegative(hi);
+    if constexpr (P == Pass::MarkOnly) {
+        markRun(row, i0, std::max(i1, i0 + 1));
+        return;
+    }
     RowRange& t = touched_[size_t(row)];
     t.begin = std::min(t.begin, i0);
     if (i1 <= i0 + 1) {  // within one cell: split by the edge's mean position
-        markRun(row, i0, i0 + 1);
+        if constexpr (P == Pass::Draw) markRun(row, i0, i0 + 1);
         t.end = std::max(t.end, i0 + 2);
         double xm = 0.5 * (xa + xb) - i0;
         c[i0] += float(d * (1 - xm));
         c[i0 + 1] += float(d * xm);
         return;
     }
-    markRun(row, i0, i1);
+    if constexpr (P == Pass::Draw) markRun(row, i0, i1);
     t.end = std::max(t.end, i1 + 1);
     double s = 1 / (hi - lo);
     double f0 = lo - i0, f1 = hi - i1 + 1;
@@ -205,11 +210,12 @@ inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
 // Only the clip's rows are accumulated; where the edge enters them is worked
 // out from the edge itself, as for every other row, so a row comes out the
 // same whichever rows are drawn.
+template <Rasterizer::Pass P>
 inline void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, float dir) {
     const int rowEnd = std::min({height_, clip_.y1, ceilNonNegative(y1)});
     int row = std::max(int(y0), clip_.y0);
     if (row == int(y0) && rowEnd == row + 1 && y1 <= row + 1) {  // within one row, as many short edges are
-        addRowSpan(row, x0, x1, (y1 - y0) * dir);
+        addRowSpan<P>(row, x0, x1, (y1 - y0) * dir);
         return;
     }
     const double lo = std::min(x0, x1), hi = std::max(x0, x1);
@@ -224,19 +230,32 @@ inline void Rasterizer::addClippedLine(double x0, double y0, double x1, double y
         const double next = rowTop + 1;
         double top = std::max(rowTop, y0), bottom = std::min(next, y1);
         double xNext = next >= y1 ? x1 : std::clamp(x0 + slope * (next - y0), lo, hi);
-        addRowSpan(row, xPrev, xNext, (bottom - top) * dir);
+        addRowSpan<P>(row, xPrev, xNext, (bottom - top) * dir);
         xPrev = xNext;
     }
+}
+
+// A level edge (region-relative) crosses the cells of its row that it runs
+// through, within the region and the clip's rows.
+void Rasterizer::markFlat(double x0, double x1, double y) {
+    if (!(y >= clip_.y0 && y < clip_.y1)) return;
+    const double lo = std::max(0.0, std::min(x0, x1)), hi = std::min(box_.width, std::max(x0, x1));
+    if (!(lo < hi)) return;
+    const int i0 = int(lo);
+    markRun(int(y), i0, std::max(i0 + 1, ceilNonNegative(hi)));
 }
 
 // Clips a device-space edge to the region. Rows above and below do not
 // matter. Left of the region an edge still covers the whole row, and right
 // of it covers nothing visible, so the edge is cut where it crosses the
 // region's sides and each outside part is pressed flat onto the side.
-template <bool Collect>
+template <Rasterizer::Pass P>
 inline void Rasterizer::addLine(Point a, Point b) {
     double x0 = a.x - box_.x0, y0 = a.y - box_.y0, x1 = b.x - box_.x0, y1 = b.y - box_.y0;
-    if (!(y0 != y1)) return;
+    if (!(y0 != y1)) {  // adds nothing to the sums, but is a piece of its run
+        if constexpr (P == Pass::Draw || P == Pass::MarkOnly) markFlat(x0, x1, y0);
+        return;
+    }
     float dir = 1;
     if (y0 > y1) {
         std::swap(x0, x1);
@@ -248,10 +267,10 @@ inline void Rasterizer::addLine(Point a, Point b) {
     // Most edges lie inside the item's own box: nothing to cut.
     if (y0 >= 0 && y1 <= h && x0 >= 0 && x0 <= w && x1 >= 0 && x1 <= w) {
         if (x0 < w || x1 < w) {
-            if constexpr (Collect)
+            if constexpr (P == Pass::Collect)
                 collectLine(x0, y0, x1, y1, dir);
             else
-                addClippedLine(x0, y0, x1, y1, dir);
+                addClippedLine<P>(x0, y0, x1, y1, dir);
         }
         return;
     }
@@ -275,10 +294,10 @@ inline void Rasterizer::addLine(Point a, Point b) {
         if (!(yA < yB)) continue;
         double xA = xOnClipped(yA), xB = xOnClipped(yB);
         if (xA >= w && xB >= w) continue;
-        if constexpr (Collect)
+        if constexpr (P == Pass::Collect)
             collectLine(xA, yA, xB, yB, dir);
         else
-            addClippedLine(xA, yA, xB, yB, dir);
+            addClippedLine<P>(xA, yA, xB, yB, dir);
     }
 }
 
@@ -300,30 +319,42 @@ template <bool Collect>
 void Rasterizer::addSubpathFill(const Subpath& s) {
     const Point* p = &points_[s.first];
     if constexpr (Collect) {
-        for (size_t i = 1; i < s.count; ++i) addLine<true>(p[i - 1], p[i]);
-        addLine<true>(p[s.count - 1], p[0]);
+        for (size_t i = 1; i < s.count; ++i) addLine<Pass::Collect>(p[i - 1], p[i]);
+        addLine<Pass::Collect>(p[s.count - 1], p[0]);
         return;
     }
     const uint32_t first = beginRuns(0);
     run_ = first;
     Point direction{};  // the current run's first
     double directionLength2 = 0;
+    auto edge = [p, n = s.count](size_t i) { return std::pair{p[i], p[i + 1 < n ? i + 1 : 0]}; };  // the last closes it
+    size_t firstRunEnd = s.count;  // the first run's cells are marked once the last run is known
     for (size_t i = 0; i < s.count; ++i) {
-        const Point a = p[i], b = p[i + 1 < s.count ? i + 1 : 0];  // the last edge closes the contour
+        const auto [a, b] = edge(i);
         const Point v{b.x - a.x, b.y - a.y};
         const double dot = v.x * direction.x + v.y * direction.y, length2 = v.x * v.x + v.y * v.y;
         if (dot < 0 || 2 * dot * dot < length2 * directionLength2 || directionLength2 == 0) [[unlikely]] {
+            if (directionLength2 != 0 && run_ == first) firstRunEnd = i;
             run_ += directionLength2 != 0;
             direction = v;
             directionLength2 = length2;
         }
-        addLine<false>(a, b);
+        if (run_ == first)
+            addLine<Pass::SumOnly>(a, b);
+        else
+            addLine<Pass::Draw>(a, b);
     }
-    nextRun_ = run_ + 1;
+    const uint32_t last = run_;
+    nextRun_ = last + 1;
     wrapOf_.resize(nextRun_ - firstRun_, 0);
-    if (run_ != first) {  // the last run meets the first
-        wrapOf_[first - firstRun_] = run_;
-        wrapOf_[run_ - firstRun_] = first;
+    if (last != first) {  // the last run meets the first
+        wrapOf_[first - firstRun_] = last;
+        wrapOf_[last - firstRun_] = first;
+    }
+    run_ = first;
+    for (size_t i = 0; i < firstRunEnd; ++i) {
+        const auto [a, b] = edge(i);
+        addLine<Pass::MarkOnly>(a, b);
     }
 }
 
@@ -337,7 +368,7 @@ void Rasterizer::addItemEdges(const DrawItem& item, double radius, double tolera
         const std::span<const Edge> edges =
             stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance);
         if constexpr (Collect) {
-            for (const Edge& e : edges) addLine<true>(e.a, e.b);
+            for (const Edge& e : edges) addLine<Pass::Collect>(e.a, e.b);
         } else {
             const uint32_t first = beginRuns(stroker_.runCount());
             if (stroker_.wrapsAround()) {
@@ -347,7 +378,7 @@ void Rasterizer::addItemEdges(const DrawItem& item, double radius, double tolera
             }
             for (const Edge& e : edges) {
                 run_ = first + e.run;
-                addLine<false>(e.a, e.b);
+                addLine<Pass::Draw>(e.a, e.b);
             }
         }
     }

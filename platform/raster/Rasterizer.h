@@ -119,10 +119,18 @@ private:
     void flatten(const Matrix& m, const DrawItem& item, double tolerance);
     double strokeRadius(const Matrix& m, const DrawItem& item) const;
     bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
-    template <bool Collect>
+    // What a pass over an item's edges does with them: the sums and the
+    // runs that cross each cell; the sums alone or the runs alone (a fill's
+    // first run, whose neighbour round the loop is known only at its end);
+    // or the lines kept for the overlap cells.
+    enum class Pass { Draw, SumOnly, MarkOnly, Collect };
+    template <Pass P>
     [[gnu::always_inline]] inline void addLine(Point a, Point b);
+    template <Pass P>
     [[gnu::always_inline]] inline void addRowSpan(int row, double xa, double xb, double d);
+    template <Pass P>
     [[gnu::always_inline]] inline void addClippedLine(double x0, double y0, double x1, double y1, float dir);
+    void markFlat(double x0, double x1, double y);
     [[gnu::always_inline]] inline void markRun(int row, int begin, int end);
     [[gnu::noinline]] void claimCell(size_t cell);
     void collectLine(double x0, double y0, double x1, double y1, float dir);

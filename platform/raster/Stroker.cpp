@@ -121,14 +121,17 @@ void Stroker::addSides(const Line& line) {
     runs_[0] = 0;
     Point runDirection = segments_[0].u;  // the first of the current run
     // The run of segment `s` after the join `j` before it: the same while
-    // its direction keeps within 45 degrees of the run's first, the next
-    // number after that, and a gap where the join's quads overlap.
+    // its direction keeps within 45 degrees of the run's first; the next
+    // number where the two runs' directions keep within a half plane (less
+    // than 90 degrees between their firsts); a gap where they may not, and
+    // where the join's quads overlap.
     auto runAfter = [&](uint32_t run, const Join& j, size_t s) {
         const Point u = segments_[s].u;
         const bool overlapping = j.innerSide != 0 && !j.cut;
-        if (!overlapping && u.x * runDirection.x + u.y * runDirection.y >= kCos45) return run;
+        const double dot = u.x * runDirection.x + u.y * runDirection.y;
+        if (!overlapping && dot >= kCos45) return run;
         runDirection = u;
-        return run + (overlapping ? 2 : 1);
+        return run + (overlapping || dot <= 0 ? 2 : 1);
     };
     Join js = first;
     for (size_t i = 0; i < line.segments; ++i) {
@@ -149,7 +152,8 @@ void Stroker::addSides(const Line& line) {
     }
     runCount_ = runs_[line.segments - 1] + 1;
     // The last run meets the first round a loop as any two runs meet.
-    wrapsAround_ = line.closed && runCount_ > 1 && (first.innerSide == 0 || first.cut);
+    wrapsAround_ = line.closed && runCount_ > 1 && (first.innerSide == 0 || first.cut) &&
+                   runDirection.x * segments_[0].u.x + runDirection.y * segments_[0].u.y > 0;
 }
 
 // A round wedge on the outer side of each join kept by addSides, and where
@@ -157,20 +161,21 @@ void Stroker::addSides(const Line& line) {
 // the vertex.
 void Stroker::addRoundJoins(const Line& line) {
     const Point* p = line.p;
-    for (const auto& [v, j] : roundJoins_) {  // each in the run of the segment after it
+    for (const auto& [v, j] : roundJoins_) {  // the wedge in the run of the segment after it
         Point nIn = normal(line, line.segmentIn(v)), nOut = normal(line, v);
-        const uint32_t run = runs_[v];
+        // Each edge through the vertex closes one of the two quads, in its run.
+        const uint32_t runIn = runs_[line.segmentIn(v)], runOut = runs_[v];
         if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, line.cosMaxStep, run);  // outer wedge on the plus side
+            addArcEdges(p[v], nIn, nOut, line.cosMaxStep, runOut);  // outer wedge on the plus side
             if (!j.cut) {
-                edges_.push_back({minus(p[v], nOut), p[v], run});
-                edges_.push_back({p[v], minus(p[v], nIn), run});
+                edges_.push_back({minus(p[v], nOut), p[v], runOut});
+                edges_.push_back({p[v], minus(p[v], nIn), runIn});
             }
         } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, line.cosMaxStep, run);
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, line.cosMaxStep, runOut);
             if (!j.cut) {
-                edges_.push_back({plus(p[v], nIn), p[v], run});
-                edges_.push_back({p[v], plus(p[v], nOut), run});
+                edges_.push_back({plus(p[v], nIn), p[v], runIn});
+                edges_.push_back({p[v], plus(p[v], nOut), runOut});
             }
         }
     }

@@ -46,11 +46,13 @@ public:
     // The runs of the last stroke. Its segments are cut into runs whose
     // directions stay within 45 degrees of the run's first one: with its
     // inner joins cut back (below), the stroke of such a run cannot cover a
-    // point twice, nor can two runs that meet at a join that is cut back.
-    // A join that is not cut back, whose quads overlap, leaves a gap in the
-    // numbers. Runs whose numbers differ by one are neighbours, and so are
-    // the last and the first of a loop when wrapsAround(). Each edge names
-    // its run, numbered from 0 to runCount() - 1.
+    // point twice, nor can two runs that meet at a join that is cut back
+    // while all their directions lie within a half plane. Where that may
+    // not hold (a join not cut back, whose quads overlap, or a turn of 90
+    // degrees or more between the runs' first directions) the numbers leave
+    // a gap. Runs whose numbers differ by one are neighbours, and so are the
+    // last and the first of a loop when wrapsAround(). Each edge names its
+    // run, numbered from 0 to runCount() - 1.
     uint32_t runCount() const { return runCount_; }
     bool wrapsAround() const { return wrapsAround_; }
 
