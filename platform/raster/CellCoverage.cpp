@@ -10,9 +10,10 @@ namespace {
 double xAt(const RowLine& l, double y) { return l.x0 + (l.x1 - l.x0) * ((y - l.y0) / (l.y1 - l.y0)); }
 
 // The heights inside (top, bottom) where the lines reaching into the pixel
-// cross its sides or each other, and where any line left of its right side
-// starts or ends: there a level edge, which the lines leave out, may run
-// into the pixel.
+// start or end in it, cross its sides or cross each other in it, and where
+// level edges run into it. (An end outside the pixel changes nothing in
+// it: the outline runs on from there without crossing into it, or along a
+// level edge that reaches into it.)
 void addBreaks(const CellScratch& s, double left, double right, double top, double bottom,
                std::vector<double>& heights) {
     auto add = [&](double y) {
@@ -20,12 +21,17 @@ void addBreaks(const CellScratch& s, double left, double right, double top, doub
     };
     for (size_t i = 0; i < s.inside.size(); ++i) {
         const RowLine& a = *s.inside[i];
-        if (a.x0 <= right) add(a.y0);  // ends right of the pixel change nothing in it
-        if (a.x1 <= right) add(a.y1);
+        if (a.y0 == a.y1) {  // a level edge across the pixel
+            add(a.y0);
+            continue;
+        }
+        if (a.x0 >= left && a.x0 <= right) add(a.y0);  // ends outside the pixel change nothing in it
+        if (a.x1 >= left && a.x1 <= right) add(a.y1);
         for (double side : {left, right})
             if ((a.x0 - side) * (a.x1 - side) < 0) add(a.y0 + (a.y1 - a.y0) * ((side - a.x0) / (a.x1 - a.x0)));
         for (size_t j = i + 1; j < s.inside.size(); ++j) {
             const RowLine& b = *s.inside[j];
+            if (b.y0 == b.y1) continue;
             const double y0 = std::max(a.y0, b.y0), y1 = std::min(a.y1, b.y1);
             if (!(y0 < y1)) continue;
             const double d0 = xAt(a, y0) - xAt(b, y0), d1 = xAt(a, y1) - xAt(b, y1);
@@ -53,9 +59,6 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, Cel
     const bool exact = s.inside.size() <= kMaxExactLines && s.left.size() <= kMaxLeftLines;
     if (exact) {
         addBreaks(s, left, right, top, bottom, heights);
-        for (const RowLine* l : s.left)
-            for (double y : {l->y0, l->y1})
-                if (y > top && y < bottom) heights.push_back(y);
     } else {
         for (int k = 1; k < kSampleSlabs; ++k) heights.push_back(top + double(k) / kSampleSlabs);
     }

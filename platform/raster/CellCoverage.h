@@ -9,9 +9,8 @@
 //     // c.overlapped: whether the winding there takes more values than 0 and one of +-1
 //
 // How: the pixel is cut into horizontal slabs at every height where the
-// picture inside it can change its kind (the ends of the lines left of its
-// right side, where lines cross its sides and where two of them cross each
-// other inside it). Within a
+// picture inside it can change its kind (where lines end or cross its
+// sides or each other inside it, and level edges). Within a
 // slab the lines keep their order, so the length of the pixel's row at
 // height y where the winding is not zero is linear in y, and its value at
 // the slab's middle times the slab's height is the slab's area exactly.
@@ -34,7 +33,9 @@
 namespace nme {
 
 // A line within one row, top to bottom (y0 < y1), with the winding it adds
-// to everything right of it: +1 where the edge runs down, -1 where it runs up.
+// to everything right of it: +1 where the edge runs down, -1 where it runs
+// up. A level edge (y0 == y1) adds none, but marks where the picture inside
+// a pixel it runs into may change.
 struct RowLine {
     double x0, y0, x1, y1;
     int dir;
@@ -52,7 +53,7 @@ struct CellScratch {
     std::vector<std::pair<double, int>> crossings;
 };
 
-constexpr size_t kMaxExactLines = 48, kMaxLeftLines = 256;
+constexpr size_t kMaxExactLines = 48, kMaxLeftLines = 1024;
 constexpr int kSampleSlabs = 64;
 
 CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, CellScratch& scratch);

@@ -254,6 +254,12 @@ inline void Rasterizer::addLine(Point a, Point b) {
     double x0 = a.x - box_.x0, y0 = a.y - box_.y0, x1 = b.x - box_.x0, y1 = b.y - box_.y0;
     if (!(y0 != y1)) {  // adds nothing to the sums, but is a piece of its run
         if constexpr (P == Pass::Draw || P == Pass::MarkOnly) markFlat(x0, x1, y0);
+        if constexpr (P == Pass::Collect)
+            if (y0 > 0 && y0 < box_.height) {
+                const double lo = std::clamp(std::min(x0, x1), 0.0, box_.width);
+                const double hi = std::clamp(std::max(x0, x1), 0.0, box_.width);
+                if (lo < hi) collectLine(lo, y0, hi, y0, 0);
+            }
         return;
     }
     float dir = 1;
@@ -389,7 +395,7 @@ void Rasterizer::addItemEdges(const DrawItem& item, double radius, double tolera
 // Keeps a line of the item (region-relative, y0 < y1) that crosses a row
 // holding overlap cells.
 void Rasterizer::collectLine(double x0, double y0, double x1, double y1, float dir) {
-    const int top = std::max(0, int(y0)), bottom = std::min(height_, ceilNonNegative(y1));
+    const int top = std::max(0, int(y0)), bottom = std::min(height_, std::max(top + 1, ceilNonNegative(y1)));
     if (top < bottom && overlapRowsBefore_[size_t(bottom)] > overlapRowsBefore_[size_t(top)])
         lines_.push_back({x0, y0, x1, y1, int(dir)});
 }
@@ -413,11 +419,11 @@ void Rasterizer::resolveOverlaps(const DrawItem& item, double radius, double tol
         rowLines_.clear();
         for (const RowLine& l : lines_) {
             const double y0 = std::max(l.y0, top), y1 = std::min(l.y1, bottom);
-            if (!(y0 < y1)) continue;
+            if (l.y0 == l.y1 ? !(l.y0 > top && l.y0 < bottom) : !(y0 < y1)) continue;
             auto xAt = [&l](double y) {
                 return y == l.y0 ? l.x0 : y == l.y1 ? l.x1 : l.x0 + (l.x1 - l.x0) * ((y - l.y0) / (l.y1 - l.y0));
             };
-            rowLines_.push_back({xAt(y0), y0, xAt(y1), y1, l.dir});
+            rowLines_.push_back(l.y0 == l.y1 ? l : RowLine{xAt(y0), y0, xAt(y1), y1, l.dir});
         }
         budget -= std::min(budget, lines_.size());
         for (; k < overlapCells_.size() && int(overlapCells_[k] / size_t(stride_)) == row; ++k) {

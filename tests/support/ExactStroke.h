@@ -118,6 +118,8 @@ private:
     bool fill_;
     std::vector<Segment> segments_;
     std::vector<std::vector<size_t>> grid_;
+    mutable std::vector<double> distances_[kDepth + 1];  // scratch per depth
+    mutable std::vector<size_t> near_[kDepth + 1];
 
     // The distance from p to segment ab, and the nearest point.
     static std::pair<double, nme::Point> distance(nme::Point p, nme::Point a, nme::Point b) {
@@ -182,12 +184,16 @@ private:
     }
 
     // The part of the square of side s around c inside the region, in units
-    // of the whole pixel; w is the winding at c (fills).
+    // of the whole pixel; w is the winding at c (fills). The squares inside
+    // it need only the segments that can be nearest to a point of it.
     double square(const std::vector<size_t>& near, nme::Point c, double s, int depth, int w) const {
         double best = radius_ + 2;
         nme::Point nearest = c;
+        std::vector<double>& distances = distances_[size_t(depth)];
+        distances.clear();
         for (size_t i : near) {
             const auto [d, q] = distance(c, segments_[i].a, segments_[i].b);
+            distances.push_back(d);
             if (d < best) best = d, nearest = q;
         }
         const double halfDiagonal = s * 0.70710678118654752;
@@ -205,11 +211,16 @@ private:
             const double beyond = halfPlaneArea(c, s, n, -best);
             return w != 0 ? s * s - beyond : beyond;
         }
+        std::vector<size_t>& closer = near_[size_t(depth)];
+        closer.clear();
+        for (size_t k = 0; k < near.size(); ++k)
+            if (distances[k] <= best + 2 * halfDiagonal) closer.push_back(near[k]);
         const double q = s / 4;
         double sum = 0;
         for (const nme::Point d : {nme::Point{-q, -q}, nme::Point{q, -q}, nme::Point{-q, q}, nme::Point{q, q}}) {
             const nme::Point child{c.x + d.x, c.y + d.y};
-            sum += square(near, child, s / 2, depth + 1, fill_ ? windingOn(near, nudged(c), nudged(child), w) : 0);
+            // The winding crosses only segments within the square, which are among the closer.
+            sum += square(closer, child, s / 2, depth + 1, fill_ ? windingOn(closer, nudged(c), nudged(child), w) : 0);
         }
         return sum;
     }
