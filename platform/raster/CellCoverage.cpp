@@ -50,10 +50,12 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, Cel
     s.inside.clear();
     for (const RowLine& l : lines)
         if (std::max(l.x0, l.x1) >= left && std::min(l.x0, l.x1) <= right) s.inside.push_back(&l);
-    // The lines that reach left of the pixel give the winding at its left side.
+    // The lines wholly left of the pixel add their winding to every height
+    // they span; with those that reach into it from the left, they give the
+    // winding at its left side.
     s.left.clear();
     for (const RowLine& l : lines)
-        if (std::min(l.x0, l.x1) < left) s.left.push_back(&l);
+        if (std::max(l.x0, l.x1) < left) s.left.push_back(&l);
     std::vector<double>& heights = s.heights;
     heights.assign({top, bottom});
     const bool exact = s.inside.size() <= kMaxExactLines && s.left.size() <= kMaxLeftLines;
@@ -64,20 +66,36 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, Cel
     }
     std::sort(heights.begin(), heights.end());
     heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+    // The slabs' middles, and per slab the winding of the lines wholly left
+    // (each adds to the run of slabs whose middles it spans).
+    std::vector<double>& middles = s.middles;
+    middles.clear();
+    for (size_t k = 1; k < heights.size(); ++k) middles.push_back(0.5 * (heights[k - 1] + heights[k]));
+    std::vector<int>& leftWinding = s.leftWinding;
+    leftWinding.assign(middles.size() + 1, 0);
+    for (const RowLine* l : s.left) {
+        const size_t k0 = size_t(std::lower_bound(middles.begin(), middles.end(), l->y0) - middles.begin());
+        const size_t k1 = size_t(std::lower_bound(middles.begin(), middles.end(), l->y1) - middles.begin());
+        leftWinding[k0] += l->dir;
+        leftWinding[k1] -= l->dir;
+    }
     CellCoverage c;
     bool positive = false, negative = false;
+    int wholeLeft = 0;
     for (size_t k = 1; k < heights.size(); ++k) {
+        wholeLeft += leftWinding[k - 1];
         const double h = heights[k] - heights[k - 1];
         if (!(h > 0)) continue;
-        const double y = heights[k - 1] + 0.5 * h;
-        int w = 0;
-        for (const RowLine* l : s.left)
-            if (l->y0 <= y && y < l->y1 && xAt(*l, y) < left) w += l->dir;
+        const double y = middles[k - 1];
+        int w = wholeLeft;
         s.crossings.clear();
         for (const RowLine* l : s.inside) {
             if (!(l->y0 <= y && y < l->y1)) continue;
             const double at = xAt(*l, y);
-            if (at >= left && at < right) s.crossings.push_back({at, l->dir});
+            if (at < left)
+                w += l->dir;
+            else if (at < right)
+                s.crossings.push_back({at, l->dir});
         }
         std::sort(s.crossings.begin(), s.crossings.end());
         double from = left, length = 0;

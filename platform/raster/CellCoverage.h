@@ -49,7 +49,9 @@ struct CellCoverage {
 struct CellScratch {
     std::vector<double> heights;
     std::vector<const RowLine*> inside;  // the lines that reach into the pixel
-    std::vector<const RowLine*> left;  // and those that reach left of it
+    std::vector<const RowLine*> left;  // and those wholly left of it
+    std::vector<double> middles;
+    std::vector<int> leftWinding;
     std::vector<std::pair<double, int>> crossings;
 };
 
