@@ -2,8 +2,7 @@
 #include "app/ErrorBox.h"
 
 #include "platform/os/Files.h"
-
-#include <windows.h>
+#include "platform/os/Win32Text.h"
 
 #include <cstdio>
 #include <string>
@@ -13,14 +12,6 @@ namespace morvel {
 namespace {
 
 constexpr const wchar_t* kTitle = L"Morvel Text Demo";
-
-std::wstring wide(const std::string& utf8) {
-    std::wstring out(utf8.size(), L'\0');
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                                      static_cast<int>(out.size()));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return out;
-}
 
 }  // namespace
 
@@ -33,7 +24,7 @@ void showErrorWhereItCanBeRead(std::string_view message) {
         if (f) std::fwrite(text.data(), 1, text.size(), f.get());
         return;
     }
-    MessageBoxW(nullptr, wide(text).c_str(), kTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    MessageBoxW(nullptr, nme::win32::wideFromUtf8(text).c_str(), kTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace morvel

@@ -4,6 +4,7 @@
 #include "platform/display/MovieClip.h"
 #include "platform/display/Stage.h"
 #include "platform/host/Lib.h"
+#include "runtime/Object.h"
 #include "text/Glyph.h"
 
 #include <cmath>
@@ -30,6 +31,15 @@ rt::Ref<TextField> addTextLine(nme::Sprite& parent, const rt::Value& format, dou
     field->setY(y);
     parent.addChild(field);
     return field;
+}
+
+rt::Ref<TextField> buildDemoScene(nme::Sprite& scene) {
+    rt::Value format = makeTextFormat();
+    auto filled = addTextLine(scene, format, 200, 200);
+    rt::setField(format, "outlines", rt::Value(true));
+    addTextLine(scene, format, 200, 400);
+    addToStage(scene);
+    return filled;
 }
 
 void addToStage(nme::Sprite& scene) { nme::Lib::current()->stage()->addChild(rt::Ref<nme::Sprite>(&scene)); }

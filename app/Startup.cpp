@@ -9,6 +9,8 @@ void registerDemoClasses() {
     nme::registerClasses();
     tovan::gui::text::registerClasses();
     rt::registerClass(Test::info());
+    rt::registerClass(morvel::font::Unserializer::info());
+    rt::registerClass(morvel::font::Resource::info());
     morvel::font::Unserializer::startResolver = rt::registryResolver();
 }
 

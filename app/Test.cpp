@@ -1,28 +1,28 @@
-// Test.cpp - the demo scene: "Hello world!" filled, and below it outlined.
-// The log line names this file and the line of its trace call.
+// Test.cpp - the application class: its constructor builds the demo scene
+// ("Hello world!" filled, and below it outlined) and writes the log line.
+//
+// The log line names this file and the line of its trace call, 26, as the
+// program has always printed it ("Test.cpp:26: [width:, W, height:, H]"):
+// the call stays on that line.
 #include "app/Test.h"
 
 #include "app/Scene.h"
 #include "runtime/Trace.h"
 
 Test::Test() {
-    rt::Value format = makeTextFormat();
+    // The scene (app/Scene.h), put on the stage above the root clip.
+    auto filled = buildDemoScene(*this);
 
-    auto filled = addTextLine(*this, format, 200, 200);
-    rt::setField(format, "outlines", rt::Value(true));
-    addTextLine(*this, format, 200, 400);
-
-    // The scene lies above the root clip, which the glyphs brought onto the
-    // stage while they were built.
-    addToStage(*this);
-
-    // Both measures belong to the first, filled line.
+    // The log line: the measured size of the first, filled line, as a list
+    // of labels and whole numbers (halves rounded up).
     auto list = rt::Array::make();
     list->push(rt::Value::string("width:"));
     list->push(rt::Value(roundHalfUp(filled->width())));
     list->push(rt::Value::string("height:"));
     list->push(rt::Value(roundHalfUp(filled->height())));
 
+    // Traced with this file's name and this line's number (RT_HERE), so
+    // the line below must stay line 26.
     rt::trace(rt::Value(list), RT_HERE("Test", "new"));
 }
 

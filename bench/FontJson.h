@@ -1,5 +1,5 @@
 // FontJson.h - the font text the decoding benchmarks read, and tagdump's
-// JSON of its table for the JSON peers.
+// JSON of its table (tools/TagJson.h) for the JSON peers.
 //
 //     const std::string& text = benchsupport::fontText();   // font/morvel.txt
 //     const std::string& json = benchsupport::fontJson();   // the same table as JSON
@@ -9,6 +9,7 @@
 #include "font/Unserializer.h"
 #include "runtime/Numbers.h"
 #include "runtime/Object.h"
+#include "tools/TagJson.h"
 
 #include <fstream>
 #include <sstream>
@@ -79,62 +80,8 @@ inline const std::string& fontText() {
     return text;
 }
 
-// tagdump's JSON for the kinds a font holds.
-inline void appendJson(std::string& out, const rt::Value& v) {
-    auto list = [&](const auto& items, auto each) {
-        bool first = true;
-        for (const auto& item : items) {
-            if (!first) out += ", ";
-            first = false;
-            each(item);
-        }
-    };
-    switch (v.kind()) {
-    case rt::Kind::Null: out += "null"; break;
-    case rt::Kind::Bool: out += v.boolValue() ? "true" : "false"; break;
-    case rt::Kind::Int: out += std::to_string(v.intValue()); break;
-    case rt::Kind::Double: {
-        char buf[rt::kMaxDoubleText];
-        char* end = rt::formatDouble(buf, buf + sizeof buf, v.doubleValue()).ptr;
-        out.append(buf, end);
-        if (std::string_view(buf, end - buf).find_first_of(".e") == std::string_view::npos) out += ".0";
-        break;
-    }
-    case rt::Kind::String: out += '"', out += v.stringView(), out += '"'; break;  // font names need no escapes
-    case rt::Kind::Array:
-        out += '[';
-        list(*v.asArray(), [&](const rt::Value& x) { appendJson(out, x); });
-        out += ']';
-        break;
-    case rt::Kind::Record:
-        out += '{';
-        list(v.asRecord()->fields, [&](const auto& kv) {
-            appendJson(out, kv.first);
-            out += ": ";
-            appendJson(out, kv.second);
-        });
-        out += '}';
-        break;
-    case rt::Kind::IntMap:
-        out += "{\"$intmap\": {";
-        list(v.asIntMap()->entries, [&](const auto& kv) {
-            out += '"';
-            out += std::to_string(kv.first);
-            out += "\": ";
-            appendJson(out, kv.second);
-        });
-        out += "}}";
-        break;
-    default: out += "null"; break;
-    }
-}
-
 inline const std::string& fontJson() {
-    static const std::string json = [] {
-        std::string out;
-        appendJson(out, morvel::font::Unserializer::run(rt::Value::string(fontText())));
-        return out;
-    }();
+    static const std::string json = tagdump::toJson(morvel::font::Unserializer::run(rt::Value::string(fontText())));
     return json;
 }
 

@@ -1,11 +1,11 @@
 // RenderBench.cpp - one frame of glyph-like text: our rasterizer against
 // Cairo and FreeType, for time and for accuracy.
 //
-// The scene: a 1024x768 frame cleared to white, then the demo's 24 glyphs,
-// "Hello world!" from the embedded font at 100/1024 scale: filled in the
-// row at y 200, outlined with 1-unit strokes in the row at y 400. Outlines
-// are drawn as 1 device pixel lines by both (ours widens them to that; Cairo
-// is asked for it).
+// The scene: a 1024x768 frame cleared to white, then the demo's 24 glyphs
+// as the demo builds them (app/Scene.h), "Hello world!" from the embedded
+// font at 100/1024 scale: filled in the row at y 200, outlined with 1-unit
+// strokes in the row at y 400. Outlines are drawn as 1 device pixel lines by
+// both (ours widens them to that; Cairo is asked for it).
 //
 //   BM_RenderScene, BM_RenderSceneCairo   the whole frame
 //   BM_FillScene, BM_FillFreeType         its 12 fills alone; FreeType renders
@@ -32,11 +32,12 @@
 //
 //   build/bench/bench --benchmark_filter='RenderScene|FillScene|FillFreeType'
 //   build/bench/bench --benchmark_filter='FillAccuracy|StrokeAccuracy'
-#include "font/FontTable.h"
-#include "font/Resource.h"
 #include "platform/display/Graphics.h"
+#include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
 #include "platform/raster/Rasterizer.h"
 
+#include "tests/support/DemoStage.h"
 #include "tests/support/ExactCoverage.h"
 #include "tests/support/ExactStroke.h"
 #include "tests/support/FontGlyphs.h"
@@ -50,6 +51,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 namespace {
@@ -59,40 +61,18 @@ struct SceneGlyph {
     std::vector<nme::DrawItem> items;
 };
 
-// The demo's two lines: "Hello world!" from the embedded font at size 100,
-// filled at y 200 and outlined at y 400, each glyph drawn by the same calls
-// a Glyph makes.
+// The demo's scene as the demo builds it (app/Scene.h, on the offscreen
+// stage of tests/support/DemoStage.h): every object that draws, with its
+// matrix to the stage, in the order the stage renders them.
 std::vector<SceneGlyph> makeScene() {
-    morvel::font::registerResources(morvel::font::embeddedResources());
-    const rt::Value font = morvel::font::loadFontTable("morvel");
     std::vector<SceneGlyph> scene;
-    const double scale = 100.0 / 1024;
-    for (bool outline : {false, true}) {
-        double offset = 0;
-        for (char ch : std::string("Hello world!")) {
-            const rt::Value rec = font.asIntMap()->get(ch);
-            auto g = rt::makeRef<nme::Graphics>();
-            if (outline)
-                g->lineStyle(1, 0x000000);
-            else
-                g->beginFill(0x000000, 1);
-            const rt::Array& cmds = *rt::getField(rec, "commands").asArray();
-            const rt::Array& data = *rt::getField(rec, "data").asArray();
-            size_t p = 0;
-            for (const rt::Value& c : cmds) {
-                auto d = [&](size_t k) { return data.doubleAt(p + k); };
-                if (c.toInt() == 1)
-                    g->moveTo(d(0), d(1)), p += 2;
-                else if (c.toInt() == 2)
-                    g->lineTo(d(0), d(1)), p += 2;
-                else
-                    g->curveTo(d(0), d(1), d(2), d(3)), p += 4;
-            }
-            g->endFill();
-            scene.push_back({{scale, 0, 0, scale, 200 + offset, outline ? 400.0 : 200.0}, g->items()});
-            offset += 100 * rt::getField(rec, "_width").toDouble() / 1024;
-        }
-    }
+    const std::function<void(const nme::DisplayObject&)> collect = [&](const nme::DisplayObject& o) {
+        if (const nme::Graphics* g = o.drawing(); g && !g->items().empty())
+            scene.push_back({o.concatenatedMatrix(), g->items()});
+        for (const rt::Ref<nme::DisplayObject>& child : o.childObjects()) collect(*child);
+    };
+    collect(testsupport::openDemoStage());
+    nme::Lib::reset();
     return scene;
 }
 

@@ -9,6 +9,7 @@
 //
 //   build/bench/bench --benchmark_filter=Snapshot
 #include "platform/host/Snapshot.h"
+#include "tests/support/ReadPng.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@
 namespace {
 
 nme::Frame demoFrame() {
-    const nme::RgbImage image = nme::readPng(MORVEL_DEMO_PICTURE);
+    const testsupport::RgbImage image = testsupport::readPng(MORVEL_DEMO_PICTURE);
     nme::Frame frame(image.width, image.height);
     for (size_t i = 0, n = size_t(image.width) * size_t(image.height); i < n; ++i) {
         frame.rgba[i * 4 + 0] = image.rgb[i * 3 + 0];

@@ -1,5 +1,7 @@
 #include "font/Resource.h"
 
+#include "runtime/Members.h"
+
 namespace morvel::font {
 
 namespace {
@@ -30,6 +32,19 @@ rt::Value Resource::listNames() {
     auto names = rt::Array::make();
     for (const ResourceEntry* e = g_table; e && e->data; ++e) names->push(rt::Value::string(e->name));
     return rt::Value(names);
+}
+
+namespace {
+constexpr rt::Static kStatics[] = {
+    rt::function<&Resource::getString>("getString"),
+    rt::function<&Resource::getBytes>("getBytes"),
+    rt::function<&Resource::listNames>("listNames"),
+};
+}  // namespace
+
+rt::ClassInfo& Resource::info() {
+    static rt::ClassInfo c = rt::withMembers({.name = "morvel.font.Resource"}, kStatics);
+    return c;
 }
 
 }  // namespace morvel::font

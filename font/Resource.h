@@ -10,7 +10,7 @@
 // data is followed in storage by one zero byte that byteLength leaves out.
 #pragma once
 
-#include "runtime/Value.h"
+#include "runtime/Object.h"
 
 #include <cstdint>
 #include <string_view>
@@ -36,6 +36,10 @@ struct Resource {
     static rt::Value getBytes(std::string_view name);
     // A new array of every resource name, in table order.
     static rt::Value listNames();
+
+    // Its by-name surface, the three functions above as class-wide values;
+    // it cannot be created by name.
+    static rt::ClassInfo& info();
 };
 
 }  // namespace morvel::font

@@ -58,7 +58,9 @@
 #include "font/Scanners.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -73,14 +75,6 @@ using rt::Value;
 std::optional<std::array<int8_t, 256>> Unserializer::byteCodes;
 
 namespace {
-
-// Nesting ---------------------------------------------------------------------
-
-struct DepthScope {
-    int32_t& depth;
-    explicit DepthScope(int32_t& d) : depth(d) { ++depth; }
-    ~DepthScope() { --depth; }
-};
 
 // Keys and names --------------------------------------------------------------
 
@@ -110,12 +104,57 @@ bool nameText(const Value& v, std::string& out) {
 constexpr size_t kRaisedTextBudget = size_t(1) << 16;
 
 [[noreturn, gnu::noinline, gnu::cold]] void raiseValue(Value v) {
-    if (!v.heap() || v.kind() == rt::Kind::String || v.textFits(kRaisedTextBudget)) throw rt::Error(std::move(v));
-    std::string text = std::string("<") + rt::kindName(v.kind()) + ">";
+    if (!v.heap() || v.kind() == rt::Kind::String) throw rt::Error(std::move(v));
+    std::string text;
+    if (!v.textWithin(kRaisedTextBudget, text)) text = std::string("<") + rt::kindName(v.kind()) + ">";
     throw rt::Error(std::move(v), std::move(text));
 }
 
 }  // namespace
+
+// The object cache -------------------------------------------------------------
+
+Value ObjectCache::operator[](size_t i) const {
+    if (rt::HeapObj* p = objects_[i]) return Value(p);
+    const auto at =
+        std::lower_bound(plain_.begin(), plain_.end(), i, [](const auto& e, size_t k) { return e.first < k; });
+    return at != plain_.end() && at->first == i ? at->second : Value();
+}
+
+void ObjectCache::push_back(const Value& v) {
+    if (size_ == capacity_) {
+        const size_t capacity = std::max<size_t>(16, 2 * capacity_);
+        if (capacity > std::numeric_limits<size_t>::max() / sizeof(rt::HeapObj*)) throw std::bad_alloc();
+        void* grown = std::realloc(objects_, capacity * sizeof(rt::HeapObj*));
+        if (!grown) throw std::bad_alloc();
+        objects_ = static_cast<rt::HeapObj**>(grown);
+        capacity_ = capacity;
+    }
+    rt::HeapObj* p = v.heap();
+    if (!p) plain_.emplace_back(size_, v);
+    if (p) rt::retain(p);
+    objects_[size_++] = p;
+}
+
+void ObjectCache::moveInto(std::vector<Value>& out) {
+    out.reserve(out.size() + size_);
+    for (size_t i = 0; i < size_; ++i)
+        if (rt::HeapObj* p = objects_[i]) {
+            out.emplace_back(p);
+            objects_[i] = nullptr;
+            rt::release(p);  // the count moved to the value
+        }
+    clear();
+}
+
+void ObjectCache::clear() noexcept {
+    for (size_t i = 0; i < size_; ++i)
+        if (rt::HeapObj* p = objects_[i]) rt::release(p);
+    std::free(objects_);
+    objects_ = nullptr;
+    size_ = capacity_ = 0;
+    plain_.clear();
+}
 
 // Construction ----------------------------------------------------------------
 
@@ -137,7 +176,8 @@ rt::Ref<Unserializer> Unserializer::make(const Value& text) { return rt::makeRef
 
 void Unserializer::forEachRef(const std::function<void(const Value&)>& f) const {
     f(buf);
-    for (const Value& v : cache) f(v);
+    cache.forEach(f);
+    for (const Value& k : pendingKeys_) f(k);
     for (const rt::Ref<rt::String>& s : scache) f(Value(s));
     f(resolver);
 }
@@ -149,12 +189,14 @@ void Unserializer::dropRefs(std::vector<Value>& out) {
     length = 0;
     pos = 0;
     out.push_back(std::move(buf));
-    for (Value& v : cache) out.push_back(std::move(v));
+    cache.moveInto(out);
+    for (Value& k : pendingKeys_) out.push_back(std::move(k));
     for (rt::Ref<rt::String>& s : scache) out.emplace_back(std::move(s));
     out.push_back(std::move(resolver));
     buf = Value();
     resolver = Value();
     cache.clear();
+    pendingKeys_.clear();
     scache.clear();
     distinctStrings_.clear();
     distinctSet_ = rt::newDistinctSet();  // the members dropped may live on
@@ -173,26 +215,53 @@ int32_t Unserializer::readDigits() {
     return k;
 }
 
+// A failure leaves the nesting where it was when the failed read began:
+// readValue and readFields do not undo their own on the way out (see there).
 Value Unserializer::unserialize() {
-    if (depth_ > 0) return readValue();  // a custom operation reading its data
+    const int32_t depth = depth_;
+    const size_t keys = pendingKeys_.size();
+    if (depth_ > 0) {  // a custom operation reading its data
+        try {
+            return readValue();
+        } catch (...) {
+            depth_ = depth;
+            pendingKeys_.resize(keys);
+            throw;
+        }
+    }
     const size_t firstEntry = cache.size();
     try {
         Value v = readValue();
         if (mayDetach_) dropDetached(firstEntry, v);
         return v;
     } catch (const rt::Error& e) {
-        dropDetached(firstEntry, e.value());
+        depth_ = depth;
+        pendingKeys_.resize(keys);
+        dropDetachedIfRoom(firstEntry, e.value());
         throw;
     } catch (...) {
-        dropDetached(firstEntry, Value());
+        depth_ = depth;
+        pendingKeys_.resize(keys);
+        dropDetachedIfRoom(firstEntry, Value());
         throw;
     }
 }
 
+// The levels of nesting hold nothing that needs undoing when a read fails:
+// under emscripten's exceptions every call made while a local waits for its
+// destructor goes out to JavaScript and back, and those frames, one set per
+// level, are what would fill the web's stack before the depth bound. So the
+// depth is counted by hand and restored by unserialize, the value is built
+// in the caller's slot, and the containers are held by the object cache.
 Value Unserializer::readValue() {
     const int32_t at = pos;
-    DepthScope level(depth_);
-    if (depth_ > maxDepth) failAt("Nesting too deep", at);
+    if (++depth_ > maxDepth) failAt("Nesting too deep", at);
+    Value v = readTagged(at);
+    --depth_;
+    return v;
+}
+
+Value Unserializer::readTagged(int32_t at) {
     const int c = peek();
     if (hasText_) ++pos;
     switch (c) {
@@ -361,15 +430,20 @@ Value Unserializer::readKey() {
     // A by-reference key: a small text can share parts into a graph whose
     // text is astronomically long, so each key's text and all of them
     // together are bounded.
-    if (!k.textFits(kMaxKeyText)) failAt("Object key text too long", at);
-    std::string text = k.toString();
+    std::string text;
+    if (!k.textWithin(kMaxKeyText, text)) failAt("Object key text too long", at);
     keyTextWritten_ += static_cast<int64_t>(text.size());
     if (keyTextWritten_ > maxKeyTextTotal) failAt("Object key text too long", at);
     return Value::string(text);
 }
 
-void Unserializer::unserializeObject(const Value& o) {
-    rt::Record* record = o.asRecord();
+void Unserializer::unserializeObject(const Value& o) { readFields(&o, 0); }
+
+// The object is `*object`, or without one the cache's entry `entry` (looked
+// up anew after each value, as reading may grow the cache). Each key waits
+// in pendingKeys_ while its value is read, not in a local (see readValue).
+void Unserializer::readFields(const Value* object, size_t entry) {
+    rt::Record* record = (object ? *object : cache[entry]).asRecord();
     if (!record) mayDetach_ = true;  // a class may keep a converted copy of a field, or nothing
     for (;;) {
         if (pos >= length) fail("Invalid object");
@@ -377,21 +451,23 @@ void Unserializer::unserializeObject(const Value& o) {
             ++pos;
             return;
         }
-        Value key = readKey();
+        pendingKeys_.push_back(readKey());
         Value v = readValue();
+        const Value key = std::move(pendingKeys_.back());
+        pendingKeys_.pop_back();
         if (!record)
-            rt::setField(o, key.stringView(), v);
+            rt::setField(object ? *object : cache[entry], key.stringView(), v);
         else if (record->set(key, std::move(v)))
             mayDetach_ = true;  // the replaced value may be orphaned
     }
 }
 
 Value Unserializer::readRecord() {
-    rt::Ref<rt::Record> r = rt::Record::withRoom(recordFieldsGuess_);
-    Value record(r);
-    cache.push_back(record);
-    unserializeObject(record);
-    recordFieldsGuess_ = std::min<size_t>(r->fields.size(), kMaxRecordFieldsGuess);
+    const size_t entry = cache.size();
+    cache.emplace_back(rt::Record::withRoom(recordFieldsGuess_));
+    readFields(nullptr, entry);
+    const Value& record = cache[entry];
+    recordFieldsGuess_ = std::min<size_t>(record.asRecord()->fields.size(), kMaxRecordFieldsGuess);
     return record;
 }
 
@@ -461,7 +537,7 @@ Value Unserializer::readBytes() {
 
 // Classes and enums -----------------------------------------------------------
 
-Value Unserializer::readInstance(bool custom) {
+const rt::ClassInfo& Unserializer::readClass() {
     Value nameValue = readValue();
     std::string name;
     const rt::ClassInfo* cls = nullptr;
@@ -470,12 +546,19 @@ Value Unserializer::readInstance(bool custom) {
         cls = resolve("resolveClass", key);
     }
     if (!cls) failNamed("Class not found ", name);
-    Value instance = rt::createEmptyInstance(*cls);
-    cache.push_back(instance);
+    return *cls;
+}
+
+// An instance's fields are read with nothing of it in locals (see readValue).
+Value Unserializer::readInstance(bool custom) {
+    const rt::ClassInfo& cls = readClass();
+    const size_t entry = cache.size();
+    cache.push_back(rt::createEmptyInstance(cls));
     if (!custom) {
-        unserializeObject(instance);
-        return instance;
+        readFields(nullptr, entry);
+        return cache[entry];
     }
+    Value instance = cache[entry];
     mayDetach_ = true;
     Value op = rt::getField(instance, "hxUnserialize");
     rt::Function* f = op.asFunction();
@@ -568,8 +651,19 @@ void Unserializer::dropDetached(size_t firstEntry, const Value& keep) {
         p->forEachRef(mark);
     }
 
-    const std::span<const Value> entries(cache.data() + firstEntry, cache.size() - firstEntry);
-    rt::cutLinks(rt::reachableFrom(entries, kept));
+    rt::cutLinks(rt::reachableFrom(cache.objects(firstEntry), kept));
+}
+
+// On the way out of a failure the walk needs memory of its own: when there
+// is none (the failure may be that), the cycles among what the failed call
+// made stay uncut, and the failure goes on as it was. All else is freed as
+// its holders let go, without allocating.
+void Unserializer::dropDetachedIfRoom(size_t firstEntry, const Value& keep) noexcept {
+    try {
+        dropDetached(firstEntry, keep);
+    } catch (const std::bad_alloc&) {
+        mayDetach_ = false;
+    }
 }
 
 }  // namespace morvel::font

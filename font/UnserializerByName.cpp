@@ -83,7 +83,11 @@ Value snapshot(const Items& items) {
     return Value(a);
 }
 
-Value objectCache(const Unserializer& u) { return snapshot(u.cache); }
+Value objectCache(const Unserializer& u) {
+    auto a = rt::Array::make();
+    u.cache.forEach([&](const Value& v) { a->push(v); });
+    return Value(a);
+}
 Value stringCache(const Unserializer& u) { return snapshot(u.scache); }
 void movePosition(Unserializer& u, const Value& v) { u.pos = std::clamp(v.toInt(), int32_t(0), u.length); }
 
@@ -113,10 +117,39 @@ constexpr rt::Member<Unserializer> kMembers[] = {
     rt::method<&Unserializer::unserialize>("unserialize"),
 };
 
+// A table of character codes as an array of 256 integers.
+Value codesArray(const std::array<int8_t, 256>& codes) {
+    auto a = rt::Array::make();
+    for (const int8_t code : codes) a->push(Value(int32_t(code)));
+    return Value(a);
+}
+
+// The class-wide values: the resolver of new decoders, the alphabet and its
+// table (null until a byte payload built it), and the two class functions.
+constexpr rt::Static kStatics[] = {
+    rt::variable("DEFAULT_RESOLVER", [] { return Unserializer::defaultResolver(); }),
+    rt::constant("BASE64", Unserializer::kBase64),
+    rt::variable("CODES", [] { return Unserializer::byteCodes ? codesArray(*Unserializer::byteCodes) : Value(); }),
+    rt::function<&Unserializer::run>("run"),
+    rt::function("initCodes", [](rt::Args) { return codesArray(Unserializer::initCodes()); }),
+};
+
+Value construct(std::span<const Value> args) { return Value(Unserializer::make(rt::arg(args, 0))); }
+
+// Created empty, a decoder has no text and no resolver: its constructor,
+// which sets the resolver, does not run.
+Value createEmpty() {
+    rt::Ref<Unserializer> u = Unserializer::make(Value());
+    u->resolver = Value();
+    return Value(u);
+}
+
 }  // namespace
 
 rt::ClassInfo& Unserializer::info() {
-    static rt::ClassInfo c = rt::withMembers({.name = "morvel.font.Unserializer"}, kMembers, rt::through(&liveTarget));
+    static rt::ClassInfo c =
+        rt::withMembers({.name = "morvel.font.Unserializer", .construct = construct, .createEmpty = createEmpty},
+                        kMembers, kStatics, rt::through(&liveTarget));
     return c;
 }
 

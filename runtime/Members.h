@@ -32,9 +32,10 @@
 // taking T& first; argument i is converted by the type of parameter i (a
 // missing one reads null), the result by its type, and void gives null.
 // `method<T>(name, body)` takes a body `Value(T&, Args)` for the rest.
-// Static rows: `constant(name, v)` for an integer or a text, and
+// Static rows: `constant(name, v)` for an integer or a text,
 // `function<FN>(name)` (a free function, bound as methods are) or
-// `function(name, body)` with a body `Value(Args)`.
+// `function(name, body)` with a body `Value(Args)`, and `variable(name, read)`
+// for a class-wide value that changes during the run (`Value read()`).
 // Conversions by type: double toDouble, integers toInt, bool toBool, Value as
 // is, strings and string views toString, a Function (pointer or Ref) as
 // itself or null, std::function<void()> a call of the Function when there is
@@ -244,23 +245,27 @@ constexpr auto method(std::string_view name) {
     return Member<T>{name, nullptr, nullptr, &members::BoundMethod<Fn, T, typename S::params>::call};
 }
 
-// A class-wide value by name: an integer, a text or a function.
+// A class-wide value by name: an integer, a text, a function, or a value
+// that changes during the run, read again at each access.
 struct Static {
     std::string_view name;
     int32_t integer = 0;
     std::string_view text = {};
     bool isText = false;
     Value (*call)(Args) = nullptr;
+    Value (*read)() = nullptr;
 
     Value value() const {
+        if (read) return read();
         if (call) return Value(Function::make(call));
         return isText ? Value::string(text) : Value(integer);
     }
 };
 
 constexpr Static constant(std::string_view name, int32_t v) { return Static{name, v}; }
-constexpr Static constant(std::string_view name, const char* text) { return Static{name, 0, text, true}; }
+constexpr Static constant(std::string_view name, std::string_view text) { return Static{name, 0, text, true}; }
 constexpr Static function(std::string_view name, Value (*call)(Args)) { return Static{name, 0, {}, false, call}; }
+constexpr Static variable(std::string_view name, Value (*read)()) { return Static{name, 0, {}, false, nullptr, read}; }
 template <auto Fn>
 constexpr Static function(std::string_view name) {
     return function(name, &members::BoundFunction<Fn, decltype(Fn)>::call);
@@ -323,7 +328,21 @@ void addPart(ClassInfo&, Table<T>& table, const Member<T> (&rows)[N]) {
 }
 template <class T, size_t N>
 void addPart(ClassInfo& info, Table<T>&, const Static (&rows)[N]) {
-    for (const Static& s : rows) info.statics.emplace_back(std::string(s.name), s.value());
+    bool variables = false;
+    for (const Static& s : rows) {
+        variables = variables || s.read;
+        if (!s.read) info.statics.emplace_back(std::string(s.name), s.value());
+    }
+    if (!variables) return;
+    info.getStatic = [rows = std::span<const Static>(rows), before = std::move(info.getStatic)](std::string_view name,
+                                                                                                Value& out) {
+        for (const Static& s : rows)
+            if (s.read && s.name == name) {
+                out = s.read();
+                return true;
+            }
+        return before && before(name, out);
+    };
 }
 
 // The described class: the T of the first instance table or through(self).

@@ -137,10 +137,14 @@ Value getField(const Value& target, std::string_view name) {
             if (c->getField && c->getField(self, name, out)) return out;
         return Value();
     }
-    case Kind::Class:
-        for (const ClassInfo* c = target.classValue(); c; c = c->base)
+    case Kind::Class: {
+        Value out;
+        for (const ClassInfo* c = target.classValue(); c; c = c->base) {
             if (const Value* s = c->findStatic(name)) return *s;
+            if (c->getStatic && c->getStatic(name, out)) return out;
+        }
         return Value();
+    }
     case Kind::IntMap: return mapMethod(kIntMapMembers, *target.asIntMap(), name);
     case Kind::StringMap: return mapMethod(kStringMapMembers, *target.asStringMap(), name);
     default: return Value();

@@ -55,6 +55,9 @@ struct ClassInfo {
 
     // Static members by name (for enums: the members).
     std::vector<std::pair<std::string, Value>> statics = {};
+    // Class-wide values that change during the run, read at each access;
+    // false when the name is not one of them.
+    std::function<bool(std::string_view name, Value& out)> getStatic = {};
     std::function<void()> staticInit = {};
 
     // Enumerations: constructor names, by index.

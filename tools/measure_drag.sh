@@ -7,7 +7,8 @@
 #
 # Starts build/demo in a fresh Xvfb, lets it sit idle for 2 s (it should use
 # no CPU then), presses on the filled H and moves the pointer every 10 ms
-# for SECONDS, then releases. CPU is utime + stime from /proc/PID/stat;
+# for SECONDS, then releases. CPU is utime + stime from /proc/PID/stat, also
+# as a share of one core over the time the moves took;
 # frames are counted by a uprobe (perf) on the module's present function,
 # one call per frame shown. Needs root for the probe, xvfb-run and xdotool.
 set -eu
@@ -42,16 +43,17 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
   perf stat -x, -e probe_libnme:nme_present -p $pid -o $count -- sleep $((SECONDS_DRAG + 1)) &
   counter=$!
   sleep 0.2
-  busy0=$(cpu $pid)
+  busy0=$(cpu $pid); t0=$(date +%s%N)
   xdotool $moves
-  busy1=$(cpu $pid)
+  busy1=$(cpu $pid); t1=$(date +%s%N)
   xdotool mouseup 1
   wait $counter
   frames=$(awk -F, "/nme_present/ {print \$1}" $count)
   rm -f $count
   kill $pid
   tick=$(getconf CLK_TCK)
-  awk -v i0=$idle0 -v i1=$idle1 -v b0=$busy0 -v b1=$busy1 -v f=$frames -v hz=$tick "BEGIN {
+  awk -v i0=$idle0 -v i1=$idle1 -v b0=$busy0 -v b1=$busy1 -v f=$frames -v hz=$tick -v t0=$t0 -v t1=$t1 "BEGIN {
     printf \"idle: %.0f ms of CPU in 2 s\\n\", (i1 - i0) * 1000 / hz;
-    printf \"drag: %.0f ms of CPU, %d frames, %.2f ms per frame\\n\", (b1 - b0) * 1000 / hz, f, f ? (b1 - b0) * 1000 / hz / f : 0 }"
+    printf \"drag: %.0f ms of CPU, %d frames, %.2f ms per frame\\n\", (b1 - b0) * 1000 / hz, f, f ? (b1 - b0) * 1000 / hz / f : 0;
+    printf \"drag: %.1f%% of a core over %.1f s of moves\\n\", (b1 - b0) * 100 / hz / ((t1 - t0) / 1e9), (t1 - t0) / 1e9 }"
 '

@@ -7,11 +7,14 @@
 //
 // Prints the median and the fastest microseconds per frame over FRAMES
 // frames (default 300), after 20 frames not counted.
+#include "app/Scene.h"
 #include "app/Test.h"
+#include "font/Resource.h"
 #include "platform/display/Stage.h"
+#include "platform/host/Lib.h"
+#include "platform/os/Files.h"
 #include "platform/raster/Frame.h"
 #include "platform/raster/Rasterizer.h"
-#include "tests/support/DemoStage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +24,14 @@
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-    const nme::Stage& stage = testsupport::openDemoStage();
+    // The demo's scene on an offscreen stage, as the demo builds it.
+    morvel::font::registerResources(morvel::font::embeddedResources());
+    nme::os::setEnvironmentVariable("NME_OFFSCREEN", "1");
+    nme::os::setEnvironmentVariable("NME_SCRIPT", "");
+    nme::os::setEnvironmentVariable("NME_SNAPSHOT", "");
+    nme::Lib::create([] { buildDemoScene(*rt::makeRef<nme::Sprite>()); }, Test::kWidth, Test::kHeight, Test::kFrameRate,
+                     Test::kBackground, 0);
+    const nme::Stage& stage = *nme::Lib::stage();
     nme::Frame frame(Test::kWidth, Test::kHeight);
     nme::Rasterizer raster;
     std::vector<double> micros;

@@ -5,7 +5,8 @@
 # among them the package tests, which make, unpack and run each package),
 # checks that the font generator reproduces the embedded font and checks the
 # font data on its own (tools/check_font.py, a reader written apart from the
-# generator), and runs the decoder's fuzz target for 60 seconds.
+# generator), and runs the fuzz targets (the decoder's for 60 seconds, the
+# replay scripts' for 30; tools/fuzz.sh).
 set -eu
 cd "$(dirname "$0")/.."
 

@@ -29,11 +29,6 @@
 #include "runtime/Object.h"
 #include "tools/TagJson.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -141,12 +136,7 @@ int runTool(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
 }  // namespace tagdump
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The decoder must see the bytes the file holds: in text mode Windows
-    // would turn CR LF into LF and stop at a 0x1A byte. Standard output
-    // stays in text mode, so lines end in CR LF there.
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
+    nme::os::setStandardInputBinary();  // the decoder must see the bytes the file holds
     registerDemoClasses();
     return tagdump::runTool(nme::os::commandLineArguments(argc, argv), stdin, stdout, stderr);
 }

@@ -120,6 +120,14 @@ public:
 
     Sprite* dragTarget() const { return drag_.get(); }
 
+    // The pointer's shape where it is, as of the last mouse call: Grabbing
+    // during a drag, Grab over an object (not the stage) that a press would
+    // reach with a "mouseDown" listener on its way up, Default elsewhere.
+    enum class PointerShape { Default, Grab, Grabbing };
+    PointerShape pointerShape() const {
+        return drag_ ? PointerShape::Grabbing : overPressable_ ? PointerShape::Grab : PointerShape::Default;
+    }
+
     void forEachRef(const std::function<void(const rt::Value&)>& f) const override;
     void dropRefs(std::vector<rt::Value>& out) override;
 
@@ -133,6 +141,7 @@ private:
     double mouseX_ = 0, mouseY_ = 0;
     rt::Ref<Sprite> drag_;
     double dragOffsetX_ = 0, dragOffsetY_ = 0;
+    bool overPressable_ = false;  // see pointerShape
     bool changesPending_ = true;
     bool wholeStage_ = true;  // the first frame, or a resize
     std::vector<PixelRect> damage_;
@@ -154,6 +163,8 @@ private:
     void endDrag();
     void movePointer(double x, double y);
     void dispatchMouse(std::string_view type, DisplayObject& target);
+    // The object under (x, y) that mouse events go to, noting whether a press there has a listener.
+    DisplayObject& pointerTarget(double x, double y);
 };
 
 }  // namespace nme

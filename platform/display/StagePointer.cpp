@@ -72,19 +72,27 @@ void Stage::dispatchMouse(std::string_view type, DisplayObject& target) {
     for (const auto& o : chain) o->notifyListeners(asEvent);
 }
 
+DisplayObject& Stage::pointerTarget(double x, double y) {
+    DisplayObject& target = *objectUnder(x, y);
+    overPressable_ = false;
+    for (DisplayObject* o = &target; o && o != this && !overPressable_; o = o->parent())
+        overPressable_ = o->hasEventListener(MouseEvent::kMouseDown);
+    return target;
+}
+
 void Stage::mouseMove(double x, double y) {
     movePointer(x, y);
-    dispatchMouse(MouseEvent::kMouseMove, *objectUnder(x, y));
+    dispatchMouse(MouseEvent::kMouseMove, pointerTarget(x, y));
 }
 
 void Stage::mouseDown(double x, double y) {
     movePointer(x, y);
-    dispatchMouse(MouseEvent::kMouseDown, *objectUnder(x, y));
+    dispatchMouse(MouseEvent::kMouseDown, pointerTarget(x, y));
 }
 
 void Stage::mouseUp(double x, double y) {
     movePointer(x, y);
-    dispatchMouse(MouseEvent::kMouseUp, *objectUnder(x, y));
+    dispatchMouse(MouseEvent::kMouseUp, pointerTarget(x, y));
 }
 
 }  // namespace nme

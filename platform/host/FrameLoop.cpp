@@ -45,35 +45,40 @@ void Run::loop() {
             timeout = static_cast<int32_t>(std::min<uint64_t>(nextTick_ - now, INT32_MAX));
         }
         NmeEvent event{};
+        // Blocks until an event or the timeout; on the web through ASYNCIFY
+        // (FrameLoop.h): the stack below waits while the page awaits the event.
         if (window_->waitEvent(&event, timeout)) handle(event);
     }
 }
 
 void Run::replay(ScriptReader& script) {
-    Stage& stage = target_.stage;
     while (!quit_) {
         const std::optional<ScriptStep> next = script.next();
         if (!next) return;
-        const ScriptStep& step = *next;
-        switch (step.kind) {
-        case ScriptStep::Move: stage.mouseMove(step.x, step.y); break;
-        case ScriptStep::Down:
-            stage.mouseMove(step.x, step.y);
-            stage.mouseDown(step.x, step.y);
-            break;
-        case ScriptStep::Up:
-            stage.mouseMove(step.x, step.y);
-            stage.mouseUp(step.x, step.y);
-            break;
-        case ScriptStep::Frame:
-            for (int i = 0; i < step.frames && !quit_; ++i) advanceFrame();
-            break;
-        case ScriptStep::Snapshot:
-            renderIfChanged();
-            writePng(target_.frame, step.path);
-            break;
-        case ScriptStep::Quit: quit_ = true; break;
-        }
+        perform(*next);
+    }
+}
+
+void Run::perform(const ScriptStep& step) {
+    Stage& stage = target_.stage;
+    switch (step.kind) {
+    case ScriptStep::Move: stage.mouseMove(step.x, step.y); break;
+    case ScriptStep::Down:
+        stage.mouseMove(step.x, step.y);
+        stage.mouseDown(step.x, step.y);
+        break;
+    case ScriptStep::Up:
+        stage.mouseMove(step.x, step.y);
+        stage.mouseUp(step.x, step.y);
+        break;
+    case ScriptStep::Frame:
+        for (int i = 0; i < step.frames && !quit_; ++i) advanceFrame();
+        break;
+    case ScriptStep::Snapshot:
+        renderIfChanged();
+        writePng(target_.frame, step.path);
+        break;
+    case ScriptStep::Quit: quit_ = true; break;
     }
 }
 
@@ -114,6 +119,16 @@ void Run::advanceFrame() {
     renderIfChanged();
 }
 
+void Run::updateCursor() {
+    const Stage::PointerShape shape = target_.stage.pointerShape();
+    const int32_t cursor = shape == Stage::PointerShape::Grabbing ? NME_CURSOR_GRABBING
+                           : shape == Stage::PointerShape::Grab   ? NME_CURSOR_GRAB
+                                                                  : NME_CURSOR_DEFAULT;
+    if (cursor == cursor_) return;
+    cursor_ = cursor;
+    window_->setCursor(cursor);
+}
+
 void Run::handle(const NmeEvent& e) {
     Stage& stage = target_.stage;
     const double ratio = stage.pixelRatio();
@@ -124,9 +139,18 @@ void Run::handle(const NmeEvent& e) {
     };
     switch (e.type) {
     case NME_EVENT_QUIT: quit_ = true; break;
-    case NME_EVENT_MOUSE_MOVE: stage.mouseMove(e.x / ratio, e.y / ratio); break;
-    case NME_EVENT_MOUSE_DOWN: stage.mouseDown(e.x / ratio, e.y / ratio); break;
-    case NME_EVENT_MOUSE_UP: stage.mouseUp(e.x / ratio, e.y / ratio); break;
+    case NME_EVENT_MOUSE_MOVE:
+        stage.mouseMove(e.x / ratio, e.y / ratio);
+        updateCursor();
+        break;
+    case NME_EVENT_MOUSE_DOWN:
+        stage.mouseDown(e.x / ratio, e.y / ratio);
+        updateCursor();
+        break;
+    case NME_EVENT_MOUSE_UP:
+        stage.mouseUp(e.x / ratio, e.y / ratio);
+        updateCursor();
+        break;
     case NME_EVENT_RESIZE: stage.resize(units(e.width), units(e.height)); break;
     case NME_EVENT_PIXEL_RATIO: adoptPixelRatio(); break;
     case NME_EVENT_EXPOSE: needPresent_ = true; break;

@@ -12,9 +12,18 @@
 // window destroyed from outside raises "Lost the display: the window was
 // destroyed". Offscreen (no window) frames advance without waiting.
 //
+// On the web the loop blocks in waitEvent too. The page's waitEvent awaits a
+// promise of the next pointer event (or of the timeout), and the program is
+// built with ASYNCIFY (the web module's target brings it to every program
+// that links the module): the call puts the program's stack aside, returns
+// to the browser, and resumes the stack where it was when the promise
+// settles. So an idle page runs no code, no timer and no animation frame, and
+// this loop and Lib.create stay as they are on the desktop.
+//
 // The window's pixel ratio (NativeModule.h) sets the stage's: its events
 // come in frame pixels and go to the stage in stage units, and a resize
-// gives the stage the window's size in stage units.
+// gives the stage the window's size in stage units. After each mouse event
+// the window gets the pointer shape the stage calls for (Stage::pointerShape).
 #pragma once
 
 #include "platform/module/NativeModule.h"
@@ -27,6 +36,7 @@ namespace nme {
 struct Frame;
 class Rasterizer;
 class ScriptReader;
+struct ScriptStep;
 class Stage;
 
 // Windows and frames larger than this on a side are clamped (a resize, a
@@ -63,6 +73,9 @@ public:
     void loop();
     // Each step is read just before it is performed.
     void replay(ScriptReader& script);
+    // One step of a script; after a quit step, quitting() is true.
+    void perform(const ScriptStep& step);
+    bool quitting() const { return quit_; }
     // Draws what changed on the stage since the last frame, and shows the
     // window the parts drawn again, or the whole frame when the window asked
     // for it again or the whole frame was drawn.
@@ -77,9 +90,12 @@ private:
     std::vector<NmeRect> changedRects_;  // this frame's, kept so that frames do not allocate
     bool quit_ = false;
     double wantedRatio_;
+    int32_t cursor_ = NME_CURSOR_DEFAULT;  // the shape the window was last given
 
     // Gives the stage the window's pixel ratio (or the one wanted, offscreen).
     void adoptPixelRatio();
+    // Gives the window the pointer shape the stage calls for, when it changed.
+    void updateCursor();
     bool changed() const;
     bool pending() const { return changed() || needPresent_; }
     // One frame: with a window, wait for its tick while handling events.

@@ -17,9 +17,12 @@
 // The frame loop itself, what it renders and when, is FrameLoop.h.
 //
 // Environment settings (the platform's own, like SDL's):
-//   NME_OFFSCREEN=1       no window and no native module needed: the stage
-//                         renders into memory at the window size and frames
-//                         advance without waiting. Without a script or a
+//   NME_OFFSCREEN=1       no window: the stage renders into memory at the
+//                         window size and frames advance without waiting.
+//                         create asks nothing of the window module then, but
+//                         this class's static initialiser loads it all the
+//                         same, so the demo (whose start-up runs it) fails
+//                         without one, offscreen too. Without a script or a
 //                         snapshot, one frame is rendered and the run ends.
 //   NME_SNAPSHOT=P.png    after the callback and one rendered frame, write the
 //                         stage as an RGB 8-bit PNG and end the run normally;

@@ -1,5 +1,7 @@
-// ModuleLoader.h - finds and loads the platform's native module "nme"
-// (libnme.so on Linux, nme.dll on Windows), the only code that talks to the
+// ModuleLoader.h - finds and loads the platform's window module "nme"
+// (libnme.so on Linux, nme.dll on Windows; on the web libnme.a, linked into
+// the program and found in the built-in table of
+// platform/os/SharedLibraryBuiltin.cpp), the only code that talks to the
 // window system.
 //
 //     nme::loadNativeModule();                 // from a static initialiser

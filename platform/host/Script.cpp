@@ -43,7 +43,14 @@ std::optional<int> frameCount(std::string_view w) {
     return v;
 }
 
-std::optional<ScriptStep> parseWords(const std::vector<std::string_view>& w) {
+// The text from the start of `word` to the end of `line`, without the blanks
+// that end it.
+std::string_view restOfLine(std::string_view line, std::string_view word) {
+    std::string_view rest = line.substr(static_cast<size_t>(word.data() - line.data()));
+    return rest.substr(0, rest.find_last_not_of(" \t") + 1);
+}
+
+std::optional<ScriptStep> parseWords(std::string_view line, const std::vector<std::string_view>& w) {
     ScriptStep step;
     const std::string_view verb = w[0];
     if (verb == "move" || verb == "down" || verb == "up") {
@@ -60,9 +67,9 @@ std::optional<ScriptStep> parseWords(const std::vector<std::string_view>& w) {
         step.kind = ScriptStep::Frame;
         step.frames = *n;
     } else if (verb == "snapshot") {
-        if (w.size() != 2) return std::nullopt;
+        if (w.size() < 2) return std::nullopt;
         step.kind = ScriptStep::Snapshot;
-        step.path = std::string(w[1]);
+        step.path = std::string(restOfLine(line, w[1]));
     } else if (verb == "quit") {
         if (w.size() != 1) return std::nullopt;
         step.kind = ScriptStep::Quit;
@@ -92,7 +99,7 @@ std::optional<ScriptStep> parseScriptLine(std::string_view line, std::string_vie
     if (line.size() <= ScriptReader::kMaxLineBytes) {
         const std::vector<std::string_view> w = words(line);
         if (w.empty() || w[0].front() == '#') return std::nullopt;
-        step = parseWords(w);
+        step = parseWords(line, w);
     }
     if (!step)
         throw rt::Error("NME_SCRIPT " + std::string(name) + ":" + std::to_string(lineNumber) + ": cannot read " +

@@ -11,7 +11,9 @@
 //     frame N         N frames pass (0 <= N <= 1000000)
 //     snapshot PATH   the current state is rendered and written as PNG to PATH
 //     quit            the run ends (so does the end of the script)
-// Coordinates are finite decimal numbers.
+// Coordinates are finite decimal numbers. PATH is the rest of the line from
+// its first character that is no blank, blanks inside it included, without
+// the blanks that end the line.
 //
 // The script is read as it is replayed, a block at a time, so memory does
 // not grow with its length. Each line is checked before it is acted on; a

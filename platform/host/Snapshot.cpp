@@ -1,7 +1,7 @@
-// Snapshot.cpp - PNG writing and reading through stb_image_write and
-// stb_image (Debian's libstb-dev), header-only, so both targets share them;
-// stb_image_write deflates through zlib where the build has it (not on the
-// web), several times faster than its own compressor, for smaller files.
+// Snapshot.cpp - PNG writing through stb_image_write (Debian's libstb-dev),
+// header-only, so every target shares it; it deflates through zlib where the
+// build has it (not on the web), several times faster than its own
+// compressor, for smaller files.
 #include "platform/host/Snapshot.h"
 
 #include "platform/os/Files.h"
@@ -39,12 +39,6 @@ unsigned char* zlibCompress(unsigned char* data, int size, int* outSize, int lev
 #define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-
 #include <cerrno>
 #include <memory>
 
@@ -66,7 +60,8 @@ constexpr int kRowFilter = 0;  // None
 constexpr int kCompressionLevel = 1;
 
 // A failed snapshot never leaves part of a file: it is written beside the
-// target under this suffix (and the process id) and renamed over it whole.
+// target under this suffix (and the process id) and renamed over it whole,
+// where the target can be replaced (see os::writeTarget).
 constexpr const char* kTemporarySuffix = ".tmp";
 constexpr int kTemporaryNameTries = 100;
 
@@ -97,19 +92,15 @@ std::string encodePng(const Frame& frame, const std::string& path) {
     return png;
 }
 
-// The whole file, for stb_image, which takes at most INT32_MAX bytes.
-std::string fileBytes(const std::string& path) {
-    os::FileHandle in(os::openFile(path, "rb"));
-    if (!in) throw rt::Error("Cannot read PNG " + path + ": " + std::strerror(errno));
-    std::string bytes;
-    char block[1 << 16];
-    while (const size_t n = std::fread(block, 1, sizeof block, in.get())) {
-        if (bytes.size() + n > size_t(INT32_MAX))
-            throw rt::Error("Cannot read PNG " + path + ": the file is too large");
-        bytes.append(block, n);
+// All of `png` into `out`, which this closes; "" or the system's reason.
+std::string writeAndClose(std::FILE* out, const std::string& png) {
+    bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size() && std::fflush(out) == 0;
+    int error = errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        error = errno;
     }
-    if (std::ferror(in.get())) throw rt::Error("Cannot read PNG " + path + ": " + std::strerror(errno));
-    return bytes;
+    return written ? "" : std::strerror(error);
 }
 
 }  // namespace
@@ -119,40 +110,22 @@ void writePng(const Frame& frame, const std::string& path) {
     if (uint64_t(frame.width) * uint64_t(frame.height) > kMaxPixels || !frame.holdsPixels())
         throw rt::Error("Cannot write PNG " + path + ": the frame is too large");
     const std::string png = encodePng(frame, path);
-    std::string temporary;
-    std::FILE* out = createTemporaryBeside(path, temporary);
-    if (!out) throw rt::Error("Cannot write PNG " + path + ": " + std::strerror(errno));
-    bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size() && std::fflush(out) == 0;
-    int error = errno;
-    if (std::fclose(out) != 0 && written) {
-        written = false;
-        error = errno;
+    const os::WriteTarget target = os::writeTarget(path);
+    if (!target.replaceable) {  // a FIFO, a device: only a stream can go there
+        std::FILE* out = os::openFile(path, "wb");
+        const std::string reason = out ? writeAndClose(out, png) : std::strerror(errno);
+        if (!reason.empty()) throw rt::Error("Cannot write PNG " + path + ": " + reason);
+        return;
     }
-    const std::string reason = written ? os::replaceFile(temporary, path) : std::strerror(error);
+    std::string temporary;
+    std::FILE* out = createTemporaryBeside(target.path, temporary);
+    if (!out) throw rt::Error("Cannot write PNG " + path + ": " + std::strerror(errno));
+    std::string reason = writeAndClose(out, png);
+    if (reason.empty()) reason = os::replaceFile(temporary, target.path);
     if (!reason.empty()) {
         os::removeFile(temporary);
         throw rt::Error("Cannot write PNG " + path + ": " + reason);
     }
-}
-
-RgbImage readPng(const std::string& path) {
-    const std::string bytes = fileBytes(path);
-
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int size = static_cast<int>(bytes.size());
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, size, &width, &height, &channels))
-        throw rt::Error("Cannot read PNG " + path + ": " + stbi_failure_reason());
-    if (uint64_t(width) * uint64_t(height) > kMaxPixels)
-        throw rt::Error("Cannot read PNG " + path + ": the image is too large");
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, size, &width, &height, &channels, 3),
-                                                     &stbi_image_free);
-    if (!pixels) throw rt::Error("Cannot read PNG " + path + ": " + stbi_failure_reason());
-    RgbImage out;
-    out.width = width;
-    out.height = height;
-    out.rgb.assign(pixels.get(), pixels.get() + size_t(width) * size_t(height) * 3);
-    return out;
 }
 
 }  // namespace nme

@@ -1,5 +1,5 @@
-// ModuleSupport.h - what the window modules (sdl2/ on SDL2, win32/ on Win32)
-// do alike: error texts into the caller's buffer, the checks before opening,
+// ModuleSupport.h - what the window modules (sdl2/ on SDL2, win32/ on Win32,
+// web/ on a page's canvas) do alike: error texts into the caller's buffer, the checks before opening,
 // the rectangles of a frame to show, and notices through the executable's
 // runtime table.
 //

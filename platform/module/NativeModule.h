@@ -1,7 +1,9 @@
 // NativeModule.h - the boundary between the display platform and its native
-// half, the shared module "nme", which alone talks to the window system:
-// libnme.so on SDL2 (platform/module/sdl2/), nme.dll on Win32
-// (platform/module/win32/).
+// half, the window module "nme", which alone talks to the window system:
+// the shared module libnme.so on SDL2 (platform/module/sdl2/), nme.dll on
+// Win32 (platform/module/win32/), and on the web, which has no shared
+// libraries, a static library linked into the program (platform/module/web/,
+// a page's canvas), found in the loader's table of built-in modules.
 //
 // The module exports one C function, nme_module_api(version), returning a
 // table of window operations, or null when it cannot serve that version.
@@ -11,7 +13,7 @@
 //
 // The platform loads the module during the static initialisers (see
 // ModuleLoader.h): from the directory in NME_MODULE_PATH when that is set,
-// otherwise from beside the executable.
+// otherwise from beside the executable (on the web: from the built-in table).
 #pragma once
 
 #include "runtime/NativeExport.h"  // NmeRuntimeApi, the other direction

@@ -6,6 +6,7 @@
 //
 //     std::string path = nme::os::environmentVariable("NME_SNAPSHOT");  // "" when unset
 //     std::FILE* f = nme::os::openFile(path, "rb");                    // null with errno set
+//     nme::os::WriteTarget target = nme::os::writeTarget(path);        // what a write there replaces
 //     std::string reason = nme::os::replaceFile(temporary, path);     // "" when it was replaced
 //     std::vector<std::string> args = nme::os::commandLineArguments(argc, argv);
 //
@@ -53,6 +54,19 @@ std::FILE* openFile(const std::string& path, const char* mode);
 // null with errno set (EEXIST when something is there already).
 std::FILE* createNewFile(const std::string& path);
 
+// Where a whole-file write to `path` goes, and how. A regular file, or a
+// name where nothing is yet, can be replaced whole: the data goes to a new
+// file beside it, renamed over it once complete. Through a symbolic link
+// that is the file the link names in the end (the link stays a link), whose
+// folder takes the new file. Anything else that is there (a FIFO, a device
+// such as /dev/null or NUL, a folder) cannot: it is opened and written as a
+// stream, under its own name.
+struct WriteTarget {
+    std::string path;
+    bool replaceable = true;
+};
+WriteTarget writeTarget(const std::string& path);
+
 // Renames `from` to `to`, replacing the file at `to` in one step. Returns
 // the system's reason when it could not, or "" when it did.
 std::string replaceFile(const std::string& from, const std::string& to);
@@ -62,5 +76,10 @@ void removeFile(const std::string& path);
 
 // This process's id, for names no other process picks.
 unsigned long processId();
+
+// Standard input read as the bytes it holds: on Windows its text mode would
+// turn CR LF into LF and stop at a 0x1A byte (standard output stays in text
+// mode, so lines end in CR LF there); elsewhere it already is.
+void setStandardInputBinary();
 
 }  // namespace nme::os

@@ -3,6 +3,7 @@
 #include "platform/os/Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,31 @@ std::FILE* createNewFile(const std::string& path) {
     return file;
 }
 
+namespace {
+constexpr int kMaxLinks = 40;  // as the kernel follows, before ELOOP
+}  // namespace
+
+WriteTarget writeTarget(const std::string& path) {
+    struct stat st {};
+    if (!namesAFile(path)) return {path, true};  // the write reports EINVAL
+    // What the name leads to, through every link: a FIFO or a device is
+    // written as it is, by its own name (a link under /proc/self/fd to a
+    // pipe names no file at all).
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {path, false};
+    // A regular file, or nothing yet: the name at the end of the links, each
+    // relative one read from the folder of the link.
+    WriteTarget target{path, true};
+    for (int i = 0; i < kMaxLinks && ::lstat(target.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++i) {
+        std::string to(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(target.path.c_str(), to.data(), to.size());
+        if (n <= 0 || size_t(n) >= to.size()) return {path, false};  // changing under us: written as it is
+        to.resize(size_t(n));
+        const size_t slash = target.path.rfind('/');
+        target.path = to.front() == '/' || slash == std::string::npos ? to : target.path.substr(0, slash + 1) + to;
+    }
+    return target;
+}
+
 std::string replaceFile(const std::string& from, const std::string& to) {
     if (!namesAFile(from) || !namesAFile(to) || std::rename(from.c_str(), to.c_str()) != 0) return std::strerror(errno);
     return "";
@@ -53,5 +79,7 @@ void removeFile(const std::string& path) {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+void setStandardInputBinary() {}
 
 }  // namespace nme::os

@@ -57,6 +57,32 @@ std::FILE* createNewFile(const std::string& path) {
     return file;
 }
 
+WriteTarget writeTarget(const std::string& path) {
+    if (!namesAFile(path)) return {path, true};  // the write reports EINVAL
+    const std::wstring wide = win32::wideFromUtf8(path);
+    // Opened without access, through any link, only to see what it is.
+    const HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {path, true};  // nothing there, or the write says why not
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool file = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    WriteTarget target{path, file};
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (file && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A link: the file it names, as a \\?\ path.
+        std::wstring final(MAX_PATH, L'\0');
+        DWORD n = GetFinalPathNameByHandleW(h, final.data(), DWORD(final.size()), FILE_NAME_NORMALIZED);
+        if (n >= final.size()) {
+            final.resize(n + 1);
+            n = GetFinalPathNameByHandleW(h, final.data(), DWORD(final.size()), FILE_NAME_NORMALIZED);
+        }
+        if (n > 0 && n < final.size()) target.path = win32::utf8FromWide(final.substr(0, n));
+    }
+    CloseHandle(h);
+    return target;
+}
+
 std::string replaceFile(const std::string& from, const std::string& to) {
     if (!namesAFile(from) || !namesAFile(to)) return std::strerror(EINVAL);
     // Plain rename (and MoveFileExW without the flag) refuses an existing target.
@@ -70,5 +96,7 @@ void removeFile(const std::string& path) {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(_getpid()); }
+
+void setStandardInputBinary() { _setmode(_fileno(stdin), _O_BINARY); }
 
 }  // namespace nme::os

@@ -1,9 +1,11 @@
-// SharedLibrary.h - the operating system's half of loading the native module:
-// opening a shared library by path, finding a symbol in it, and the folder
-// of the running executable. ModuleLoader.cpp is written against this alone;
-// SharedLibraryPosix.cpp (dlopen) and SharedLibraryWin32.cpp (LoadLibraryW;
-// besides the Windows window module the one user of Win32, and with it of
-// platform/os/Win32Text.h) implement it.
+// SharedLibrary.h - the operating system's half of loading the window
+// module: opening a shared library by path, finding a symbol in it, and the
+// folder of the running executable. ModuleLoader.cpp is written against this
+// alone; SharedLibraryPosix.cpp (dlopen), SharedLibraryWin32.cpp
+// (LoadLibraryW, with Win32Text.h) and, on the web, which has no shared
+// libraries, SharedLibraryBuiltin.cpp (a table of the modules linked into
+// the program) implement it; ModulePathSlash.cpp names the module's path
+// for the first and the last.
 //
 //     std::string reason;
 //     void* library = nme::os::openLibrary(nme::os::modulePath(dir), reason);
@@ -15,7 +17,7 @@
 
 namespace nme::os {
 
-// "libnme.so" on Linux, "nme.dll" on Windows.
+// "libnme.so" on Linux, "nme.dll" on Windows, "libnme.a" on the web.
 extern const char* const kModuleFileName;
 
 // kModuleFileName in `directory`, as the system's loader wants the path.

@@ -32,12 +32,6 @@ const BuiltinModule kBuiltinModules[] = {
 
 const char* const kModuleFileName = "libnme.a";
 
-std::string modulePath(const std::string& directory) {
-    std::string path = directory.empty() ? "." : directory;
-    if (path.back() != '/') path += '/';
-    return path + kModuleFileName;
-}
-
 // The program's own file system has no file of the program; its root
 // stands for the folder it was loaded from.
 std::string executableDirectory() { return "/"; }

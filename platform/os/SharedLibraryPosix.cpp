@@ -12,14 +12,6 @@ namespace nme::os {
 
 const char* const kModuleFileName = "libnme.so";
 
-std::string modulePath(const std::string& directory) {
-    // The path always holds a slash, so dlopen takes it as a file name and
-    // does not search the library path.
-    std::string path = directory.empty() ? "." : directory;
-    if (path.back() != '/') path += '/';
-    return path + kModuleFileName;
-}
-
 std::string executableDirectory() {
     std::error_code error;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);

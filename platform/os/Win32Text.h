@@ -1,7 +1,8 @@
 // Win32Text.h - text between UTF-8 (everywhere outside the Win32 calls) and
 // the system's UTF-16, and the system's message for an error code. Header
-// only: SharedLibraryWin32.cpp and the Windows window module (which links
-// none of the executable's code) both use it.
+// only: the OS layer's Win32 files (FilesWin32.cpp, SharedLibraryWin32.cpp)
+// and the Windows window module (which links none of the executable's code)
+// all use it.
 //
 //     CreateWindowExW(..., nme::win32::wideFromUtf8(title).c_str(), ...);
 //     fail("Could not open window: " + nme::win32::systemMessage(GetLastError()));

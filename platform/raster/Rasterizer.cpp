@@ -35,9 +35,29 @@ constexpr uint32_t kMaxRun = 1u << 28;
 
 // Flattening and setup --------------------------------------------------------
 
-void Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance) {
-    points_.clear();
-    subpaths_.clear();
+uint64_t newDrawRevision() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+const Rasterizer::Flattened& Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance) {
+    ++uses_;
+    Flattened* slot = &flattened_[0];
+    for (Flattened& f : flattened_) {
+        if (item.revision != 0 && f.revision == item.revision && f.tolerance == tolerance &&
+            std::memcmp(&f.m, &m, sizeof m) == 0) {
+            f.lastUse = uses_;
+            return f;
+        }
+        if (f.lastUse < slot->lastUse) slot = &f;
+    }
+    Flattened& out = *slot;
+    out.revision = item.revision;
+    out.m = m;
+    out.tolerance = tolerance;
+    out.lastUse = uses_;
+    out.points.clear();
+    out.subpaths.clear();
     // Collects device points per subpath; a subpath with any non-finite
     // point is dropped whole, since no sensible shape can be drawn from it.
     struct Sink {
@@ -64,10 +84,11 @@ void Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance
             else
                 bad = true;
         }
-    } sink{points_, subpaths_};
+    } sink{out.points, out.subpaths};
     auto toDevice = [&m](Point p) { return Point{m.mapX(p.x, p.y), m.mapY(p.x, p.y)}; };
     flattenPath(item.path, toDevice, tolerance, sink);
     sink.finish();
+    return out;
 }
 
 // The region is the item's box on the frame, whatever the clip, so that
@@ -85,6 +106,7 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     clip_ = PixelRect{clip.x0 - originX_, clip.y0 - originY_, clip.x1 - originX_, clip.y1 - originY_}.intersection(
         {0, 0, width_, height_});
     if (clip_.empty()) return false;
+    clipRight_ = double(clip_.x1);
     // Two spare columns: an edge at the right border writes one cell past it.
     stride_ = width_ + 2;
     size_t need = size_t(stride_) * size_t(height_);
@@ -270,6 +292,9 @@ inline void Rasterizer::addLine(Point a, Point b) {
     }
     const double w = box_.width, h = box_.height;
     if (y1 <= 0 || y0 >= h) return;
+    // Right of the clip an edge changes only cells past it, which no pixel
+    // drawn reads: a partial frame skips the neighbours' far edges.
+    if (x0 >= clipRight_ && x1 >= clipRight_) return;
     // Most edges lie inside the item's own box: nothing to cut.
     if (y0 >= 0 && y1 <= h && x0 >= 0 && x0 <= w && x1 >= 0 && x1 <= w) {
         if (x0 < w || x1 < w) {
@@ -322,8 +347,8 @@ uint32_t Rasterizer::beginRuns(uint32_t count) {
 // turns back on itself within the two, as outlines do not: crossing
 // contours, and the loops of a figure eight, cross in runs further apart.
 template <bool Collect>
-void Rasterizer::addSubpathFill(const Subpath& s) {
-    const Point* p = &points_[s.first];
+void Rasterizer::addSubpathFill(const Point* points, const Subpath& s) {
+    const Point* p = &points[s.first];
     if constexpr (Collect) {
         for (size_t i = 1; i < s.count; ++i) addLine<Pass::Collect>(p[i - 1], p[i]);
         addLine<Pass::Collect>(p[s.count - 1], p[0]);
@@ -365,14 +390,14 @@ void Rasterizer::addSubpathFill(const Subpath& s) {
 }
 
 template <bool Collect>
-void Rasterizer::addItemEdges(const DrawItem& item, double radius, double tolerance) {
-    for (const Subpath& s : subpaths_) {
+void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
+    for (const Subpath& s : flat.subpaths) {
         if (item.isFill) {
-            addSubpathFill<Collect>(s);
+            addSubpathFill<Collect>(flat.points.data(), s);
             continue;
         }
         const std::span<const Edge> edges =
-            stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance);
+            stroker_.stroke(std::span<const Point>(&flat.points[s.first], s.count), radius, tolerance);
         if constexpr (Collect) {
             for (const Edge& e : edges) addLine<Pass::Collect>(e.a, e.b);
         } else {
@@ -405,13 +430,13 @@ void Rasterizer::collectLine(double x0, double y0, double x1, double y1, float d
 // edges as the sum's), keeping the exact coverage of each where the winding
 // in it is more than 0 and one of +-1. The work is bounded by a multiple of
 // the item's own, past which the remaining cells keep their sums.
-void Rasterizer::resolveOverlaps(const DrawItem& item, double radius, double tolerance) {
+void Rasterizer::resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
     std::sort(overlapCells_.begin(), overlapCells_.end());
     overlapRowsBefore_.assign(size_t(height_) + 1, 0);
     for (size_t cell : overlapCells_) overlapRowsBefore_[cell / size_t(stride_) + 1] = 1;
     for (size_t r = 1; r < overlapRowsBefore_.size(); ++r) overlapRowsBefore_[r] += overlapRowsBefore_[r - 1];
     lines_.clear();
-    addItemEdges<true>(item, radius, tolerance);
+    addItemEdges<true>(flat, item, radius, tolerance);
     size_t budget = 64 * (lines_.size() + overlapCells_.size()) + (size_t(1) << 20);
     for (size_t k = 0; k < overlapCells_.size();) {
         const int row = int(overlapCells_[k] / size_t(stride_));
@@ -482,6 +507,47 @@ double Rasterizer::deviceMargin(const Matrix& m, const DrawItem& item) const {
     return std::isnan(radius) ? 0.0 : radius + 1;
 }
 
+// True when the item cannot change a pixel of `clip`: the box of its path
+// points (curve control points bound their curves) under `m`, grown by the
+// stroke radius and a pixel for anti-aliasing and the flattening's slight
+// overshoot, misses it. Found before any curve is flattened, so that items
+// off the frame cost one pass over their points.
+bool Rasterizer::missesClip(const Frame& frame, const PixelRect& clip, const Matrix& m, const DrawItem& item,
+                            double radius) const {
+    // A non-finite coordinate leaves the decision to the flattening's own rules.
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = item.path.front().op == PathCommand::Move;  // else the path starts at the pen's origin
+    double sum = 0;  // stays finite only when every coordinate is
+    auto take = [&](double x, double y) {
+        sum += x + y;
+        if (first) {
+            minX = maxX = x, minY = maxY = y;
+            first = false;
+            return;
+        }
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    };
+    for (const PathCommand& c : item.path) {
+        take(c.x, c.y);
+        if (c.op == PathCommand::Curve) take(c.cx, c.cy);
+    }
+    if (!std::isfinite(sum)) return false;
+    const Bounds local{minX, minY, maxX, maxY, false};
+    const PixelRect area = clip.intersection({0, 0, frame.width, frame.height});
+    if (area.empty()) return true;
+    const double xs[2] = {local.minX, local.maxX}, ys[2] = {local.minY, local.maxY};
+    Bounds d;
+    for (double x : xs)
+        for (double y : ys) {
+            const double dx = m.mapX(x, y), dy = m.mapY(x, y);
+            if (!std::isfinite(dx) || !std::isfinite(dy)) return false;  // clamped when flattened
+            d.include(dx, dy);
+        }
+    const double grow = radius + 2;
+    return !(d.minX - grow < area.x1 && d.maxX + grow > area.x0 && d.minY - grow < area.y1 && d.maxY + grow > area.y0);
+}
+
 void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item, const PixelRect& clip) {
     if (!frame.holdsPixels()) throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
     if (item.path.empty() || !(item.alpha > 0)) return;
@@ -490,25 +556,28 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
 
     const double radius = strokeRadius(m, item);
     if (std::isnan(radius)) return;
+    if (missesClip(frame, clip, m, item, radius)) return;
 
-    flatten(m, item, tolerance);
-    if (subpaths_.empty()) return;
-    double minX = points_[0].x, maxX = minX, minY = points_[0].y, maxY = minY;
-    for (const Point& p : points_) {
+    const Flattened& flat = flatten(m, item, tolerance);
+    if (flat.subpaths.empty()) return;
+    double minX = flat.points[0].x, maxX = minX, minY = flat.points[0].y, maxY = minY;
+    for (const Point& p : flat.points) {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
     double grow = item.isFill ? 0.0 : radius + 1;
     if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow)) return;
-    addItemEdges<false>(item, radius, tolerance);
-    if (!overlapCells_.empty()) resolveOverlaps(item, radius, tolerance);
+    addItemEdges<false>(flat, item, radius, tolerance);
+    if (!overlapCells_.empty()) resolveOverlaps(flat, item, radius, tolerance);
     composite(frame, item.rgb, alpha);
 }
 
 size_t Rasterizer::scratchBytes() const {
-    return cells_.capacity() * sizeof(float) + owners_.capacity() * sizeof(uint32_t) +
-           touched_.capacity() * sizeof(RowRange) + points_.capacity() * sizeof(Point) +
-           subpaths_.capacity() * sizeof(Subpath);
+    size_t bytes = cells_.capacity() * sizeof(float) + owners_.capacity() * sizeof(uint32_t) +
+                   touched_.capacity() * sizeof(RowRange);
+    for (const Flattened& f : flattened_)
+        bytes += f.points.capacity() * sizeof(Point) + f.subpaths.capacity() * sizeof(Subpath);
+    return bytes;
 }
 
 void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options) {

@@ -83,8 +83,20 @@ private:
         size_t first, count;
     };
     // Scratch kept across calls so steady-state rendering does not allocate.
-    std::vector<Point> points_;  // flattened device points of the current item
-    std::vector<Subpath> subpaths_;
+    // The last few items' flattened device points are kept by revision,
+    // matrix and tolerance: an item drawn again unchanged (a neighbour of
+    // what a drag moves, frame after frame) is not flattened again.
+    struct Flattened {
+        uint64_t revision = 0;  // 0: holds nothing reusable
+        Matrix m;
+        double tolerance = 0;
+        uint64_t lastUse = 0;
+        std::vector<Point> points;
+        std::vector<Subpath> subpaths;
+    };
+    static constexpr size_t kKeptFlattened = 4;
+    Flattened flattened_[kKeptFlattened];
+    uint64_t uses_ = 0;
     Stroker stroker_;
     struct RowRange {
         int begin = 1 << 30, end = 0;  // cells written in a row
@@ -96,6 +108,7 @@ private:
         double x0 = 0, y0 = 0, width = 0, height = 0;
     } box_;  // the region's origin and size in doubles, for the edges' arithmetic
     PixelRect clip_;  // the rows and columns of the region that are drawn, region-relative
+    double clipRight_ = 0;  // clip_.x1
 
     // Overlaps: per cell, the run whose edges crossed it last, shifted up by
     // two bits that say which of its neighbour runs crossed it too (if any);
@@ -116,7 +129,9 @@ private:
     std::vector<int> overlapRowsBefore_;  // per row, how many rows above it hold overlap cells
     CellScratch cellScratch_;
 
-    void flatten(const Matrix& m, const DrawItem& item, double tolerance);
+    const Flattened& flatten(const Matrix& m, const DrawItem& item, double tolerance);
+    bool missesClip(const Frame& frame, const PixelRect& clip, const Matrix& m, const DrawItem& item,
+                    double radius) const;
     double strokeRadius(const Matrix& m, const DrawItem& item) const;
     bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
     // What a pass over an item's edges does with them: the sums and the
@@ -136,10 +151,10 @@ private:
     void collectLine(double x0, double y0, double x1, double y1, float dir);
     uint32_t beginRuns(uint32_t count);
     template <bool Collect>
-    void addSubpathFill(const Subpath& s);
+    void addSubpathFill(const Point* points, const Subpath& s);
     template <bool Collect>
-    void addItemEdges(const DrawItem& item, double radius, double tolerance);
-    void resolveOverlaps(const DrawItem& item, double radius, double tolerance);
+    void addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
+    void resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
 

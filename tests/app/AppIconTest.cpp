@@ -2,7 +2,7 @@
 // font's H in white on the blue square, and Windows' icon file kept in the
 // tree (packaging/morvel-demo.ico, which the Windows build cannot draw
 // itself) the same pictures as the tool draws today.
-#include "platform/host/Snapshot.h"
+#include "tests/support/ReadPng.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::quoted, testsupport::utf8;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::fileBytes;
 
 uint32_t little(const std::string& bytes, size_t at, int n) {
     uint32_t v = 0;
@@ -33,12 +30,12 @@ uint32_t little(const std::string& bytes, size_t at, int n) {
 
 struct IcoImage {
     int size;
-    nme::RgbImage image;
+    testsupport::RgbImage image;
 };
 
 // Every image of an .ico made of PNGs, decoded.
 std::vector<IcoImage> readIco(const fs::path& path) {
-    const std::string bytes = readBytes(path);
+    const std::string bytes = fileBytes(path);
     EXPECT_GE(bytes.size(), 6u);
     EXPECT_EQ(little(bytes, 0, 2), 0u);
     EXPECT_EQ(little(bytes, 2, 2), 1u);
@@ -51,7 +48,7 @@ std::vector<IcoImage> readIco(const fs::path& path) {
         EXPECT_LE(size_t(offset) + length, bytes.size());
         const fs::path png = testsupport::ownTempPath("ico-" + std::to_string(k) + ".png");
         std::ofstream(png, std::ios::binary) << bytes.substr(offset, length);
-        images.push_back({side == 0 ? 256 : side, nme::readPng(utf8(png))});
+        images.push_back({side == 0 ? 256 : side, testsupport::readPng(utf8(png))});
     }
     return images;
 }
@@ -62,7 +59,8 @@ TEST(AppIcon, DrawsTheFontsHAtHicolorsSizes) {
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         SCOPED_TRACE(size);
         const std::string side = std::to_string(size);
-        const nme::RgbImage icon = nme::readPng(utf8(dir / (side + "x" + side) / "apps" / "morvel-demo.png"));
+        const testsupport::RgbImage icon =
+            testsupport::readPng(utf8(dir / (side + "x" + side) / "apps" / "morvel-demo.png"));
         ASSERT_EQ(icon.width, size);
         ASSERT_EQ(icon.height, size);
         EXPECT_EQ(icon.pixel(0, 0), 0x1D4E89u);  // the paper reaches every corner

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,6 @@ struct Outcome {
     std::string out, err;  // line ends read as "\n"
 };
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string text = s.str(), lines;
-    for (char c : text)
-        if (c != '\r') lines += c;
-    return lines;
-}
-
 // `program` with `args` (quoted as needed), standard input empty, offscreen
 // with the build's module, so that a demo that ignored --help would draw one
 // frame and log its line rather than open a window.
@@ -41,15 +30,8 @@ Outcome run(const char* program, const std::string& args) {
     testsupport::ScopedEnv module("NME_MODULE_PATH", MODULE_DIR);
     testsupport::ScopedEnv snapshot("NME_SNAPSHOT", std::nullopt);
     testsupport::ScopedEnv script("NME_SCRIPT", std::nullopt);
-    const fs::path in = testsupport::ownTempPath("cl.in"), out = testsupport::ownTempPath("cl.out"),
-                   err = testsupport::ownTempPath("cl.err");
-    std::ofstream(in, std::ios::binary).flush();
-    Outcome r;
-    r.status = testsupport::runShell(quoted(program) + " " + args + " < " + quoted(utf8(in)) + " > " +
-                                     quoted(utf8(out)) + " 2> " + quoted(utf8(err)));
-    r.out = readText(out);
-    r.err = readText(err);
-    return r;
+    const testsupport::Captured c = testsupport::runCaptured(quoted(program) + " " + args);
+    return {c.status, testsupport::withNewlines(c.out), testsupport::withNewlines(c.err)};
 }
 
 struct Program {

@@ -3,6 +3,7 @@
 // Wine), where LINUX_SNAPSHOT also names the Linux build's first frame, which
 // the Windows one must match pixel for pixel.
 #include "platform/host/Snapshot.h"
+#include "tests/support/ReadPng.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -32,14 +32,8 @@ fs::path temp(const std::string& name) { return testsupport::ownTempPath(name); 
 
 // Runs `command` through the shell with stdout captured.
 Outcome runCommand(const std::string& command) {
-    const fs::path out = temp("stdout.txt");
-    Outcome r;
-    r.status = testsupport::runShell(command + " > " + testsupport::quoted(out.string()));
-    std::ifstream in(out, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.out = ss.str();
-    return r;
+    const testsupport::Captured c = testsupport::runCaptured(command);
+    return {c.status, c.out};
 }
 
 // Variables to set (or, with nullopt, remove) for one run.
@@ -68,12 +62,12 @@ constexpr const char* kModuleFile =
 
 const std::string kLogLine = std::string("Test.cpp:26: [width:, 464, height:, 116]") + testsupport::kLineEnd;
 
-bool dark(const nme::RgbImage& img, int x, int y) {
+bool dark(const testsupport::RgbImage& img, int x, int y) {
     const uint8_t* p = &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3];
     return p[0] < 128 && p[1] < 128 && p[2] < 128;
 }
 
-int darkPixels(const nme::RgbImage& img, int x0, int y0, int x1, int y1) {
+int darkPixels(const testsupport::RgbImage& img, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) n += dark(img, x, y);
@@ -81,7 +75,7 @@ int darkPixels(const nme::RgbImage& img, int x0, int y0, int x1, int y1) {
 }
 
 // A pixel of solid ink of the glyph whose box is given, far from its edges.
-bool findInk(const nme::RgbImage& img, int x0, int y0, int x1, int y1, int& gx, int& gy) {
+bool findInk(const testsupport::RgbImage& img, int x0, int y0, int x1, int y1, int& gx, int& gy) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
             if (darkPixels(img, x - 1, y - 1, x + 2, y + 2) == 9) {
@@ -98,7 +92,7 @@ TEST(Demo, ShowsBothLinesAndLogsTheFirstLinesSize) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kLogLine);
 
-    nme::RgbImage img = nme::readPng(png.string());
+    testsupport::RgbImage img = testsupport::readPng(png.string());
     ASSERT_EQ(img.width, 1024);
     ASSERT_EQ(img.height, 768);
     // The first line's drawn extent: x 200.2 to 664.7, y 227 to 342.6.
@@ -122,7 +116,7 @@ TEST(Demo, APixelRatioOfTwoDoublesTheFrameAndNotTheStage) {
     Outcome r = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_PIXEL_RATIO", "2"}, {"NME_SNAPSHOT", png.string()}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kLogLine);
-    nme::RgbImage img = nme::readPng(png.string());
+    testsupport::RgbImage img = testsupport::readPng(png.string());
     ASSERT_EQ(img.width, 2048);
     ASSERT_EQ(img.height, 1536);
     EXPECT_EQ(darkPixels(img, 0, 0, 2048, 452), 0);
@@ -135,7 +129,7 @@ TEST(Demo, ScriptedDragsMoveSingleGlyphs) {
     const fs::path before = temp("before.png"), after = temp("after.png"), script = temp("drag.txt");
     Outcome first = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_SNAPSHOT", before.string()}});
     ASSERT_EQ(first.status, 0);
-    nme::RgbImage img = nme::readPng(before.string());
+    testsupport::RgbImage img = testsupport::readPng(before.string());
 
     // Solid ink of the filled H (its left part, where no other glyph lies),
     // and the same place on the outlined H, 200 pixels lower: inside its outline.
@@ -155,7 +149,7 @@ TEST(Demo, ScriptedDragsMoveSingleGlyphs) {
     Outcome r = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_SCRIPT", script.string()}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kLogLine);  // dragging writes no further line
-    nme::RgbImage moved = nme::readPng(after.string());
+    testsupport::RgbImage moved = testsupport::readPng(after.string());
 
     // The filled H now stands in the empty top right, the outlined one in the
     // empty bottom right; everything else stayed.
@@ -189,10 +183,7 @@ TEST(Demo, SaysSoWhenItsOutputIsLost) {
         const int rc =
             testsupport::runShell(testsupport::quoted(DEMO_PATH) + to + " 2> " + testsupport::quoted(err.string()));
         EXPECT_EQ(rc, 1) << to;
-        std::ifstream in(err, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        EXPECT_EQ(ss.str(), "Error : cannot write standard output\n") << to;
+        EXPECT_EQ(testsupport::fileBytes(err), "Error : cannot write standard output\n") << to;
     }
 }
 #endif
@@ -220,7 +211,7 @@ TEST(Demo, RunsWithUnicodeInEveryPath) {
                                 {"NME_SCRIPT", script}});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, kLogLine);
-    EXPECT_EQ(nme::readPng(png).width, 1024);
+    EXPECT_EQ(testsupport::readPng(png).width, 1024);
 }
 
 #ifdef LINUX_SNAPSHOT
@@ -234,7 +225,8 @@ TEST(Demo, FirstFrameMatchesTheLinuxBuildPixelForPixel) {
         fs::remove(png);
         Outcome r = runDemo({{"NME_OFFSCREEN", "1"}, {"NME_PIXEL_RATIO", ratio}, {"NME_SNAPSHOT", png.string()}});
         ASSERT_EQ(r.status, 0);
-        const nme::RgbImage windows = nme::readPng(png.string()), linux = nme::readPng(linuxPng);
+        const testsupport::RgbImage windows = testsupport::readPng(png.string()),
+                                    linux = testsupport::readPng(linuxPng);
         ASSERT_EQ(windows.width, linux.width);
         ASSERT_EQ(windows.height, linux.height);
         size_t differing = 0;
@@ -261,8 +253,7 @@ TEST(Demo, ASnapshotThatFailsKeepsTheFileThatWasThere) {
     fs::create_directories(folder);
     const fs::path png = folder / "a.png";
     nme::writePng(nme::Frame(4, 3), png.string());
-    std::ifstream in(png, std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string before = testsupport::fileBytes(png);
 
     // 40 blocks of the shell's ulimit (512 or 1024 bytes) are less than the
     // demo's frame takes; writes past them fail with EFBIG once SIGXFSZ is ignored.
@@ -271,8 +262,7 @@ TEST(Demo, ASnapshotThatFailsKeepsTheFileThatWasThere) {
                            " NME_OFFSCREEN=1 sh -c \"trap '' XFSZ; ulimit -f 40; exec " DEMO_PATH "\"");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kLogLine + "Error : Cannot write PNG " + png.string() + ": File too large\n");
-    std::ifstream again(png, std::ios::binary);
-    const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    const std::string after = testsupport::fileBytes(png);
     EXPECT_EQ(after.size(), before.size());
     EXPECT_TRUE(after == before) << "the old file changed";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -290,7 +280,7 @@ TEST(Demo, RealWindowUnderXvfb) {
                            script.string() + " " DEMO_PATH);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kLogLine);
-    nme::RgbImage img = nme::readPng(png.string());
+    testsupport::RgbImage img = testsupport::readPng(png.string());
     EXPECT_GT(darkPixels(img, 500, 0, 1024, 200), 2000);  // the H went to the top right
 }
 #endif

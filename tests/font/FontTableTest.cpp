@@ -55,6 +55,20 @@ TEST_F(FontTable, ResourceLookupIsExact) {
     EXPECT_EQ(names.asArray()->at(0).stringView(), "morvel");
 }
 
+// The same three functions by name, as the class's class-wide values.
+TEST_F(FontTable, ResourceAnswersByName) {
+    const Value cls(&Resource::info());
+    EXPECT_EQ(cls.classValue()->name, "morvel.font.Resource");
+    const Value name[] = {Value::string("morvel")};
+    EXPECT_EQ(rt::callMethod(cls, "getString", name).stringView().data(),
+              reinterpret_cast<const char*>(morvel::font::embeddedResources()->data));
+    EXPECT_EQ(rt::callMethod(cls, "getBytes", name).asBytes()->data.size(),
+              Resource::getString("morvel").stringView().size());
+    EXPECT_EQ(rt::callMethod(cls, "listNames", {}).toString(), "[morvel]");
+    const Value other[] = {Value::string("Morvel")};
+    EXPECT_TRUE(rt::callMethod(cls, "getString", other).isNull());
+}
+
 TEST_F(FontTable, SpaceEntryIsStoredExactly) {
     std::string_view s = Resource::getString("morvel").stringView();
     EXPECT_NE(s.find(":32oR0d952.32R1ahR2d276.48R3d0R4d0R5d0R6d0R7d0R8d364.544R9d436.224R10i32R11d0R12d276.48R13ahg"),

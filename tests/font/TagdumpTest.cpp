@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/support/DecodingClasses.h"
 #include "tests/support/FieldClass.h"
@@ -149,33 +148,8 @@ TEST_F(Tagdump, PrinterLimits) {
 // The web build runs no child programs: there tests/web runs tagdump.js under node.
 #ifndef __EMSCRIPTEN__
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-using testsupport::kLineEnd;
-
-std::string withNewlines(const std::string& text) {
-    const std::string lineEnd = kLineEnd;
-    std::string out;
-    for (size_t at = 0; at < text.size();) {
-        if (text.compare(at, lineEnd.size(), lineEnd) == 0) {
-            out += '\n';
-            at += lineEnd.size();
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}
+using Result = testsupport::Captured;
+using testsupport::kLineEnd, testsupport::withNewlines;
 
 // A file name of this test's own (ctest runs the tests in parallel processes).
 std::string scratch(const char* what) {
@@ -186,32 +160,16 @@ std::string scratch(const char* what) {
         .string();
 }
 
-struct RawResult {
-    int status = -1;
-    std::string out, err;  // as the tool wrote them
-};
-
 // Runs the tool with `input` on standard input and `args` (already quoted).
-RawResult runToolRaw(const std::string& input, const std::string& args = "") {
-    using testsupport::quoted;
-    const std::string in = scratch(".in"), out = scratch(".out"), err = scratch(".err");
-    std::ofstream(in, std::ios::binary) << input;
-    RawResult r;
-    r.status = testsupport::runShell(quoted(TAGDUMP_PATH) + " " + args + " < " + quoted(in) + " > " + quoted(out) +
-                                     " 2> " + quoted(err));
-    r.out = readFile(out);
-    r.err = readFile(err);
-    for (const std::string& p : {in, out, err}) std::remove(p.c_str());
-    return r;
+Result runToolRaw(const std::string& input, const std::string& args = "") {
+    return testsupport::runCaptured(testsupport::quoted(TAGDUMP_PATH) + " " + args, input);
 }
 
 // The same, with the system's line ends read as "\n".
 Result runTool(const std::string& input, const std::string& args = "") {
-    const RawResult raw = runToolRaw(input, args);
-    Result r;
-    r.status = raw.status;
-    r.out = withNewlines(raw.out);
-    r.err = withNewlines(raw.err);
+    Result r = runToolRaw(input, args);
+    r.out = withNewlines(r.out);
+    r.err = withNewlines(r.err);
     return r;
 }
 
@@ -242,6 +200,12 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
               "\"width\": 0.0, \"height\": 0.0, \"parent\": null, \"stage\": null}}\n",
               ""},
              {"cy4:Test", 1, "", "error: Invalid object\n"},
+             // the decoder and resource classes under their full names
+             {"cy24:morvel.font.Unserializerg", 0,
+              "{\"$class\": \"morvel.font.Unserializer\", \"$fields\": {\"buf\": null, \"pos\": 0, \"length\": 0, "
+              "\"cache\": [], \"scache\": [], \"resolver\": null}}\n",
+              ""},
+             {"cy20:morvel.font.Resourceg", 1, "", "error: Class morvel.font.Resource cannot be created by name\n"},
              // Read as the bytes they are: no CR LF to LF, no end at 0x1A.
              {"ay3:\r\n\x1ah", 0, "[\"\\u000d\\u000a\\u001a\"]\n", ""},
          }) {
@@ -253,9 +217,9 @@ TEST(TagdumpTool, PrintsOneDocumentOrOneError) {
 }
 
 TEST(TagdumpTool, EndsItsLinesTheSystemsWay) {
-    const RawResult r = runToolRaw("ai1h");
+    const Result r = runToolRaw("ai1h");
     EXPECT_EQ(r.out, std::string("[1]") + kLineEnd);
-    const RawResult e = runToolRaw("oy1:ai1");
+    const Result e = runToolRaw("oy1:ai1");
     EXPECT_EQ(e.err, std::string("error: Invalid object") + kLineEnd);
 }
 
@@ -342,7 +306,7 @@ TEST(TagdumpTool, SaysSoWhenStandardOutputRefusesTheJson) {
         const int rc =
             testsupport::runShell(quoted(TAGDUMP_PATH) + " < " + quoted(in) + " > /dev/full 2> " + quoted(err));
         EXPECT_EQ(rc, 2) << input.size();
-        EXPECT_EQ(readFile(err), "tagdump: cannot write standard output\n") << input.size();
+        EXPECT_EQ(testsupport::fileBytes(err), "tagdump: cannot write standard output\n") << input.size();
         for (const std::string& p : {in, err}) std::remove(p.c_str());
     }
 }
@@ -360,7 +324,27 @@ TEST(TagdumpTool, SaysSoWhenMemoryRunsOut) {
     const int rc = testsupport::runShell("ulimit -v 131072 && " + quoted(TAGDUMP_PATH) + " < " + quoted(in) +
                                          " > /dev/null 2> " + quoted(err));
     EXPECT_EQ(rc, 3);
-    EXPECT_EQ(readFile(err), "error: out of memory while decoding\n");
+    EXPECT_EQ(testsupport::fileBytes(err), "error: out of memory while decoding\n");
+    for (const std::string& p : {in, err}) std::remove(p.c_str());
+}
+
+// The same with arrays nested 998 deep (6 MB of them, some 3 million
+// arrays): releasing what the failed decode made, however deep, takes no
+// memory of its own, so the failure is still said as such.
+TEST(TagdumpTool, SaysSoWhenMemoryRunsOutDeepInside) {
+    using testsupport::quoted;
+    const std::string in = scratch(".in"), err = scratch(".err");
+    {
+        const std::string nest = std::string(997, 'a') + std::string(997, 'h');
+        std::ofstream text(in, std::ios::binary);
+        text << 'a';
+        for (int i = 0; i < 3000; ++i) text << nest;
+        text << 'h';
+    }
+    const int rc = testsupport::runShell("ulimit -v 131072 && " + quoted(TAGDUMP_PATH) + " " + quoted(in) +
+                                         " > /dev/null 2> " + quoted(err));
+    EXPECT_EQ(rc, 3);
+    EXPECT_EQ(testsupport::fileBytes(err), "error: out of memory while decoding\n");
     for (const std::string& p : {in, err}) std::remove(p.c_str());
 }
 #endif

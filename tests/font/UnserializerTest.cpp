@@ -423,6 +423,21 @@ TEST_F(Decoder, KeyTextsAreBounded) {
     EXPECT_EQ(decode("oahi1ahi1g", small), "{[]: i1}");
 }
 
+// The bound is on the key's text as it is written, exactly: an array of
+// 21,845 small integers, one of them two digits long, writes 64 KiB and is a
+// key; one more digit is not.
+TEST_F(Decoder, KeyTextBoundIsExact) {
+    const auto intsKey = [](int twoDigits) {
+        std::string key = "a";
+        for (int i = 0; i < 21845; ++i) key += i < twoDigits ? "i10" : "i1";
+        return key + "h";
+    };
+    const Value record = Unserializer::run(Value::string("o" + intsKey(1) + "i1g"));
+    ASSERT_EQ(record.asRecord()->fields.size(), 1u);
+    EXPECT_EQ(record.asRecord()->fields[0].first.stringView().size(), Unserializer::kMaxKeyText);
+    EXPECT_EQ(errorOf("o" + intsKey(2) + "i1g"), "Object key text too long at position 1");
+}
+
 TEST_F(Decoder, Maps) {
     checkTable({
         {"qh", "q{}", 2},
@@ -699,6 +714,43 @@ TEST_F(Decoder, NestingDepthIsBounded) {
     }
 }
 
+// Every container at the bound's edge, the same on every target (the web's
+// stack included): values nested kDefaultMaxDepth levels deep decode, one
+// level more fails. `levels(n)` is a text whose deepest value is at level n.
+TEST_F(Decoder, EveryContainerNestsToTheBoundAndNoFurther) {
+    const auto repeat = [](const std::string& part, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    const std::string point = "cy18:test.decoder.Point";
+    const std::function<std::string(int)> shapes[] = {
+        [&](int n) { return repeat("a", n) + repeat("h", n); },
+        [&](int n) { return repeat("l", n) + repeat("h", n); },
+        [&](int n) { return repeat("oy1:a", n - 1) + "og" + repeat("g", n - 1); },
+        [&](int n) { return repeat("by1:a", n - 1) + "bh" + repeat("h", n - 1); },
+        [&](int n) { return repeat("q:1", n - 1) + "qh" + repeat("h", n - 1); },
+        // a record whose key is a record whose key is a record ...
+        [&](int n) { return repeat("o", n - 1) + "y1:a" + repeat("i1g", n - 1); },
+        // an instance in a field of an instance ...; the innermost's class name is the deepest value
+        [&](int n) { return repeat(point + "y1:x", n - 2) + point + "g" + repeat("g", n - 2); },
+    };
+    const int32_t bound = Unserializer::kDefaultMaxDepth;
+    for (const auto& levels : shapes) {
+        const std::string deepest = levels(bound);
+        SCOPED_TRACE(deepest.substr(0, 40));
+        rt::Ref<Unserializer> u = Unserializer::make(text(deepest));
+        std::string error;
+        try {
+            rt::reclaim(u->unserialize());
+        } catch (const rt::Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(errorOf(levels(bound + 1)).rfind("Nesting too deep at position ", 0), 0u);
+    }
+}
+
 TEST_F(Decoder, NullRunsAreBoundedInTotal) {
     EXPECT_EQ(errorOf("au16777217h"), "Invalid array length at position 1");
     struct Row {
@@ -890,6 +942,38 @@ TEST_F(Decoder, OperationsByName) {
     EXPECT_EQ(Unserializer(text("\x80")).get(0), -128);
 }
 
+// The class answers by name too: its class-wide values (the table of codes
+// only once a byte payload built it) and functions, and creation by name.
+TEST_F(Decoder, ClassWideValuesByName) {
+    rt::registerClass(Unserializer::info());
+    const Value cls(rt::findClass("morvel.font.Unserializer"));
+    ASSERT_EQ(cls.classValue(), &Unserializer::info());
+    EXPECT_EQ(rt::getField(cls, "BASE64").stringView(), Unserializer::kBase64);
+
+    Unserializer::byteCodes.reset();
+    EXPECT_TRUE(rt::getField(cls, "CODES").isNull());
+    Unserializer::run(text("s2:AQ"));
+    const Value codes = rt::getField(cls, "CODES");
+    ASSERT_NE(codes.asArray(), nullptr);
+    ASSERT_EQ(codes.asArray()->size(), 256u);
+    EXPECT_EQ(codes.asArray()->at('A').toInt(), 0);
+    EXPECT_EQ(codes.asArray()->at(':').toInt(), 63);
+    EXPECT_EQ(codes.asArray()->at(' ').toInt(), -1);
+    EXPECT_EQ(rt::callMethod(cls, "initCodes", {}).asArray()->at('%').toInt(), 62);
+
+    const Value resolver = rt::registryResolver();
+    const Value before = Unserializer::startResolver;
+    Unserializer::startResolver = resolver;
+    EXPECT_EQ(rt::getField(cls, "DEFAULT_RESOLVER").heap(), resolver.heap());
+    Unserializer::startResolver = before;
+
+    const Value five[] = {text("i5")};
+    EXPECT_EQ(rt::callMethod(cls, "run", five).toInt(), 5);
+    const Value made = rt::createInstance("morvel.font.Unserializer", five);
+    EXPECT_EQ(rt::callMethod(made, "unserialize", {}).toInt(), 5);
+    EXPECT_EQ(rt::getField(made, "pos").toInt(), 2);
+}
+
 // Every operation of the decoder answers by name, the two that read the
 // inner parts of records, instances and enum values included.
 TEST_F(Decoder, InnerPartsByName) {
@@ -909,6 +993,23 @@ TEST_F(Decoder, InnerPartsByName) {
     const Value red[] = {Value(&colorInfo()), Value::string("Red")};
     EXPECT_EQ(rt::callMethod(self, "unserializeEnum", red).heap(), colorInfo().findStatic("Red")->heap());
     EXPECT_EQ(u->pos, u->length);
+
+    // The registered enumeration's own errors, by name too.
+    struct Row {
+        std::string text, tag, error;
+    };
+    for (const Row& r : std::vector<Row>{{":0", "Blue", "Unknown enum tag test.decoder.Color.Blue"},
+                                         {"0", "Red", "Invalid enum format"},
+                                         {":2i1", "Rgb", "Invalid char  at position 4"}}) {
+        const Value self(Unserializer::make(text(r.text)));
+        const Value args[] = {Value(&colorInfo()), Value::string(r.tag)};
+        try {
+            rt::callMethod(self, "unserializeEnum", args);
+            ADD_FAILURE() << r.text;
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(e.text(), r.error) << r.text;
+        }
+    }
 
     for (const Value& notAnEnum : {Value(&pointClass()), Value()}) {
         const Value args[] = {notAnEnum, Value::string("Red")};

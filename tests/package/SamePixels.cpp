@@ -3,8 +3,8 @@
 // difference) when not, 2 when one cannot be read. The package tests compare
 // an unpacked program's first frame with the build tree's this way, whatever
 // the PNG encoder made of the bytes around the pixels.
-#include "platform/host/Snapshot.h"
 #include "runtime/Error.h"
+#include "tests/support/ReadPng.h"
 
 #include <cstdio>
 
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const nme::RgbImage a = nme::readPng(argv[1]), b = nme::readPng(argv[2]);
+        const testsupport::RgbImage a = testsupport::readPng(argv[1]), b = testsupport::readPng(argv[2]);
         if (a.width != b.width || a.height != b.height) {
             std::printf("%s is %d x %d, %s is %d x %d\n", argv[1], a.width, a.height, argv[2], b.width, b.height);
             return 1;

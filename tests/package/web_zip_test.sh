@@ -3,10 +3,11 @@
 # The web .zip CPack makes of BUILD, unpacked into a new folder two levels
 # below the one a server on 127.0.0.1 serves (the path has a space and
 # characters outside ASCII, so the page's URL is not the server's root): it
-# holds the page, its script and wasm and the outline license, nothing
-# else, and the page (by NODE running BROWSER_JS, once in headless
-# Chromium) shows LINUX_DEMO's log line and first frame, having asked for no
-# file outside its folder. Exit 77, skipped, when the default preset has not
+# holds the page (demo.html, and index.html the same), its script and wasm,
+# README.txt and the licenses, nothing else, and the page, opened as the
+# folder's URL (by NODE running BROWSER_JS, once in headless Chromium),
+# shows LINUX_DEMO's log line and first frame, having asked for no file
+# outside its folder. Exit 77, skipped, when the default preset has not
 # been built.
 set -eu
 . "$(dirname "$0")/common.sh"
@@ -23,10 +24,11 @@ unpacked="$site/a folder/é ☃"
 mkdir -p "$unpacked"
 (cd "$unpacked" && "${CMAKE:-cmake}" -E tar xf "$zip")
 app=$(echo "$unpacked"/morvel-text-*)
-expect_files "$app" demo.html demo.js demo.wasm LICENSE LICENSE-outlines
+expect_files "$app" index.html demo.html demo.js demo.wasm README.txt LICENSE LICENSE-outlines
 held=$(cd "$app" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-[ "$held" = "./LICENSE ./LICENSE-outlines ./demo.html ./demo.js ./demo.wasm " ] || fail "the .zip holds $held"
+[ "$held" = "./LICENSE ./LICENSE-outlines ./README.txt ./demo.html ./demo.js ./demo.wasm ./index.html " ] ||
+  fail "the .zip holds $held"
 
-"$node" "$browser_js" "$site" "$linux_demo" --page "${app#"$site"/}/demo.html" --first-frame-only ||
+"$node" "$browser_js" "$site" "$linux_demo" --page "${app#"$site"/}/" --first-frame-only ||
   fail "the unpacked page in Chromium"
 echo "$(basename "$zip"): $(wc -c < "$zip") bytes"

@@ -4,9 +4,8 @@
 //     nme::Stage& stage = testsupport::openDemoStage();   // kept until Lib::reset()
 //     stage.mouseDown(230, 280);
 //
-// The scene is the one Test builds ("Hello world!" filled at (200, 200),
-// outlined at (200, 400), on a 1024 x 768 white stage), without its log
-// line. Lib renders the first frame, so Lib::lastFrame() holds it.
+// The scene is the one Test builds (app/Scene.h's buildDemoScene, on a
+// 1024 x 768 white stage), without its log line. Lib renders the first frame, so Lib::lastFrame() holds it.
 #pragma once
 
 #include "app/Scene.h"
@@ -23,16 +22,8 @@ inline nme::Stage& openDemoStage() {
     setEnv("NME_OFFSCREEN", "1");
     unsetEnv("NME_SCRIPT");
     unsetEnv("NME_SNAPSHOT");
-    nme::Lib::create(
-        [] {
-            auto scene = rt::makeRef<nme::Sprite>();
-            rt::Value format = makeTextFormat();
-            addTextLine(*scene, format, 200, 200);
-            rt::setField(format, "outlines", rt::Value(true));
-            addTextLine(*scene, format, 200, 400);
-            addToStage(*scene);
-        },
-        Test::kWidth, Test::kHeight, Test::kFrameRate, Test::kBackground, 0);
+    nme::Lib::create([] { buildDemoScene(*rt::makeRef<nme::Sprite>()); }, Test::kWidth, Test::kHeight, Test::kFrameRate,
+                     Test::kBackground, 0);
     return *nme::Lib::stage();
 }
 

@@ -1,6 +1,8 @@
 // DraggableBox.h - a filled box on the root clip that drags the way glyphs
-// do, for the real-window test programs: a press on it starts the drag, any
-// release on the stage ends it, and then `released` runs.
+// do, for the tests and the real-window test programs: a press on it starts
+// the drag, any release on the stage ends it, and then `released` runs.
+//
+//     nme::Sprite* box = testsupport::addDraggableBox(5, 5, 20, 20, 0xFF0000);
 #pragma once
 
 #include "platform/display/Graphics.h"
@@ -8,10 +10,10 @@
 #include "platform/display/Sprite.h"
 #include "platform/display/Stage.h"
 #include "platform/host/Lib.h"
+#include "tests/support/Listener.h"
 
 #include <cstdint>
 #include <functional>
-#include <span>
 
 namespace testsupport {
 
@@ -28,15 +30,11 @@ inline nme::Sprite* addDraggableBox(double x, double y, double width, double hei
     // The box owns its own listener, so that one holds it by plain pointer;
     // the stage's holds it as a bound value, which rt::reclaim can see.
     nme::Sprite* raw = box.get();
-    box->addEventListener("mouseDown", rt::Function::make([raw](std::span<const rt::Value>) {
-                              raw->startDrag();
-                              return rt::Value();
-                          }));
-    nme::Lib::stage()->addEventListener("mouseUp", rt::Function::make(
-                                                       [box, released](std::span<const rt::Value>) {
-                                                           box->stopDrag();
-                                                           if (released) released(*box);
-                                                           return rt::Value();
+    box->addEventListener("mouseDown", listener([raw] { raw->startDrag(); }));
+    nme::Lib::stage()->addEventListener("mouseUp", listener(
+                                                       [raw, released] {
+                                                           raw->stopDrag();
+                                                           if (released) released(*raw);
                                                        },
                                                        {rt::Value(box)}));
     return raw;

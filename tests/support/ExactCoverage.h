@@ -20,6 +20,7 @@
 #include "platform/raster/DrawItem.h"
 #include "platform/raster/Geometry.h"
 #include "tests/support/FontGlyphs.h"
+#include "tests/support/Percentile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,15 +141,12 @@ inline Error edgeError(const std::vector<double>& ref, const std::vector<uint8_t
         const bool partly = (ref[i] > 1e-9 && ref[i] < 1 - 1e-9) || (coverage[i] > 0 && coverage[i] < 255);
         if (partly) errors.push_back(std::fabs(coverage[i] - 255 * ref[i]));
     }
+    const testsupport::Spread<double> spread(std::move(errors));
     Error e;
-    e.pixels = errors.size();
-    if (errors.empty()) return e;
-    double sum = 0;
-    for (double v : errors) sum += v;
-    e.mean = sum / double(errors.size());
-    std::sort(errors.begin(), errors.end());
-    e.p99 = errors[std::min(errors.size() - 1, size_t(0.99 * double(errors.size())))];
-    e.max = errors.back();
+    e.pixels = spread.sorted.size();
+    e.mean = spread.mean;
+    e.p99 = spread.percentile(0.99);
+    e.max = spread.max();
     return e;
 }
 

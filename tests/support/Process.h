@@ -5,6 +5,8 @@
 //     testsupport::ScopedEnv path("NME_MODULE_PATH", dir);      // restored at the end of the scope
 //     int status = testsupport::runShell(testsupport::quoted(program) + " > " + testsupport::quoted(out));
 //     std::filesystem::path out = testsupport::ownTempPath("stdout.txt");
+//     testsupport::Captured r = testsupport::runCaptured(testsupport::quoted(program) + " --help", "input");
+//     std::string text = testsupport::withNewlines(r.out);   // the system's line ends as "\n"
 //
 // runShell goes through the system's shell (sh, or cmd on Windows), so the
 // command may redirect with <, > and 2>; both shells take paths in double
@@ -16,6 +18,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -127,6 +131,50 @@ inline std::filesystem::path ownTempPath(const std::string& name) {
         }
     } folder;
     return folder.path / name;
+}
+
+// The file's bytes as they are; "" when it cannot be read.
+inline std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// `text` with the system's line ends (kLineEnd) read as "\n".
+inline std::string withNewlines(const std::string& text) {
+    const std::string lineEnd = kLineEnd;
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, lineEnd.size(), lineEnd) == 0) {
+            out += '\n';
+            at += lineEnd.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+struct Captured {
+    int status = -1;
+    std::string out, err;  // as the command wrote them, line ends included
+};
+
+// Runs `command` (through runShell) with `input` on its standard input and
+// its standard output and error captured, through files of this process's
+// own that are removed afterwards.
+inline Captured runCaptured(const std::string& command, const std::string& input = "") {
+    static int runs = 0;
+    const std::string stem = "captured-" + std::to_string(runs++);
+    const std::filesystem::path in = ownTempPath(stem + ".in"), out = ownTempPath(stem + ".out"),
+                                err = ownTempPath(stem + ".err");
+    std::ofstream(in, std::ios::binary) << input;
+    Captured r;
+    r.status = runShell(command + " < " + quoted(utf8(in)) + " > " + quoted(utf8(out)) + " 2> " + quoted(utf8(err)));
+    r.out = fileBytes(out);
+    r.err = fileBytes(err);
+    std::error_code ignored;
+    for (const std::filesystem::path& p : {in, out, err}) std::filesystem::remove(p, ignored);
+    return r;
 }
 
 }  // namespace testsupport

@@ -362,6 +362,29 @@ TEST_F(Text, SetTextReplacesEveryChild) {
     });
 }
 
+TEST_F(Text, TextFieldFieldsListItsOwnBeforeTheBase) {
+    std::vector<std::string> expected{"format", "text"};
+    for (const std::string& f : nme::Sprite::info().instanceFields()) expected.push_back(f);
+    EXPECT_EQ(TextField::info().instanceFields(), expected);
+}
+
+// A glyph that setText drops leaves the field's children but keeps its
+// listener on the stage, which alone keeps it alive: put back on the display
+// list and dragged, a release anywhere still ends its drag.
+TEST_F(Text, ADroppedGlyphKeepsItsStageListener) {
+    onStage([] {
+        auto field = rt::makeRef<TextField>(format(), Value::string("ab"));
+        Glyph* dropped = &glyphAt(*field, 0);
+        field->setText(Value::string("c"));
+        EXPECT_EQ(dropped->parent(), nullptr);
+        nme::Lib::stage()->addChild(rt::Ref<Glyph>(dropped));
+        dropped->startDrag();
+        EXPECT_TRUE(dropped->isDragged());
+        nme::Lib::stage()->mouseUp(500, 500);
+        EXPECT_FALSE(dropped->isDragged());
+    });
+}
+
 TEST_F(Text, TextFieldByName) {
     onStage([] {
         Value args[] = {format(), Value::string("Hi")};

@@ -12,23 +12,31 @@
 //   leaves offscreen, also one that leaves the canvas and is released outside,
 //   and puts only the changed rectangles on the canvas;
 //   the bad-font page (tests/demo_bad_font.html in FOLDER) shows its
-//   `Error : ` line, on the page and in the console.
+//   `Error : ` line, on the page and in the console;
+//   and the checks of page_checks.js: pixel ratios, the fitted page, its
+//   messages, its accessibility tree, pointers as browsers send them.
 // With --first-frame-only the checks stop after the first frame (for a
 // folder that holds only the page, as the web package does).
 // The reference demo is the Linux build's where there is one, otherwise the
 // page's own script under node (offscreen.js holds that against Linux's).
 // With --measure N: the median time from navigation to the first frame put
-// on the canvas, over N loads, and nothing else.
+// on the canvas, over N loads, with where the time went (the script and
+// the wasm fetched, the wasm compiled and instantiated, the program
+// started, the first frame), and nothing else; with --peer PAGE,... (in
+// FOLDER, see peer_page.js) the same for those pages, their loads
+// interleaved with the demo's.
 'use strict';
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const {scratchFolder, pictureDifference, runOffscreen, drags} = require('./support');
+const {pageChecks} = require('./page_checks');
 
 const [folderArgument, referenceArgument, ...options] = process.argv.slice(2);
-let pagePath = 'demo.html', firstFrameOnly = false, measureLoads = 0;
+let pagePath = 'demo.html', firstFrameOnly = false, measureLoads = 0, peerPath = null;
 for (let i = 0; i < options.length; ++i) {
   if (options[i] === '--page') pagePath = options[++i];
+  else if (options[i] === '--peer') peerPath = options[++i];
   else if (options[i] === '--first-frame-only') firstFrameOnly = true;
   else if (options[i] === '--measure') measureLoads = Number(options[++i]);
   else {
@@ -37,8 +45,8 @@ for (let i = 0; i < options.length; ++i) {
   }
 }
 const folder = path.resolve(folderArgument);
-const referenceDemo = fs.existsSync(referenceArgument) ? referenceArgument
-                                                      : path.join(folder, path.dirname(pagePath), 'demo.js');
+const pageFolder = pagePath.endsWith('/') ? pagePath : path.dirname(pagePath);
+const referenceDemo = fs.existsSync(referenceArgument) ? referenceArgument : path.join(folder, pageFolder, 'demo.js');
 
 let puppeteer;
 try {
@@ -50,19 +58,30 @@ try {
 
 const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
 
-// Serves the folder's files, nothing above it; the paths asked for that it
-// has no file for go into `missing`, and are shown as they come.
-function serve(root, missing) {
+// Serves the folder's files, nothing above it, and a folder's index.html
+// for the folder; the paths asked for that it has no file for go into
+// `missing`, and are shown as they come. `overrides` maps a file's name to
+// what to do instead: {status} answers with that status, {bytes} sends
+// those, {delayMs} holds the answer back that long.
+function serve(root, missing, overrides) {
   const server = http.createServer((request, response) => {
-    const file = path.join(root, path.normalize(decodeURIComponent(request.url.split('?')[0])));
-    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      missing.push(request.url);
-      console.error(`not in the folder served: ${request.url}`);
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
-    fs.createReadStream(file).pipe(response);
+    let file = path.join(root, path.normalize(decodeURIComponent(request.url.split('?')[0])));
+    if (request.url.split('?')[0].endsWith('/')) file = path.join(file, 'index.html');
+    const override = overrides[path.basename(file)] || {};
+    const answer = () => {
+      if (override.status) return response.writeHead(override.status).end();
+      if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+        missing.push(request.url);
+        console.error(`not in the folder served: ${request.url}`);
+        return response.writeHead(404).end();
+      }
+      const bytes = override.bytes || fs.readFileSync(file);
+      response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                               'Content-Length': bytes.length});
+      response.end(bytes);
+    };
+    if (override.delayMs) setTimeout(answer, override.delayMs);
+    else answer();
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
@@ -97,10 +116,12 @@ async function canvasPicture(page) {
   return {width, height, rgba: Buffer.from(base64, 'base64')};
 }
 
+const desktop = {width: 1400, height: 1000};
+
 // A page that logs into `lines` and has shown its first frame.
-async function openDemo(browser, url, lines) {
+async function openDemo(browser, url, lines, viewport = desktop) {
   const page = await browser.newPage();
-  await page.setViewport({width: 1400, height: 1000});
+  await page.setViewport(viewport);
   page.on('console', (message) => lines.push(message.text()));
   page.on('pageerror', (error) => lines.push('page error: ' + error.message));
   await page.goto(url);
@@ -162,10 +183,49 @@ async function laterChecks(browser, page, first, {pageUrl, base, dir, check}) {
         `the bad font's error on the page and in the console: ${JSON.stringify(shownError)}`);
 }
 
+// One load's timeline in ms from navigation: [first frame, script fetched,
+// wasm fetched, wasm ready, main started, first contentful paint].
+async function loadTimes(browser, url) {
+  const page = await openDemo(browser, url, []);
+  const times = await page.evaluate(() => {
+    const end = (suffix) => {
+      const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith(suffix));
+      return entry ? entry.responseEnd : NaN;
+    };
+    const mark = (name) => (performance.getEntriesByName(name)[0] || {startTime: NaN}).startTime;
+    const paint = performance.getEntriesByName('first-contentful-paint')[0];
+    return [Module.nmeWeb.firstPresentAt, end('.js'), end('.wasm'), mark('nme-wasm-ready'), mark('nme-main'),
+            paint ? paint.startTime : NaN];
+  });
+  await page.close();
+  return times;
+}
+
+async function measure(browser, pageUrl, peers, loads) {
+  const median = (values) => {
+    const sorted = values.filter((v) => typeof v === 'number' && !Number.isNaN(v)).sort((a, b) => a - b);
+    return sorted.length ? sorted[sorted.length >> 1] : NaN;
+  };
+  const pages = [['demo', pageUrl]].concat(peers);
+  const runs = pages.map(() => []);
+  for (let i = 0; i < loads; ++i)
+    for (let k = 0; k < pages.length; ++k) runs[k].push(await loadTimes(browser, pages[k][1]));
+  const names = ['first frame', 'script fetched', 'wasm fetched', 'wasm ready', 'main', 'first contentful paint'];
+  const firstFrames = runs.map((times) => median(times.map((t) => t[0])));
+  pages.forEach(([name], k) => {
+    const parts = names.map((label, j) => [label, median(runs[k].map((t) => t[j]))])
+                       .filter(([, value]) => !Number.isNaN(value)).map(([label, value]) => `${label} ${value.toFixed(1)}`);
+    const ratio = k ? `; the demo's first frame is ${(firstFrames[0] / firstFrames[k]).toFixed(2)}x this` : '';
+    console.log(`${name}, median of ${loads} loads, ms from navigation: ${parts.join(', ')}` +
+                ` (first frames: ${runs[k].map((t) => t[0].toFixed(0)).join(', ')})${ratio}`);
+  });
+}
+
 async function main() {
   const dir = scratchFolder();
   const missing = [];
-  const server = await serve(folder, missing);
+  const overrides = {};
+  const server = await serve(folder, missing, overrides);
   const base = `http://127.0.0.1:${server.address().port}`;
   const pageUrl = `${base}/${pagePath.split('/').map(encodeURIComponent).join('/')}`;
   const browser = await puppeteer.launch({
@@ -181,15 +241,8 @@ async function main() {
   };
   try {
     if (measureLoads) {
-      const times = [];
-      for (let i = 0; i < measureLoads; ++i) {
-        const page = await openDemo(browser, pageUrl, []);
-        times.push((await web(page)).firstPresentAt);
-        await page.close();
-      }
-      times.sort((a, b) => a - b);
-      console.log(`navigation to first frame, ${measureLoads} loads: median ${times[times.length >> 1].toFixed(1)} ms ` +
-                  `(${times.map((t) => t.toFixed(0)).join(', ')})`);
+      const peers = peerPath ? peerPath.split(',').map((name) => [name, `${base}/${name}`]) : [];
+      await measure(browser, pageUrl, peers, measureLoads);
       return 0;
     }
     const first = runOffscreen(referenceDemo, dir, 'first-frame', null);
@@ -206,7 +259,11 @@ async function main() {
     const firstDifference = pictureDifference(shown, first.picture);
     check(!firstDifference, `the first frame as ${referenceDemo} renders it${firstDifference ? ': ' + firstDifference : ''}`);
 
-    if (!firstFrameOnly) await laterChecks(browser, page, first, {pageUrl, base, dir, check});
+    if (!firstFrameOnly) {
+      await laterChecks(browser, page, first, {pageUrl, base, dir, check});
+      await pageChecks({browser, pageUrl, dir, check, overrides, folder, pageFolder, referenceDemo, openDemo, settle,
+                        canvasPicture});
+    }
   } finally {
     await browser.close();
     server.close();

@@ -2,7 +2,8 @@
 // node against the Linux build's: the demo offscreen with the same log line,
 // the same first frame and the same pixels after each scripted drag, at
 // pixel ratios 1, 2 and 1.5 (the frame 1024 x 768 times the ratio), and
-// tagdump.js printing the font's JSON byte for byte as tagdump does. Skipped
+// tagdump.js printing the font's JSON byte for byte as tagdump does, and
+// what tagdump prints for nestings at the decoder's bound and past it. Skipped
 // (status 77) when there is no Linux build.
 'use strict';
 const fs = require('fs');
@@ -37,4 +38,27 @@ const linuxJson = childProcess.spawnSync(path.join(linuxBuild, 'tagdump'), [font
 const sameJson = webJson.status === 0 && linuxJson.status === 0 && webJson.stdout.equals(linuxJson.stdout);
 console.log(`tagdump font/morvel.txt: ${sameJson ? 'the same ' + webJson.stdout.length + ' bytes' : 'differs'}`);
 if (!sameJson) ++failures;
+
+// Nesting at the decoder's bound and one past it: records, record keys and
+// class instances (a glyph in a glyph's glyphData), which once took more
+// stack under node than it has.
+const repeat = (part, n) => part.repeat(Math.max(n, 0));
+const glyph = 'cy20:tovan.gui.text.Glyph';
+const nestings = {
+  records: (n) => repeat('oy1:a', n - 1) + 'og' + repeat('g', n - 1),
+  'record keys': (n) => repeat('o', n - 1) + 'y1:a' + repeat('i1g', n - 1),
+  instances: (n) => repeat(glyph + 'y9:glyphData', n - 2) + glyph + 'g' + repeat('g', n - 2),
+};
+for (const [name, text] of Object.entries(nestings)) {
+  for (const levels of [1000, 1001]) {
+    const input = path.join(dir, 'nested.txt');
+    fs.writeFileSync(input, text(levels));
+    const web = childProcess.spawnSync(process.execPath, [path.join(buildWeb, 'tagdump.js'), input], {maxBuffer: 1 << 28});
+    const linux = childProcess.spawnSync(path.join(linuxBuild, 'tagdump'), [input], {maxBuffer: 1 << 28});
+    const same = web.status === linux.status && web.stdout.equals(linux.stdout) && web.stderr.equals(linux.stderr);
+    const outcome = linux.status === 0 ? 'decodes' : linux.stderr.toString().trim();
+    console.log(`${name} ${levels} deep: ${same ? 'as on Linux' : 'differs from Linux'} (${outcome})`);
+    if (!same || (levels === 1000) !== (linux.status === 0)) ++failures;
+  }
+}
 process.exit(failures ? 1 : 0);

@@ -28,6 +28,25 @@ bool missedRelease(Window& w, NmeEvent& out) {
 
 constexpr Uint64 kReleaseWatchMs = 50;
 
+// The next SDL event, waiting at most timeoutMs (forever when negative);
+// false when none came. SDL 2.26, while it waits in SDL_WaitEvent(Timeout),
+// wakes itself for every event pushed meanwhile by sending its window an X
+// client message, which it then reads back: each X event the module reads
+// comes through SDL's queue as SDL_SYSWMEVENT, so every pointer move cost a
+// request and a reply, and the kernel's socket wake-ups with them. Under X11
+// the module therefore polls SDL's queue, which sends nothing, and waits on
+// the X connection itself in between.
+bool nextEvent(SDL_Event& e, int32_t timeoutMs) {
+    if (!readsX11Pointer()) return timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
+    const Uint64 deadline = SDL_GetTicks64() + Uint64(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        if (SDL_PollEvent(&e)) return true;
+        const Uint64 now = SDL_GetTicks64();
+        if (timeoutMs >= 0 && now >= deadline) return false;
+        waitForX11Input(timeoutMs < 0 ? -1 : int32_t(deadline - now));
+    }
+}
+
 // Translates one SDL event; false for the ones the platform has no use for.
 bool translate(Window& w, const SDL_Event& e, NmeEvent& out) {
     switch (e.type) {
@@ -92,8 +111,7 @@ int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
         const Uint64 now = SDL_GetTicks64();
         if (w.leftDown) {  // waits in short steps, watching the button in between
             const Uint64 left = timeoutMs < 0 ? kReleaseWatchMs : now < deadline ? deadline - now : 0;
-            got = left > 0 ? SDL_WaitEventTimeout(&e, int(left < kReleaseWatchMs ? left : kReleaseWatchMs))
-                           : SDL_PollEvent(&e);
+            got = left > 0 ? nextEvent(e, int32_t(left < kReleaseWatchMs ? left : kReleaseWatchMs)) : SDL_PollEvent(&e);
             if (!got) {
                 if (w.windowLost) continue;
                 if (missedRelease(w, *event)) return 1;
@@ -101,9 +119,9 @@ int waitForEvent(NmeEvent* event, int32_t timeoutMs) {
                 continue;
             }
         } else if (timeoutMs < 0) {
-            got = SDL_WaitEvent(&e);
+            got = nextEvent(e, -1);
         } else {
-            got = now < deadline ? SDL_WaitEventTimeout(&e, int(deadline - now)) : SDL_PollEvent(&e);
+            got = now < deadline ? nextEvent(e, int32_t(deadline - now)) : SDL_PollEvent(&e);
         }
         if (!got && !w.windowLost) return 0;
         if (got && !w.windowLost && translate(w, e, *event)) return 1;

@@ -48,6 +48,7 @@
 #endif
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +221,12 @@ void attachX11(Window& w) {
 
 bool readsX11Pointer() { return x11Link().window != 0; }
 
+void waitForX11Input(int32_t timeoutMs) {
+    if (!x11Link().display) return;
+    pollfd connection{ConnectionNumber(x11Link().display), POLLIN, 0};
+    ::poll(&connection, 1, timeoutMs);
+}
+
 bool translateX11Event(Window& w, const SDL_SysWMmsg* msg, NmeEvent& out) {
     if (!msg || msg->subsystem != SDL_SYSWM_X11 || !readsX11Pointer()) return false;
     const XEvent& x = msg->msg.x11.event;
@@ -244,6 +251,7 @@ void unhookX11Errors() {}
 void attachX11(Window&) {}
 bool x11LacksDirectRendering(SDL_Window*) { return false; }
 bool readsX11Pointer() { return false; }
+void waitForX11Input(int32_t) {}
 bool translateX11Event(Window&, const SDL_SysWMmsg*, NmeEvent&) { return false; }
 
 #endif

@@ -58,6 +58,11 @@ bool x11LacksDirectRendering(SDL_Window* window);
 // True once attachX11 took the pointer from the X events.
 bool readsX11Pointer();
 
+// Returns once the X connection has input to read, a signal came, or
+// timeoutMs passed (never when negative). Xlib's own queue must be empty
+// (SDL_PollEvent empties it).
+void waitForX11Input(int32_t timeoutMs);
+
 // The platform's event for one X event SDL handed on (SDL_SYSWMEVENT);
 // false for those it has no use for.
 bool translateX11Event(Window& w, const SDL_SysWMmsg* msg, NmeEvent& out);

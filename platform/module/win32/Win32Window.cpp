@@ -106,7 +106,6 @@ void closeWindow() {
     pumpMessages();  // what the destroyed window left behind
 }
 
-
 // The system's display scale is not read: frames are the window's pixels.
 double pixelRatio(double) { return 1; }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Listener.h"
 #include "tests/support/Raised.h"
 
 namespace nme {
@@ -57,12 +58,7 @@ void drawRing(nme::Graphics& g) {
 
 using testsupport::raised;
 
-rt::Ref<rt::Function> listener(std::function<void(const Value& event)> f) {
-    return rt::Function::make([f](std::span<const Value> a) {
-        f(rt::arg(a, 0));
-        return Value();
-    });
-}
+using testsupport::listener;
 
 // Transforms and bounds -------------------------------------------------------
 

@@ -8,9 +8,17 @@
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
 #include "platform/module/NativeModule.h"
+#include "platform/os/Files.h"
 #include "runtime/Error.h"
+#include "tests/support/ReadPng.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DraggableBox.h"
+#include "tests/support/Listener.h"
 #include "tests/support/Process.h"
 #include "tests/support/Raised.h"
 
@@ -35,28 +45,11 @@ constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000;
 
 using testsupport::raised;
 
-rt::Ref<rt::Function> listener(std::function<void()> f) {
-    return rt::Function::make([f](std::span<const Value>) {
-        f();
-        return Value();
-    });
-}
+using testsupport::listener;
 
 // A red 20 x 20 square at (x, y) on the root clip that drags the way glyphs
 // do: it starts on a press on itself and stops on any release on the stage.
-Sprite* addDraggableSquare(double x, double y) {
-    auto square = rt::makeRef<Sprite>();
-    square->graphics().beginFill(kRed, 1);
-    square->graphics().drawRect(0, 0, 20, 20);
-    square->graphics().endFill();
-    square->setX(x);
-    square->setY(y);
-    Sprite* raw = square.get();
-    square->addEventListener("mouseDown", listener([raw] { raw->startDrag(); }));
-    Lib::current()->stage()->addEventListener("mouseUp", listener([square] { square->stopDrag(); }));
-    Lib::current()->addChild(square);
-    return raw;
-}
+Sprite* addDraggableSquare(double x, double y) { return testsupport::addDraggableBox(x, y, 20, 20, kRed); }
 
 uint32_t framePixel(const nme::Frame& f, int x, int y) {
     const uint8_t* p = &f.rgba[(static_cast<size_t>(y) * f.width + x) * 4];
@@ -150,7 +143,8 @@ TEST_F(LibRun, ScriptedDragShowsInItsSnapshots) {
     EXPECT_FALSE(square->isDragged());
     EXPECT_EQ(Lib::framesRendered(), 2);  // frames without a change render nothing
 
-    const nme::RgbImage before = nme::readPng(file("before.png")), after = nme::readPng(file("after.png"));
+    const testsupport::RgbImage before = testsupport::readPng(file("before.png")),
+                                after = testsupport::readPng(file("after.png"));
     ASSERT_EQ(after.width, 240);
     ASSERT_EQ(after.height, 160);
     EXPECT_EQ(before.pixel(15, 15), kRed);
@@ -174,7 +168,8 @@ TEST_F(LibRun, APixelRatioScalesTheFrameAndNothingElse) {
     EXPECT_EQ(square->x(), 205);
     EXPECT_EQ(square->y(), 105);
 
-    const nme::RgbImage before = nme::readPng(file("before.png")), after = nme::readPng(file("after.png"));
+    const testsupport::RgbImage before = testsupport::readPng(file("before.png")),
+                                after = testsupport::readPng(file("after.png"));
     ASSERT_EQ(before.width, 480);
     ASSERT_EQ(before.height, 320);
     // The square covers stage (5..25): frame pixels 10..49.
@@ -231,7 +226,7 @@ TEST_F(LibRun, APixelRatioMustBeAPositiveNumberGivingAFrameAWindowCouldShow) {
 TEST_F(LibRun, SnapshotIsTakenAfterTheFirstFrame) {
     testsupport::setEnv("NME_SNAPSHOT", file("shot.png"));
     run([] { addDraggableSquare(10, 10); }, 64, 48);
-    const nme::RgbImage shot = nme::readPng(file("shot.png"));
+    const testsupport::RgbImage shot = testsupport::readPng(file("shot.png"));
     ASSERT_EQ(shot.width, 64);
     ASSERT_EQ(shot.height, 48);
     EXPECT_EQ(shot.pixel(20, 20), kRed);
@@ -266,7 +261,7 @@ TEST_F(LibRun, SnapshotsReadBackPixelForPixel) {
                 p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb), p[3] = 255;
             }
         nme::writePng(frame, file("case.png"));
-        const nme::RgbImage back = nme::readPng(file("case.png"));
+        const testsupport::RgbImage back = testsupport::readPng(file("case.png"));
         ASSERT_EQ(back.width, c.width);
         ASSERT_EQ(back.height, c.height);
         int differing = 0;
@@ -292,7 +287,7 @@ TEST_F(LibRun, SnapshotsReplaceAFileWholeOrNotAtAll) {
     nme::Frame frame(8, 6);
     std::ofstream(dir / "shot.png", std::ios::binary) << "an older file";
     nme::writePng(frame, file("shot.png"));
-    EXPECT_EQ(nme::readPng(file("shot.png")).width, 8);
+    EXPECT_EQ(testsupport::readPng(file("shot.png")).width, 8);
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"shot.png"}));
 
     // A folder in the way: all is written, then the rename fails.
@@ -309,8 +304,72 @@ TEST_F(LibRun, SnapshotsReplaceAFileWholeOrNotAtAll) {
                                          {file("shot.png") + std::string(1, '\0') + "x", "Invalid argument"}})
         EXPECT_EQ(raised([&] { nme::writePng(frame, r.path); }), "Cannot write PNG " + r.path + ": " + r.reason);
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"shot.png", "taken.png"}));
-    EXPECT_EQ(nme::readPng(file("shot.png")).width, 8);
+    EXPECT_EQ(testsupport::readPng(file("shot.png")).width, 8);
 }
+
+// A snapshot through a symbolic link replaces the file the link names, in
+// its folder, and the links stay links; a dangling link gets the file it
+// names.
+TEST_F(LibRun, SnapshotsThroughALinkReplaceTheFileItNames) {
+    std::filesystem::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "shot.png", std::ios::binary) << "an older file";
+    try {
+        std::filesystem::create_symlink("real/shot.png", dir / "link.png");
+        std::filesystem::create_symlink("link.png", dir / "chain.png");
+    } catch (const std::filesystem::filesystem_error& e) {
+        GTEST_SKIP() << "no symbolic links here: " << e.what();
+    }
+    const nme::Frame frame(8, 6);
+    nme::writePng(frame, file("chain.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "chain.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+    EXPECT_EQ(testsupport::readPng(file("real/shot.png")).width, 8);
+    // Windows opens no dangling link, so it replaces the link itself there;
+    // node's files, under the web build, give a dangling link no kind of its own.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    std::filesystem::create_symlink("real/new.png", dir / "dangling.png");
+    nme::writePng(frame, file("dangling.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.png"));
+    EXPECT_EQ(testsupport::readPng(file("real/new.png")).width, 8);
+    EXPECT_EQ(namesIn(dir / "real"), (std::vector<std::string>{"new.png", "shot.png"}));
+#endif
+}
+
+// What is neither a regular file nor a new name takes the PNG as a stream
+// and stays what it is: a FIFO, a device.
+#ifdef _WIN32
+TEST_F(LibRun, SnapshotsStreamIntoTheNulDevice) {
+    for (const std::string& nul : {std::string("NUL"), file("NUL")}) {
+        ASSERT_FALSE(nme::os::writeTarget(nul).replaceable) << nul;  // asked first: nothing else is touched
+        nme::writePng(nme::Frame(8, 6), nul);
+    }
+    EXPECT_TRUE(namesIn(dir).empty());
+}
+#elif !defined(__EMSCRIPTEN__)
+TEST_F(LibRun, SnapshotsStreamIntoFifosAndDevices) {
+    const nme::Frame frame(8, 6);
+    nme::writePng(frame, file("plain.png"));
+    const std::string fifo = file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Its reading end open first, so that the write does not wait for one
+    // (the PNG fits in the pipe's buffer).
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    nme::writePng(frame, fifo);
+    std::string received(4096, '\0');
+    const ssize_t n = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(size_t(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(received, testsupport::fileBytes(dir / "plain.png"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+
+    // Asked first, so that a fault here cannot replace the system's /dev/null.
+    ASSERT_FALSE(nme::os::writeTarget("/dev/null").replaceable);
+    nme::writePng(frame, "/dev/null");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"fifo", "plain.png"}));
+}
+#endif
 
 // Paths outside Windows' ANSI code page, in every setting and in a script's
 // lines: UTF-8 here, UTF-16 to the system.
@@ -322,7 +381,7 @@ TEST_F(LibRun, PathsAreUtf8WhereverTheyAreNamed) {
         << "snapshot " << folder << "/caf\u00e9.png\nsnapshot " << folder << "/\u2603.png\n";
     testsupport::setEnv("NME_SCRIPT", script);
     run([] { addDraggableSquare(10, 10); });
-    EXPECT_EQ(nme::readPng(folder + "/\u2603.png").pixel(15, 15), kRed);
+    EXPECT_EQ(testsupport::readPng(folder + "/\u2603.png").pixel(15, 15), kRed);
 
     testsupport::unsetEnv("NME_SCRIPT");
     testsupport::setEnv("NME_SNAPSHOT", folder + "/env\u2603.png");
@@ -338,6 +397,14 @@ TEST_F(LibRun, PathsAreUtf8WhereverTheyAreNamed) {
 
     testsupport::ScopedEnv modules("NME_MODULE_PATH", folder);
     EXPECT_EQ(nme::nativeModuleDirectory(), folder);
+}
+
+// A snapshot's path is the rest of its line, blanks inside it and all.
+TEST_F(LibRun, ASnapshotPathMayHoldBlanks) {
+    std::filesystem::create_directories(dir / "My Pictures");
+    testsupport::setEnv("NME_SCRIPT", writeScript("snapshot " + file("My Pictures/a  b.png") + " \n"));
+    run([] { addDraggableSquare(10, 10); });
+    EXPECT_EQ(testsupport::readPng(file("My Pictures/a  b.png")).pixel(15, 15), kRed);
 }
 
 TEST_F(LibRun, ScriptsThatCannotBeReadRunNothing) {
@@ -442,6 +509,14 @@ TEST(ScriptLine, RejectsAnythingButAStepAndQuotesItSafely) {
                             "quit now", "snapshot", "Move 1 2"})
         EXPECT_EQ(raised([&] { nme::parseScriptLine(bad, "s", 2); }),
                   std::string("NME_SCRIPT s:2: cannot read \"") + bad + "\"");
+
+    struct Path {
+        std::string line, path;
+    };
+    for (const Path& r : std::vector<Path>{{"snapshot My Pictures/a.png", "My Pictures/a.png"},
+                                           {"  snapshot  two  blanks .png \t", "two  blanks .png"},
+                                           {"snapshot\ta\tb.png\r", "a\tb.png"}})
+        EXPECT_EQ(nme::parseScriptLine(r.line, "s", 1)->path, r.path) << r.line;
 
     struct Row {
         std::string line, quoted;
@@ -635,6 +710,23 @@ TEST_F(WindowRun, TheWindowsPixelRatioScalesItsFramesAndItsEventsComeInFramePixe
     nme::Rasterizer raster;
     Lib::stage()->render(raster, full);
     EXPECT_EQ(shown.rgba, full.rgba);
+}
+
+// The pointer's shape: grab over what a press would drag, grabbing during
+// the drag, the default elsewhere; the window hears only the changes.
+TEST_F(WindowRun, ThePointersShapeSaysWhatAPressWouldDo) {
+    FakeWindow::reset({
+        {NME_EVENT_MOUSE_MOVE, 2, 2, 0, 0},  // nothing there: no change from the default
+        {NME_EVENT_MOUSE_MOVE, 10, 10, 0, 0},  // over the square
+        {NME_EVENT_MOUSE_MOVE, 12, 10, 0, 0},
+        {NME_EVENT_MOUSE_DOWN, 12, 10, 0, 0},
+        {NME_EVENT_MOUSE_MOVE, 100, 100, 0, 0},
+        {NME_EVENT_MOUSE_UP, 100, 100, 0, 0},  // the square is under the pointer again
+        {NME_EVENT_MOUSE_MOVE, 200, 150, 0, 0},
+    });
+    run([] { addDraggableSquare(5, 5); });
+    EXPECT_EQ(FakeWindow::cursors,
+              (std::vector<int32_t>{NME_CURSOR_GRAB, NME_CURSOR_GRABBING, NME_CURSOR_GRAB, NME_CURSOR_DEFAULT}));
 }
 
 TEST_F(LibRun, AMoveOrAWriteThatChangesNothingRendersNothing) {

@@ -32,49 +32,31 @@
 #include <string_view>
 
 #include "tests/support/DraggableBox.h"
+#include "tests/support/Listener.h"
+#include "tests/support/PassThroughModule.h"
 
 namespace {
 
 int releasesLeft = 0;
 bool tracing = false;
 
-const NmeModuleApi& realModule() {
-    const NmeModuleApi* api = nme::nativeModule();
-    if (!api) throw rt::Error("window_drag: the native module is not loaded");
-    return *api;
+// The first frame shown is told with "ready"; after the last release the
+// next wait is a quit.
+void steerTheWindow() {
+    testsupport::ModuleHooks& hooks = testsupport::moduleHooks();
+    hooks.afterPresent = [] {
+        static bool shown = false;
+        if (!shown) std::printf("ready\n");
+        std::fflush(stdout);
+        shown = true;
+    };
+    hooks.insteadOfWait = [](NmeEvent& event) {
+        if (releasesLeft > 0) return false;
+        event = NmeEvent{NME_EVENT_QUIT, 0, 0, 0, 0};
+        return true;
+    };
+    hooks.afterEvent = [](const NmeEvent& event) { releasesLeft -= event.type == NME_EVENT_MOUSE_UP; };
 }
-
-int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
-    return realModule().open(title, width, height, flags, error, errorSize);
-}
-void present(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
-    static bool shown = false;
-    realModule().present(rgba, width, height, stride);
-    if (!shown) std::printf("ready\n");
-    std::fflush(stdout);
-    shown = true;
-}
-int waitEvent(NmeEvent* event, int32_t timeoutMs) {
-    if (releasesLeft <= 0) {
-        *event = NmeEvent{NME_EVENT_QUIT, 0, 0, 0, 0};
-        return 1;
-    }
-    const int got = realModule().waitEvent(event, timeoutMs);
-    if (got && event->type == NME_EVENT_MOUSE_UP) --releasesLeft;
-    return got;
-}
-uint64_t ticks() { return realModule().ticks(); }
-void closeWindow() { realModule().close(); }
-void presentRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride, const NmeRect* rects,
-                  int32_t count) {
-    realModule().presentRects(rgba, width, height, stride, rects, count);
-}
-
-double pixelRatio(double wanted) { return realModule().pixelRatio(wanted); }
-void setCursor(int32_t cursor) { realModule().setCursor(cursor); }
-
-constexpr NmeModuleApi quittingModule{NME_MODULE_API_VERSION, &openWindow,   &present,    &waitEvent, &ticks,
-                                      &closeWindow,           &presentRects, &pixelRatio, &setCursor};
 
 // "WHAT X Y" at the pointer's place on the stage.
 void printPointer(const char* what) {
@@ -85,20 +67,18 @@ void printPointer(const char* what) {
 // Every move to another place than the last one, and every press.
 void traceMovesAndPresses() {
     nme::Stage& stage = *nme::Lib::stage();
-    stage.addEventListener("mouseMove", rt::Function::make([](std::span<const rt::Value>) {
+    stage.addEventListener("mouseMove", testsupport::listener([] {
                                static long lastX = -1000000, lastY = -1000000;
                                const nme::Stage& s = *nme::Lib::stage();
                                const long x = std::lround(s.mouseX()), y = std::lround(s.mouseY());
-                               if (x == lastX && y == lastY) return rt::Value();
+                               if (x == lastX && y == lastY) return;
                                lastX = x, lastY = y;
                                printPointer("move");
                                std::printf("\n");
-                               return rt::Value();
                            }));
-    stage.addEventListener("mouseDown", rt::Function::make([](std::span<const rt::Value>) {
+    stage.addEventListener("mouseDown", testsupport::listener([] {
                                printPointer("down");
                                std::printf("\n");
-                               return rt::Value();
                            }));
 }
 
@@ -113,7 +93,8 @@ void buildScene() {
 }
 
 void runWindow() {
-    nme::Lib::useModule(&quittingModule);
+    steerTheWindow();
+    nme::Lib::useModule(&testsupport::passThroughModule());
     nme::Lib::create(&buildScene, 320, 240, 30, 0xFFFFFF, 0, rt::Value::string("window drag"));
     nme::Lib::useModule(nullptr);
 }

@@ -18,9 +18,9 @@
 #include "platform/host/Lib.h"
 #include "platform/host/ModuleLoader.h"
 #include "platform/host/PlatformClasses.h"
-#include "platform/host/Snapshot.h"
 #include "runtime/Entry.h"
 #include "runtime/Error.h"
+#include "tests/support/ReadPng.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +29,7 @@
 #include <string>
 
 #include "tests/support/DraggableBox.h"
+#include "tests/support/PassThroughModule.h"
 
 namespace {
 
@@ -43,50 +44,20 @@ struct Box {
 constexpr Box kBoxBefore{40, 50, 100, 90};
 constexpr Box kBoxAfter{160, 130, 220, 170};
 
-// Pass-through to the loaded module, counting the calls -----------------------
+// What reached the window, counted by the pass-through table ----------------
 
 struct WindowCalls {
     int opened = 0, presented = 0, events = 0, closed = 0;
 };
 WindowCalls calls;
 
-const NmeModuleApi& realModule() {
-    const NmeModuleApi* api = nme::nativeModule();
-    if (!api) throw rt::Error("window_smoke: the native module is not loaded");
-    return *api;
+void countWindowCalls() {
+    testsupport::ModuleHooks& hooks = testsupport::moduleHooks();
+    hooks.afterOpen = [](int result) { calls.opened += result == 0; };
+    hooks.afterPresent = [] { ++calls.presented; };
+    hooks.afterEvent = [](const NmeEvent&) { ++calls.events; };
+    hooks.beforeClose = [] { ++calls.closed; };
 }
-
-int countedOpen(const char* title, int32_t width, int32_t height, uint32_t flags, char* error, size_t errorSize) {
-    int result = realModule().open(title, width, height, flags, error, errorSize);
-    if (result == 0) ++calls.opened;
-    return result;
-}
-void countedPresent(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
-    ++calls.presented;
-    realModule().present(rgba, width, height, stride);
-}
-void countedPresentRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t stride, const NmeRect* rects,
-                         int32_t count) {
-    ++calls.presented;
-    realModule().presentRects(rgba, width, height, stride, rects, count);
-}
-int countedWaitEvent(NmeEvent* event, int32_t timeoutMs) {
-    int got = realModule().waitEvent(event, timeoutMs);
-    calls.events += got;
-    return got;
-}
-uint64_t countedTicks() { return realModule().ticks(); }
-void countedClose() {
-    ++calls.closed;
-    realModule().close();
-}
-
-double pixelRatio(double wanted) { return realModule().pixelRatio(wanted); }
-void setCursor(int32_t cursor) { realModule().setCursor(cursor); }
-
-constexpr NmeModuleApi countingModule{NME_MODULE_API_VERSION, &countedOpen,  &countedPresent,
-                                      &countedWaitEvent,      &countedTicks, &countedClose,
-                                      &countedPresentRects,   &pixelRatio,   &setCursor};
 
 // The run ---------------------------------------------------------------------
 
@@ -96,7 +67,8 @@ void buildScene() {
 }
 
 void runWindow() {
-    nme::Lib::useModule(&countingModule);
+    countWindowCalls();
+    nme::Lib::useModule(&testsupport::passThroughModule());
     nme::Lib::create(&buildScene, kWindowWidth, kWindowHeight, 30, kBackground,
                      nme::Lib::kResizable | nme::Lib::kHardware, rt::Value::string("window smoke"));
     nme::Lib::useModule(nullptr);
@@ -129,7 +101,7 @@ bool isBoxColor(uint32_t rgb) {
 }
 
 // The bounds of the box-coloured pixels; an empty box when there are none.
-Box findBox(const nme::RgbImage& image) {
+Box findBox(const testsupport::RgbImage& image) {
     Box found{image.width, image.height, 0, 0};
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
@@ -148,7 +120,7 @@ bool near(const Box& a, const Box& b) {
 }
 
 bool checkSnapshot(const char* path, const Box& expected) {
-    const nme::RgbImage image = nme::readPng(path);
+    const testsupport::RgbImage image = testsupport::readPng(path);
     if (image.width != kWindowWidth || image.height != kWindowHeight) {
         std::printf("%s: %d x %d, expected %d x %d\n", path, image.width, image.height, kWindowWidth, kWindowHeight);
         return false;

@@ -4,6 +4,7 @@
 #include "platform/raster/Rasterizer.h"
 
 #include "tests/support/GlyphShapes.h"
+#include "tests/support/Percentile.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -175,14 +176,11 @@ DiffStats compareDrawn(const Frame& ours, const Frame& theirs, uint32_t bg = kWh
     std::vector<int> diffs;
     for (size_t i = 0, n = size_t(ours.width) * ours.height; i < n; ++i)
         if (!isBackground(ours, i, bg) || !isBackground(theirs, i, bg)) diffs.push_back(channelDiff(ours, theirs, i));
+    const testsupport::Spread<int> spread(std::move(diffs));
     DiffStats s;
-    s.pixels = diffs.size();
-    if (diffs.empty()) return s;
-    double sum = 0;
-    for (int d : diffs) sum += d;
-    s.mean = sum / diffs.size();
-    std::sort(diffs.begin(), diffs.end());
-    s.p999 = diffs[std::min(diffs.size() - 1, size_t(std::ceil(0.999 * diffs.size())) - 1)];
+    s.pixels = spread.sorted.size();
+    s.mean = spread.mean;
+    s.p999 = spread.percentile(0.999);
     return s;
 }
 
