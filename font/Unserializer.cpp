@@ -58,6 +58,7 @@
 #include "font/Scanners.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
@@ -111,6 +112,50 @@ constexpr size_t kRaisedTextBudget = size_t(1) << 16;
 
 }  // namespace
 
+// The object cache -------------------------------------------------------------
+
+Value ObjectCache::operator[](size_t i) const {
+    if (rt::HeapObj* p = objects_[i]) return Value(p);
+    const auto at =
+        std::lower_bound(plain_.begin(), plain_.end(), i, [](const auto& e, size_t k) { return e.first < k; });
+    return at != plain_.end() && at->first == i ? at->second : Value();
+}
+
+void ObjectCache::push_back(const Value& v) {
+    if (size_ == capacity_) {
+        const size_t capacity = std::max<size_t>(16, 2 * capacity_);
+        if (capacity > std::numeric_limits<size_t>::max() / sizeof(rt::HeapObj*)) throw std::bad_alloc();
+        void* grown = std::realloc(objects_, capacity * sizeof(rt::HeapObj*));
+        if (!grown) throw std::bad_alloc();
+        objects_ = static_cast<rt::HeapObj**>(grown);
+        capacity_ = capacity;
+    }
+    rt::HeapObj* p = v.heap();
+    if (!p) plain_.emplace_back(size_, v);
+    if (p) rt::retain(p);
+    objects_[size_++] = p;
+}
+
+void ObjectCache::moveInto(std::vector<Value>& out) {
+    out.reserve(out.size() + size_);
+    for (size_t i = 0; i < size_; ++i)
+        if (rt::HeapObj* p = objects_[i]) {
+            out.emplace_back(p);
+            objects_[i] = nullptr;
+            rt::release(p);  // the count moved to the value
+        }
+    clear();
+}
+
+void ObjectCache::clear() noexcept {
+    for (size_t i = 0; i < size_; ++i)
+        if (rt::HeapObj* p = objects_[i]) rt::release(p);
+    std::free(objects_);
+    objects_ = nullptr;
+    size_ = capacity_ = 0;
+    plain_.clear();
+}
+
 // Construction ----------------------------------------------------------------
 
 std::array<int8_t, 256> Unserializer::initCodes() { return base64Codes(kBase64); }
@@ -131,7 +176,7 @@ rt::Ref<Unserializer> Unserializer::make(const Value& text) { return rt::makeRef
 
 void Unserializer::forEachRef(const std::function<void(const Value&)>& f) const {
     f(buf);
-    for (const Value& v : cache) f(v);
+    cache.forEach(f);
     for (const Value& k : pendingKeys_) f(k);
     for (const rt::Ref<rt::String>& s : scache) f(Value(s));
     f(resolver);
@@ -144,7 +189,7 @@ void Unserializer::dropRefs(std::vector<Value>& out) {
     length = 0;
     pos = 0;
     out.push_back(std::move(buf));
-    for (Value& v : cache) out.push_back(std::move(v));
+    cache.moveInto(out);
     for (Value& k : pendingKeys_) out.push_back(std::move(k));
     for (rt::Ref<rt::String>& s : scache) out.emplace_back(std::move(s));
     out.push_back(std::move(resolver));
@@ -606,8 +651,7 @@ void Unserializer::dropDetached(size_t firstEntry, const Value& keep) {
         p->forEachRef(mark);
     }
 
-    const std::span<const Value> entries(cache.data() + firstEntry, cache.size() - firstEntry);
-    rt::cutLinks(rt::reachableFrom(entries, kept));
+    rt::cutLinks(rt::reachableFrom(cache.objects(firstEntry), kept));
 }
 
 // On the way out of a failure the walk needs memory of its own: when there

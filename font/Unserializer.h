@@ -48,10 +48,45 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace morvel::font {
+
+// The object cache: a word per entry, the entry's object (counted), in one
+// block grown by realloc, so that it never holds two copies while it grows.
+// An entry that is no heap object (what an enum constructor returned, say)
+// is kept aside with its position.
+class ObjectCache {
+public:
+    ObjectCache() = default;
+    ObjectCache(const ObjectCache&) = delete;
+    ObjectCache& operator=(const ObjectCache&) = delete;
+    ~ObjectCache() { clear(); }
+
+    size_t size() const noexcept { return size_; }
+    rt::Value operator[](size_t i) const;
+    void push_back(const rt::Value& v);
+    template <class T>
+    void emplace_back(const rt::Ref<T>& object) {
+        push_back(rt::Value(object));
+    }
+    // The entries' objects, from `first` on (null for one kept aside).
+    std::span<rt::HeapObj* const> objects(size_t first = 0) const noexcept { return {objects_ + first, size_ - first}; }
+    template <class F>
+    void forEach(F f) const {
+        for (size_t i = 0; i < size_; ++i) f((*this)[i]);
+    }
+    // Moves every entry holding a heap object into `out`, emptying the cache.
+    void moveInto(std::vector<rt::Value>& out);
+    void clear() noexcept;
+
+private:
+    rt::HeapObj** objects_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+    std::vector<std::pair<size_t, rt::Value>> plain_;
+};
 
 class Unserializer final : public rt::Object {
 public:
@@ -88,7 +123,7 @@ public:
     rt::Value buf;  // the text, or null
     int32_t pos = 0;  // next character to read
     int32_t length = 0;  // fixed at construction
-    std::vector<rt::Value> cache;  // object cache
+    ObjectCache cache;  // object cache
     std::vector<rt::Ref<rt::String>> scache;  // string cache, a word per string
     rt::Value resolver;
 

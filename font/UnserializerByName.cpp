@@ -83,7 +83,11 @@ Value snapshot(const Items& items) {
     return Value(a);
 }
 
-Value objectCache(const Unserializer& u) { return snapshot(u.cache); }
+Value objectCache(const Unserializer& u) {
+    auto a = rt::Array::make();
+    u.cache.forEach([&](const Value& v) { a->push(v); });
+    return Value(a);
+}
 Value stringCache(const Unserializer& u) { return snapshot(u.scache); }
 void movePosition(Unserializer& u, const Value& v) { u.pos = std::clamp(v.toInt(), int32_t(0), u.length); }
 

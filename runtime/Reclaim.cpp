@@ -38,11 +38,21 @@ struct ReleaseList {
 };
 ReleaseList releaseList;  // trivially destructible: values may die during exit
 
+// The first lines of an object: its header and, for a record made with room,
+// its fields.
+void prefetchObject(const HeapObj* p) {
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (int line = 0; line < 8; ++line) __builtin_prefetch(bytes + 64 * line, 1);
+}
 }  // namespace
 
 void freeUnreferenced(HeapObj* p) noexcept {
     setNextWaiting(p, releaseList.first);
     releaseList.first = p;
+    // Its fields are fetched while the objects listed before it are freed:
+    // a large graph freed from cold memory would otherwise wait for each
+    // object in turn.
+    prefetchObject(p);
     if (releaseList.draining) return;
     releaseList.draining = true;
     while (HeapObj* next = releaseList.first) {
@@ -82,7 +92,9 @@ using namespace detail;
 // Objects seen are marked in place: a graph of millions of decoded values
 // costs one pointer each here, not a hash set's node. Strings, bytes and
 // dates stay off the list: they are freed when their holders' links are cut.
-std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside) {
+namespace {
+template <class Roots>
+std::vector<HeapObj*> reachable(const Roots& roots, const std::unordered_set<const HeapObj*>& outside) {
     std::vector<HeapObj*> graph;
     const std::function<void(const Value&)> visit = [&](const Value& v) {
         HeapObj* p = v.heap();
@@ -96,9 +108,28 @@ std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::uno
             for (HeapObj* p : graph) p->marked = false;
         }
     } unmark{graph};
-    for (const Value& r : roots) visit(r);
+    roots(visit);
     for (size_t i = 0; i < graph.size(); ++i) graph[i]->forEachRef(visit);  // grows as it goes
     return graph;
+}
+}  // namespace
+
+std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside) {
+    return reachable(
+        [&](const std::function<void(const Value&)>& visit) {
+            for (const Value& r : roots) visit(r);
+        },
+        outside);
+}
+
+std::vector<HeapObj*> reachableFrom(std::span<HeapObj* const> roots,
+                                    const std::unordered_set<const HeapObj*>& outside) {
+    return reachable(
+        [&](const std::function<void(const Value&)>& visit) {
+            for (HeapObj* p : roots)
+                if (p) visit(Value(p));
+        },
+        outside);
 }
 
 void cutLinks(std::span<HeapObj* const> graph) {

@@ -16,42 +16,74 @@ namespace rt {
 
 using namespace detail;
 
-// Fields -----------------------------------------------------------------------
+// The object is one word after the header: an empty record takes 32 bytes
+// of the allocator.
+static_assert(sizeof(Record) == sizeof(HeapObj) + sizeof(void*));
 
-void Fields::reserve(size_t n) {
-    if (n <= capacity_) return;
+// Pairs ------------------------------------------------------------------------
+
+template <class Key>
+void Pairs<Key>::reserve(size_t n) {
+    Head* old = data_ ? head() : nullptr;
+    if (old && n <= old->capacity) return;
     if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    void* p = std::realloc(inObject_ ? nullptr : static_cast<void*>(data_),
-                           n * sizeof(Field));  // pairs of Values move as bytes
+    const bool inObject = old && old->inObject;
+    // Pairs, and the index's handle, move as their bytes.
+    void* p = std::realloc(old && !inObject ? static_cast<void*>(old) : nullptr, inObjectBytes(n));
     if (!p) throw std::bad_alloc();
-    if (inObject_ && size_ > 0) std::memcpy(p, static_cast<void*>(data_), size_ * sizeof(Field));
-    inObject_ = false;
-    data_ = static_cast<Field*>(p);
-    capacity_ = static_cast<uint32_t>(n);
+    Head* h = static_cast<Head*>(p);
+    if (!old) {
+        new (h) Head();
+    } else if (inObject) {  // out of the owner's block
+        std::memcpy(p, static_cast<void*>(old), inObjectBytes(old->size));
+        h->inObject = false;
+    }
+    h->capacity = static_cast<uint32_t>(n);
+    data_ = reinterpret_cast<Pair*>(reinterpret_cast<char*>(h) + sizeof(Head));
 }
 
-void Fields::emplace_back(Value key, Value v) {
-    if (size_ == capacity_) reserve(std::max<size_t>(4, 2 * size_t(capacity_)));
-    new (data_ + size_) Field(std::move(key), std::move(v));
-    ++size_;
+template <class Key>
+void Pairs<Key>::emplace_back(Key key, Value v) {
+    const size_t size = this->size();
+    if (!data_ || size == head()->capacity) reserve(std::max<size_t>(4, 2 * size));
+    new (data_ + size) Pair(std::move(key), std::move(v));
+    ++head()->size;
 }
 
-void Fields::clear() noexcept {
-    std::destroy_n(data_, size_);
-    if (!inObject_) std::free(data_);
+template <class Key>
+void Pairs<Key>::clear() noexcept {
+    if (!data_) return;
+    Head* h = head();
+    // The values' objects are touched first all together, so that a large
+    // graph freed from cold memory waits for them in parallel, not one by one.
+    for (size_t i = 0; i < h->size; ++i)
+        if (const HeapObj* p = data_[i].second.heap()) __builtin_prefetch(p, 1);
+    std::destroy_n(data_, h->size);
     data_ = nullptr;
-    size_ = capacity_ = 0;
-    inObject_ = false;
+    const bool inObject = h->inObject;
+    h->~Head();
+    if (!inObject) std::free(h);
 }
+
+template <class Key>
+void Pairs<Key>::placeInObject(void* memory, size_t n) noexcept {
+    if (n == 0) return;
+    Head* h = new (memory) Head();
+    h->capacity = static_cast<uint32_t>(n);
+    h->inObject = true;
+    data_ = reinterpret_cast<Pair*>(static_cast<char*>(memory) + sizeof(Head));
+}
+
+template class Pairs<Value>;
+template class Pairs<int32_t>;
+
+// Records ----------------------------------------------------------------------
 
 Ref<Record> Record::withRoom(size_t n) {
     if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    void* block = ::operator new(sizeof(Record) + n * sizeof(Fields::Field));
+    void* block = ::operator new(sizeof(Record) + (n ? Fields::inObjectBytes(n) : 0));
     Ref<Record> r(new (block) Record());
-    if (n == 0) return r;
-    r->fields.data_ = reinterpret_cast<Fields::Field*>(static_cast<char*>(block) + sizeof(Record));
-    r->fields.capacity_ = static_cast<uint32_t>(n);
-    r->fields.inObject_ = true;
+    r->fields.placeInObject(static_cast<char*>(block) + sizeof(Record), n);
     return r;
 }
 
@@ -67,7 +99,7 @@ uint64_t newDistinctSet() noexcept {
 // A field whose name is another string of the key's distinct set has
 // another name: no bytes to compare.
 [[gnu::always_inline]] inline size_t Record::position(std::string_view name, const String* key) const {
-    if (!index_.empty()) return indexedPosition(name);
+    if (const Slots* index = fields.index(); index && !index->empty()) return indexedPosition(name);
     const uint64_t set = key ? key->distinctSet : 0;
     for (size_t i = 0; i < fields.size(); ++i) {
         const Value& k = fields[i].first;
@@ -80,10 +112,11 @@ uint64_t newDistinctSet() noexcept {
 }
 
 size_t Record::indexedPosition(std::string_view name) const {
+    const Slots& index = *fields.index();
     const uint32_t hash = fieldHash(name);
-    const size_t mask = index_.size() - 1;
+    const size_t mask = index.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint64_t entry = index_[slot];
+        const uint64_t entry = index[slot];
         if (entry == 0) return npos;
         const size_t at = uint32_t(entry) - 1;
         if (uint32_t(entry >> 32) == hash && fields[at].first.stringView() == name) return at;
@@ -94,10 +127,11 @@ size_t Record::indexedPosition(std::string_view name) const {
     fields.emplace_back(std::move(key), std::move(v));
     const size_t count = fields.size();
     if (count < kIndexFrom) return;
-    if (index_.empty()) {  // the record just reached kIndexFrom fields: index them all
-        index_ = Slots(4 * kIndexFrom);
+    Slots& index = *fields.index();
+    if (index.empty()) {  // the record just reached kIndexFrom fields: index them all
+        index = Slots(4 * kIndexFrom);
         for (size_t i = 0; i + 1 < count; ++i) placeEntry(fieldHash(fields[i].first.stringView()), i);
-    } else if (2 * count > index_.size()) {
+    } else if (2 * count > index.size()) {
         growIndex();
     }
     placeEntry(fieldHash(fields.back().first.stringView()), count - 1);
@@ -105,21 +139,23 @@ size_t Record::indexedPosition(std::string_view name) const {
 
 // Twice the slots; the entries carry their hashes, so no name is read again.
 void Record::growIndex() {
-    const Slots old = std::exchange(index_, Slots(2 * index_.size()));
+    Slots& index = *fields.index();
+    const Slots old = std::exchange(index, Slots(2 * index.size()));
     for (uint64_t entry : old)
         if (entry) placeEntry(uint32_t(entry >> 32), uint32_t(entry) - 1);
 }
 
 void Record::placeEntry(uint32_t hash, size_t position) {
-    const size_t mask = index_.size() - 1;
+    Slots& index = *fields.index();
+    const size_t mask = index.size() - 1;
     size_t slot = hash & mask;
-    while (index_[slot]) slot = (slot + 1) & mask;
-    index_[slot] = uint64_t(hash) << 32 | uint32_t(position + 1);
+    while (index[slot]) slot = (slot + 1) & mask;
+    index[slot] = uint64_t(hash) << 32 | uint32_t(position + 1);
 }
 
 // The by-name read path, kept to a plain scan while there is no index.
 const Value* Record::find(std::string_view name) const {
-    if (!index_.empty()) {
+    if (const Slots* index = fields.index(); index && !index->empty()) {
         const size_t at = indexedPosition(name);
         return at == npos ? nullptr : &fields[at].second;
     }
@@ -157,9 +193,6 @@ bool Record::set(std::string_view name, Value v) {
 }
 
 void Record::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(fields, f); }
-void Record::dropRefs(std::vector<Value>& out) {
-    movePairs(fields, out);
-    index_ = Slots();
-}
+void Record::dropRefs(std::vector<Value>& out) { movePairs(fields, out); }
 
 }  // namespace rt

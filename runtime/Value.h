@@ -292,6 +292,12 @@ inline std::string_view Value::stringView() const noexcept {
 // first element of another kind turns the array into boxed Values for good.
 // Readers see the same elements and kinds in every form, so the form only
 // matters to code that wants the unboxed numbers (ints(), doubles()).
+//
+// The object itself is one word after the header (24 bytes on 64-bit
+// systems): a block holding the count, the room and the form before the
+// elements, or, for the commonest arrays, none. An empty array has no
+// block, and an array of one heap value (each level of a nesting) holds
+// that value's object in the word itself; it reads as the Values form.
 struct Array : HeapObj {
     enum class Form : uint8_t { Empty, Ints, Doubles, Values };
     class Iterator;
@@ -306,9 +312,15 @@ struct Array : HeapObj {
     // Arrays of numbers are larger than the type: every Array is freed unsized.
     static void operator delete(void* p) { ::operator delete(p); }
 
-    size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    Form form() const noexcept { return form_; }
+    size_t size() const noexcept {
+        const Block* b = block();
+        return b ? b->size : data_ != 0;
+    }
+    bool empty() const noexcept { return size() == 0; }
+    Form form() const noexcept {
+        const Block* b = block();
+        return b ? b->form : data_ ? Form::Values : Form::Empty;
+    }
     // Out of range reads null.
     Value at(size_t i) const noexcept;
     // at(i).toDouble() without boxing the element.
@@ -321,14 +333,14 @@ struct Array : HeapObj {
 
     void push(Value v);
     void pushInt(int32_t i) {
-        if (form_ == Form::Ints && size_ < capacity_)
-            static_cast<int32_t*>(data_)[size_++] = i;
+        if (Block* b = block(); b && b->form == Form::Ints && b->size < b->capacity)
+            static_cast<int32_t*>(b->elements())[b->size++] = i;
         else
             push(Value(i));
     }
     void pushDouble(double d) {
-        if (form_ == Form::Doubles && size_ < capacity_)
-            static_cast<double*>(data_)[size_++] = d;
+        if (Block* b = block(); b && b->form == Form::Doubles && b->size < b->capacity)
+            static_cast<double*>(b->elements())[b->size++] = d;
         else
             push(Value(d));
     }
@@ -342,18 +354,30 @@ struct Array : HeapObj {
     void dropRefs(std::vector<Value>& out) override;
 
 private:
-    void* data_ = nullptr;  // int32_t, double or Value elements, by form_
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-    Form form_ = Form::Empty;
-    bool inObject_ = false;  // data_ lies in the object's own block
+    // The elements follow the block's 16 bytes, in the block's form (never
+    // Empty). 32-bit counts: 2^32 elements would take 64 GiB as values.
+    struct Block {
+        uint32_t size;
+        uint32_t capacity;
+        Form form;
+        bool inObject;  // the block lies in the array's own allocation
+        void* elements() noexcept { return reinterpret_cast<char*>(this) + 16; }
+        const void* elements() const noexcept { return reinterpret_cast<const char*>(this) + 16; }
+    };
+    static constexpr uintptr_t kOneObject = 1;  // the word's low bit: one heap element, no block
 
+    // 0 (no elements), a block, or a heap object's address | kOneObject.
+    uintptr_t data_ = 0;
+
+    Block* block() const noexcept { return data_ & kOneObject ? nullptr : reinterpret_cast<Block*>(data_); }
+    HeapObj* oneObject() const noexcept {
+        return data_ & kOneObject ? reinterpret_cast<HeapObj*>(data_ & ~kOneObject) : nullptr;
+    }
+    Value* values() const noexcept { return static_cast<Value*>(block()->elements()); }
     static Ref<Array> ofPacked(Form form, const void* run, size_t count);
-    void releaseData() noexcept;
-    Value* values() const noexcept { return static_cast<Value*>(data_); }
-    void makeRoom(Form form, size_t capacity);
+    Block& makeRoom(Form form, size_t capacity);
     void appendPacked(Form form, const void* run, size_t count);
-    void boxAll();
+    void boxAll(size_t capacity);
     void clear() noexcept;
 };
 
@@ -382,7 +406,7 @@ private:
 };
 
 inline Array::Iterator Array::begin() const noexcept { return {this, 0}; }
-inline Array::Iterator Array::end() const noexcept { return {this, size_}; }
+inline Array::Iterator Array::end() const noexcept { return {this, size()}; }
 
 struct List : HeapObj {
     std::vector<Value> items;
@@ -412,40 +436,59 @@ private:
     uint32_t size_ = 0;
 };
 
-// A record's (name, value) pairs, read as a vector of them. The first block
-// may lie in the record's own allocation (Record::withRoom); pairs move as
-// their bytes when it grows, as an array's values do.
-class Fields {
+// Key and value pairs in order, read as a vector of them: the entries of a
+// record or a map. The object holds one pointer (an empty one holds no
+// block); the count, the room and the owner's index of positions (made once
+// the owner has many pairs) head the pairs' block, which may lie in the
+// owner's own allocation (Record::withRoom). Pairs move as their bytes when
+// the block grows, as an array's values do.
+template <class Key>
+class Pairs {
 public:
-    using Field = std::pair<Value, Value>;
+    using Pair = std::pair<Key, Value>;
 
-    Fields() = default;
-    Fields(const Fields&) = delete;
-    Fields& operator=(const Fields&) = delete;
-    ~Fields() { clear(); }
+    Pairs() = default;
+    Pairs(const Pairs&) = delete;
+    Pairs& operator=(const Pairs&) = delete;
+    ~Pairs() { clear(); }
 
-    size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    const Field* begin() const noexcept { return data_; }
-    const Field* end() const noexcept { return data_ + size_; }
-    Field* begin() noexcept { return data_; }
-    Field* end() noexcept { return data_ + size_; }
-    const Field& operator[](size_t i) const noexcept { return data_[i]; }
-    Field& operator[](size_t i) noexcept { return data_[i]; }
-    const Field& back() const noexcept { return data_[size_ - 1]; }
+    size_t size() const noexcept { return data_ ? head()->size : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    const Pair* begin() const noexcept { return data_; }
+    const Pair* end() const noexcept { return data_ + size(); }
+    Pair* begin() noexcept { return data_; }
+    Pair* end() noexcept { return data_ + size(); }
+    const Pair& operator[](size_t i) const noexcept { return data_[i]; }
+    Pair& operator[](size_t i) noexcept { return data_[i]; }
+    const Pair& back() const noexcept { return data_[size() - 1]; }
 
     void reserve(size_t n);
-    void emplace_back(Value key, Value v);
+    void emplace_back(Key key, Value v);
     void clear() noexcept;
 
+    // The owner's index (empty until it makes one); null without pairs.
+    Slots* index() noexcept { return data_ ? &head()->index : nullptr; }
+    const Slots* index() const noexcept { return data_ ? &head()->index : nullptr; }
+
+    // Room for `n` pairs in `memory`, inObjectBytes(n) bytes of the owner's
+    // own allocation.
+    static size_t inObjectBytes(size_t n) noexcept { return sizeof(Head) + n * sizeof(Pair); }
+    void placeInObject(void* memory, size_t n) noexcept;
+
 private:
-    friend struct Record;
-    // 32-bit counts, as the index's positions: 2^32 fields would take 128 GiB.
-    Field* data_ = nullptr;
-    uint32_t size_ = 0;
-    uint32_t capacity_ = 0;
-    bool inObject_ = false;  // data_ lies in the record's own block
+    struct Head {
+        // 32-bit counts, as the indexes' positions: 2^32 pairs would take 96 GiB.
+        uint32_t size = 0;
+        uint32_t capacity = 0;
+        bool inObject = false;  // the block lies in the owner's allocation
+        Slots index;
+    };
+    Pair* data_ = nullptr;  // behind its Head
+
+    Head* head() const noexcept { return reinterpret_cast<Head*>(reinterpret_cast<char*>(data_) - sizeof(Head)); }
 };
+
+using Fields = Pairs<Value>;
 
 // Named fields in the order first set; a later set replaces in place.
 // A few fields are found by scanning them; past kIndexFrom fields a hash
@@ -476,11 +519,10 @@ struct Record : HeapObj {
 
 private:
     static constexpr size_t npos = size_t(-1);
-    // Open addressing with linear probing, at most half full. A slot holds
-    // the name's 32-bit hash in its high half and the field's position + 1
-    // in its low half (0: empty); empty until kIndexFrom fields exist.
-    // (Positions fit 32 bits: 2^32 fields would take 128 GiB.)
-    Slots index_;
+    // The index (fields.index()): open addressing with linear probing, at
+    // most half full. A slot holds the name's 32-bit hash in its high half
+    // and the field's position + 1 in its low half (0: empty); empty until
+    // kIndexFrom fields exist.
 
     // The position of the field, or npos. `key` (may be null) is the key's
     // string object, tried before comparing bytes.
@@ -497,7 +539,7 @@ private:
 // lookups near constant time without a node per entry.
 struct IntMap : HeapObj {
     // Read freely; change only through set, which keeps the index in step.
-    std::vector<std::pair<int32_t, Value>> entries;
+    Pairs<int32_t> entries;
 
     static constexpr size_t kIndexFrom = 8;
 
@@ -512,29 +554,36 @@ struct IntMap : HeapObj {
 
 private:
     static constexpr size_t npos = size_t(-1);
-    // At most half full; a slot holds the key in its high half and the
-    // entry's position + 1 in its low half (0: empty).
-    Slots index_;
+    // The index (entries.index()) is at most half full; a slot holds the key
+    // in its high half and the entry's position + 1 in its low half (0: empty).
 
     size_t position(int32_t key) const;
     void placeEntry(int32_t key, size_t position);
 };
 
-// String keys, kept in the order first set.
+// String keys, kept in the order first set; found as a record's fields are,
+// by a scan while few and from kIndexFrom entries on through an index of
+// their hashes and positions.
 struct StringMap : HeapObj {
-    std::vector<std::pair<Value, Value>> entries;  // key is a string Value
+    // Read freely; change only through set, which keeps the index in step.
+    Pairs<Value> entries;  // key is a string Value
+
+    static constexpr size_t kIndexFrom = 8;
 
     StringMap() : HeapObj(Kind::StringMap) {}
     static Ref<StringMap> make() { return makeRef<StringMap>(); }
     Value get(std::string_view key) const;
-    bool exists(std::string_view key) const { return index_.count(key) != 0; }
+    bool exists(std::string_view key) const { return position(key) != npos; }
     // `key` must be a string value.
     void set(const Value& key, Value v);
     void forEachRef(const std::function<void(const Value&)>& f) const override;
     void dropRefs(std::vector<Value>& out) override;
 
 private:
-    std::unordered_map<std::string_view, size_t> index_;  // views the key strings in `entries`
+    static constexpr size_t npos = size_t(-1);
+
+    size_t position(std::string_view key) const;
+    void placeEntry(uint32_t hash, size_t position);
 };
 
 struct Bytes : HeapObj {
@@ -588,6 +637,8 @@ void reclaim(Value root);
 // The heap objects reachable from `roots`, each once, leaving out pinned
 // ones, those in `outside`, and what only they reach.
 std::vector<HeapObj*> reachableFrom(std::span<const Value> roots, const std::unordered_set<const HeapObj*>& outside);
+// The same from objects (null ones are skipped).
+std::vector<HeapObj*> reachableFrom(std::span<HeapObj* const> roots, const std::unordered_set<const HeapObj*>& outside);
 // Cuts every link held by the objects of `graph` (each listed once), keeping
 // them all alive until the last link is cut, then lets them go: cycles among
 // them are freed, and what something else holds stays, emptied.

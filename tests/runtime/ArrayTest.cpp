@@ -62,6 +62,21 @@ TEST(Array, PacksNumbersOfOneKindAndBoxesOnTheFirstOtherKind) {
          },
          Form::Values, "float:0.25 int:9 "},
         {"empty runs", [](rt::Array& a) { a.appendInts({}), a.appendDoubles({}), a.pushNulls(0); }, Form::Empty, ""},
+        // One heap value is held without a block; whatever comes next boxes it.
+        {"one string", [](rt::Array& a) { a.push(Value::string("s")); }, Form::Values, "string:s "},
+        {"one string, then an int", [](rt::Array& a) { a.push(Value::string("s")), a.pushInt(2); }, Form::Values,
+         "string:s int:2 "},
+        {"one string, then nulls", [](rt::Array& a) { a.push(Value::string("s")), a.pushNulls(1); }, Form::Values,
+         "string:s null:null "},
+        {"one string, then ints",
+         [](rt::Array& a) {
+             const int32_t ints[] = {3, 4};
+             a.push(Value::string("s"));
+             a.appendInts(ints);
+         },
+         Form::Values, "string:s int:3 int:4 "},
+        {"two strings", [](rt::Array& a) { a.push(Value::string("s")), a.push(Value::string("t")); }, Form::Values,
+         "string:s string:t "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using rt::Value;
@@ -54,6 +55,31 @@ TEST(Maps, IntMapFindsEveryKeyThroughItsIndexGrowth) {
     }
     EXPECT_FALSE(m->exists(1));
     EXPECT_TRUE(m->get(-2).isNull());
+}
+
+// A string map indexes its keys from kIndexFrom entries on: every key,
+// empty and long ones and ones that differ in their last byte, stays found
+// through the index's growth, a replaced key keeps its place, and a key
+// held only by a map reads back whole.
+TEST(Maps, StringMapFindsEveryKeyThroughItsIndexGrowth) {
+    auto m = rt::StringMap::make();
+    std::vector<std::string> keys = {"", std::string(300, 'k')};
+    for (int i = 0; i < 500; ++i) keys.push_back("key" + std::to_string(i));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        m->set(Value::string(keys[i]), Value(int32_t(i)));
+        ASSERT_TRUE(m->exists(keys[i])) << i;
+        ASSERT_EQ(m->get(keys[0]).toInt(), 0) << i;
+    }
+    m->set(Value::string(keys[9]), Value::string("again"));
+    ASSERT_EQ(m->entries.size(), keys.size());
+    EXPECT_EQ(m->entries[9].second.toString(), "again");
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i != 9) {
+            EXPECT_EQ(m->get(keys[i]).toInt(), int32_t(i)) << keys[i];
+        }
+    }
+    EXPECT_FALSE(m->exists("key500"));
+    EXPECT_FALSE(m->exists("ke"));
 }
 
 }  // namespace
