@@ -108,15 +108,8 @@ uint64_t newDistinctSet() noexcept {
 }
 
 size_t Record::indexedPosition(std::string_view name) const {
-    const Slots& index = *fields.index();
     const uint32_t hash = fieldHash(name);
-    const size_t mask = index.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint64_t entry = index[slot];
-        if (entry == 0) return npos;
-        const size_t at = uint32_t(entry) - 1;
-        if (uint32_t(entry >> 32) == hash && fields[at].first.stringView() == name) return at;
-    }
+    return fields.index()->find(hash, hash, [&](size_t at) { return fields[at].first.stringView() == name; });
 }
 
 [[gnu::always_inline]] inline void Record::addField(Value key, Value v) {
@@ -141,13 +134,7 @@ void Record::growIndex() {
         if (entry) placeEntry(uint32_t(entry >> 32), uint32_t(entry) - 1);
 }
 
-void Record::placeEntry(uint32_t hash, size_t position) {
-    Slots& index = *fields.index();
-    const size_t mask = index.size() - 1;
-    size_t slot = hash & mask;
-    while (index[slot]) slot = (slot + 1) & mask;
-    index[slot] = uint64_t(hash) << 32 | uint32_t(position + 1);
-}
+void Record::placeEntry(uint32_t hash, size_t position) { fields.index()->place(hash, hash, position); }
 
 // The by-name read path, kept to a plain scan while there is no index.
 const Value* Record::find(std::string_view name) const {

@@ -21,6 +21,7 @@
 // whoever is done with a graph that may hold one calls rt::reclaim on it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -431,6 +432,40 @@ public:
     const uint64_t* begin() const noexcept { return slots_.get(); }
     const uint64_t* end() const noexcept { return slots_.get() + size_; }
 
+    // The owners' open addressing with linear probing: a slot holds a 32-bit
+    // tag (a hash, or an int key itself) in its high half and a position + 1
+    // in its low half. The position of the first entry from `start` on with
+    // `tag` whose position `matches`; size_t(-1) when an empty slot comes first.
+    template <class Matches>
+    size_t find(uint32_t start, uint32_t tag, Matches matches) const {
+        const size_t mask = size_ - 1;
+        for (size_t slot = start & mask;; slot = (slot + 1) & mask) {
+            const uint64_t entry = slots_[slot];
+            if (entry == 0) return size_t(-1);
+            const size_t at = uint32_t(entry) - 1;
+            if (uint32_t(entry >> 32) == tag && matches(at)) return at;
+        }
+    }
+    void place(uint32_t start, uint32_t tag, size_t position) noexcept {
+        const size_t mask = size_ - 1;
+        size_t slot = start & mask;
+        while (slots_[slot]) slot = (slot + 1) & mask;
+        slots_[slot] = uint64_t(tag) << 32 | uint32_t(position + 1);
+    }
+    // After entry count - 1 was added, from `from` entries on: all of them
+    // afresh in twice the slots when the index would be more than half full,
+    // else only the new one; place(i) places entry i.
+    template <class Place>
+    void afterAppend(size_t count, size_t from, Place place) {
+        if (count < from) return;
+        if (2 * count > size_) {
+            *this = Slots(std::max<size_t>(4 * from, 2 * size_t(size_)));
+            for (size_t i = 0; i < count; ++i) place(i);
+        } else {
+            place(count - 1);
+        }
+    }
+
 private:
     std::unique_ptr<uint64_t[]> slots_;
     uint32_t size_ = 0;
@@ -583,7 +618,6 @@ private:
     static constexpr size_t npos = size_t(-1);
 
     size_t position(std::string_view key) const;
-    void placeEntry(uint32_t hash, size_t position);
 };
 
 struct Bytes : HeapObj {
