@@ -20,10 +20,10 @@ using namespace detail;
 // of the allocator.
 static_assert(sizeof(Record) == sizeof(HeapObj) + sizeof(void*));
 
-// Pairs ------------------------------------------------------------------------
+// Rows -------------------------------------------------------------------------
 
-template <class Key>
-void Pairs<Key>::reserve(size_t n) {
+template <class Item>
+void Row<Item>::reserve(size_t n) {
     Head* old = data_ ? head() : nullptr;
     if (old && n <= old->capacity) return;
     if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
@@ -39,19 +39,11 @@ void Pairs<Key>::reserve(size_t n) {
         h->inObject = false;
     }
     h->capacity = static_cast<uint32_t>(n);
-    data_ = reinterpret_cast<Pair*>(reinterpret_cast<char*>(h) + sizeof(Head));
+    data_ = reinterpret_cast<Item*>(reinterpret_cast<char*>(h) + sizeof(Head));
 }
 
-template <class Key>
-void Pairs<Key>::emplace_back(Key key, Value v) {
-    const size_t size = this->size();
-    if (!data_ || size == head()->capacity) reserve(std::max<size_t>(4, 2 * size));
-    new (data_ + size) Pair(std::move(key), std::move(v));
-    ++head()->size;
-}
-
-template <class Key>
-void Pairs<Key>::clear() noexcept {
+template <class Item>
+void Row<Item>::clear() noexcept {
     if (!data_) return;
     Head* h = head();
     std::destroy_n(data_, h->size);
@@ -61,17 +53,18 @@ void Pairs<Key>::clear() noexcept {
     if (!inObject) std::free(h);
 }
 
-template <class Key>
-void Pairs<Key>::placeInObject(void* memory, size_t n) noexcept {
+template <class Item>
+void Row<Item>::placeInObject(void* memory, size_t n) noexcept {
     if (n == 0) return;
     Head* h = new (memory) Head();
     h->capacity = static_cast<uint32_t>(n);
     h->inObject = true;
-    data_ = reinterpret_cast<Pair*>(static_cast<char*>(memory) + sizeof(Head));
+    data_ = reinterpret_cast<Item*>(static_cast<char*>(memory) + sizeof(Head));
 }
 
-template class Pairs<Value>;
-template class Pairs<int32_t>;
+template class Row<std::pair<Value, Value>>;
+template class Row<std::pair<int32_t, Value>>;
+template class Row<Value>;
 
 // Records ----------------------------------------------------------------------
 
