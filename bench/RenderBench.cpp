@@ -22,9 +22,16 @@
 //                                         PEER 0 ours, 1 FreeType, 2 Cairo;
 //                                         SET 0 "Hello world!", 1 the 95
 //                                         printable characters
+//   BM_StrokeAccuracy/SIZE/PEER/WIDTH     the same for "Hello world!" outlined
+//                                         WIDTH device pixels wide, against
+//                                         the exact stroke (tests/support/
+//                                         ExactStroke.h), with `ink` the total
+//                                         coverage over the exact one less 1,
+//                                         in %; PEER 0 ours, 1 Cairo at its
+//                                         default tolerance, 2 Cairo at 0.01 px
 //
 //   build/bench/bench --benchmark_filter='RenderScene|FillScene|FillFreeType'
-//   build/bench/bench --benchmark_filter=FillAccuracy
+//   build/bench/bench --benchmark_filter='FillAccuracy|StrokeAccuracy'
 #include "platform/display/Graphics.h"
 #include "platform/display/Stage.h"
 #include "platform/host/Lib.h"
@@ -32,6 +39,7 @@
 
 #include "tests/support/DemoStage.h"
 #include "tests/support/ExactCoverage.h"
+#include "tests/support/ExactStroke.h"
 #include "tests/support/FontGlyphs.h"
 
 #include <benchmark/benchmark.h>
@@ -318,6 +326,69 @@ void BM_FillAccuracy(benchmark::State& state) {
 }
 BENCHMARK(BM_FillAccuracy)
     ->ArgsProduct({{20, 100, 400}, {0, 1, 2}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Coverage, 0..255, of one glyph outlined `thickness` units wide, alone in
+// the placement's frame.
+std::vector<uint8_t> strokeOurs(const std::vector<nme::PathCommand>& path, double thickness,
+                                const fontglyphs::Placement& p) {
+    nme::Frame frame(p.width, p.height);
+    frame.clear(0xFFFFFF);
+    nme::renderItems(frame, p.m, {nme::DrawItem{false, 0, 1, thickness, path}});
+    std::vector<uint8_t> out(size_t(p.width) * size_t(p.height));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(255 - frame.rgba[i * 4]);
+    return out;
+}
+
+// Cairo's, with round caps and joins, the line as wide in device pixels, at
+// `tolerance` (0: Cairo's default).
+std::vector<uint8_t> strokeCairo(const std::vector<nme::PathCommand>& path, double thickness,
+                                 const fontglyphs::Placement& p, double tolerance) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, p.width, p.height);
+    cairo_t* cr = cairo_create(surface);
+    if (tolerance > 0) cairo_set_tolerance(cr, tolerance);
+    cairo_matrix_t cm;
+    cairo_matrix_init(&cm, p.m.a, p.m.b, p.m.c, p.m.d, p.m.tx, p.m.ty);
+    cairo_set_matrix(cr, &cm);
+    addCairoPath(cr, path);
+    cairo_identity_matrix(cr);
+    cairo_set_line_width(cr, thickness * p.m.a);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+    cairo_surface_flush(surface);
+    std::vector<uint8_t> out(size_t(p.width) * size_t(p.height));
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(&out[size_t(y) * size_t(p.width)], data + y * stride, size_t(p.width));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+void BM_StrokeAccuracy(benchmark::State& state) {
+    const double size = double(state.range(0)), width = double(state.range(2));
+    const int peer = int(state.range(1));
+    const rt::Value font = fontglyphs::loadEmbeddedFont();
+    auto cairo = [peer](const std::vector<nme::PathCommand>& path, double thickness, const fontglyphs::Placement& p) {
+        return strokeCairo(path, thickness, p, peer == 2 ? 0.01 : 0);
+    };
+    exactstroke::StrokeError e;
+    for (auto _ : state) {
+        if (peer == 0) e = exactstroke::measureGlyphs(font, fontglyphs::kDemoText, size, width, strokeOurs);
+        if (peer != 0) e = exactstroke::measureGlyphs(font, fontglyphs::kDemoText, size, width, cairo);
+    }
+    state.SetLabel(peer == 0 ? "ours" : peer == 1 ? "Cairo" : "Cairo at 0.01 px");
+    state.counters["mean"] = e.mean;
+    state.counters["p99"] = e.p99;
+    state.counters["max"] = e.max;
+    state.counters["ink"] = 100 * e.ink;
+    state.counters["pixels"] = double(e.pixels);
+}
+BENCHMARK(BM_StrokeAccuracy)
+    ->ArgsProduct({{20, 100, 400}, {0, 1, 2}, {1, 2, 4}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -27,7 +27,10 @@
 //   BM_ScaleDecode/K, BM_ScaleRapidJson/K, BM_ScaleSimdjson/K
 //                           an array of K copies of the font text, and the
 //                           same as the JSON of an array of K copies of its
-//                           table (RapidJSON's and simdjson's DOMs)
+//                           table (RapidJSON's and simdjson's DOMs); each
+//                           includes freeing what it built, but for
+//                           BM_ScaleDecodeKept/K, our decode with the
+//                           release of the table left out of the time
 //
 //   build/bench/bench --benchmark_filter=BM_Scale --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -289,11 +292,16 @@ std::string repeatedJson(int64_t copies) {
     return s + "]";
 }
 
-void decodeArgs(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond); }
+// Each decodes once before it is timed, so that no peer pays for its first
+// touch of the memory it then reuses.
+void decodeArgs(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+}
 
 void BM_ScaleDecode(benchmark::State& state) {
     const std::string text = repeatedFont(state.range(0));
     const rt::Value value = rt::Value::string(text);
+    morvel::font::Unserializer::run(value);
     for (auto _ : state) {
         rt::Value table = morvel::font::Unserializer::run(value);
         benchmark::DoNotOptimize(table);
@@ -302,8 +310,24 @@ void BM_ScaleDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleDecode)->Apply(decodeArgs);
 
+void BM_ScaleDecodeKept(benchmark::State& state) {
+    const std::string text = repeatedFont(state.range(0));
+    const rt::Value value = rt::Value::string(text);
+    morvel::font::Unserializer::run(value);
+    for (auto _ : state) {
+        rt::Value table = morvel::font::Unserializer::run(value);
+        benchmark::DoNotOptimize(table);
+        state.PauseTiming();
+        table = rt::Value();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ScaleDecodeKept)->Apply(decodeArgs);
+
 void BM_ScaleRapidJson(benchmark::State& state) {
     const std::string json = repeatedJson(state.range(0));
+    rapidjson::Document().Parse<rapidjson::kParseFullPrecisionFlag>(json.data(), json.size());
     for (auto _ : state) {
         rapidjson::Document doc;
         doc.Parse<rapidjson::kParseFullPrecisionFlag>(json.data(), json.size());
@@ -317,6 +341,8 @@ BENCHMARK(BM_ScaleRapidJson)->Apply(decodeArgs);
 void BM_ScaleSimdjson(benchmark::State& state) {
     const simdjson::padded_string json(repeatedJson(state.range(0)));
     simdjson::dom::parser parser;
+    simdjson::dom::element warm;
+    if (parser.parse(json).get(warm) != simdjson::SUCCESS) return state.SkipWithError("simdjson rejected the JSON");
     for (auto _ : state) {
         simdjson::dom::element doc;
         if (parser.parse(json).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson rejected the JSON");
@@ -327,3 +353,4 @@ void BM_ScaleSimdjson(benchmark::State& state) {
 BENCHMARK(BM_ScaleSimdjson)->Apply(decodeArgs);
 
 }  // namespace
+

@@ -38,11 +38,21 @@ struct ReleaseList {
 };
 ReleaseList releaseList;  // trivially destructible: values may die during exit
 
+// The first lines of an object: its header and, for a record made with room,
+// its fields.
+void prefetchObject(const HeapObj* p) {
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (int line = 0; line < 8; ++line) __builtin_prefetch(bytes + 64 * line, 1);
+}
 }  // namespace
 
 void freeUnreferenced(HeapObj* p) noexcept {
     setNextWaiting(p, releaseList.first);
     releaseList.first = p;
+    // Its fields are fetched while the objects listed before it are freed:
+    // a large graph freed from cold memory would otherwise wait for each
+    // object in turn.
+    prefetchObject(p);
     if (releaseList.draining) return;
     releaseList.draining = true;
     while (HeapObj* next = releaseList.first) {

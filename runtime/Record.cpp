@@ -46,6 +46,10 @@ template <class Item>
 void Row<Item>::clear() noexcept {
     if (!data_) return;
     Head* h = head();
+    // The values' objects are touched first all together, so that a large
+    // graph freed from cold memory waits for them in parallel, not one by one.
+    for (size_t i = 0; i < h->size; ++i)
+        if (const HeapObj* p = data_[i].second.heap()) __builtin_prefetch(p, 1);
     std::destroy_n(data_, h->size);
     data_ = nullptr;
     const bool inObject = h->inObject;

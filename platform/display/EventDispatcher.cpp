@@ -5,6 +5,7 @@
 #include "runtime/Members.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace nme {
@@ -107,37 +108,36 @@ void EventDispatcher::addEventListener(std::string_view type, rt::Ref<rt::Functi
     if (!listener) throw rt::Error("addEventListener: the listener is null");
     TypeList* list = listOf(type);
     if (!list) {
-        lists_.push_back({std::string(type), std::make_shared<std::vector<rt::Ref<rt::Function>>>(), {}});
+        lists_.push_back({std::string(type), {}, nullptr, {}});
         list = &lists_.back();
     }
     if (list->members.count == 0) {
-        if (std::find(list->fns->begin(), list->fns->end(), listener) != list->fns->end()) return;
+        if (std::find(list->fns.begin(), list->fns.end(), listener) != list->fns.end()) return;
     } else if (list->members.contains(listener.get())) {
         return;
     }
-    // A delivery in progress holds the list: it keeps its own, unchanged.
-    if (list->fns.use_count() > 1) list->fns = std::make_shared<std::vector<rt::Ref<rt::Function>>>(*list->fns);
-    list->fns->push_back(std::move(listener));
+    list->frozen = nullptr;  // a delivery under way keeps the copy it holds
+    list->fns.push_back(std::move(listener));
     if (list->members.count != 0)
-        list->members.insert(list->fns->back().get());
-    else if (list->fns->size() > kScanLimit)
-        for (const auto& fn : *list->fns) list->members.insert(fn.get());
+        list->members.insert(list->fns.back().get());
+    else if (list->fns.size() > kScanLimit)
+        for (const auto& fn : list->fns) list->members.insert(fn.get());
 }
 
 void EventDispatcher::removeEventListener(std::string_view type, const rt::Function* listener) {
     TypeList* list = listOf(type);
     if (!list || (list->members.count != 0 && !list->members.contains(listener))) return;
-    if (list->fns.use_count() > 1) list->fns = std::make_shared<std::vector<rt::Ref<rt::Function>>>(*list->fns);
-    std::erase_if(*list->fns, [&](const rt::Ref<rt::Function>& fn) { return fn.get() == listener; });
+    list->frozen = nullptr;
+    std::erase_if(list->fns, [&](const rt::Ref<rt::Function>& fn) { return fn.get() == listener; });
     // Removal is rare: the index is made again from what is left.
     list->members = {};
-    if (list->fns->size() > kScanLimit)
-        for (const auto& fn : *list->fns) list->members.insert(fn.get());
+    if (list->fns.size() > kScanLimit)
+        for (const auto& fn : list->fns) list->members.insert(fn.get());
 }
 
 bool EventDispatcher::hasEventListener(std::string_view type) const {
     const TypeList* list = listOf(type);
-    return list && !list->fns->empty();
+    return list && !list->fns.empty();
 }
 
 void EventDispatcher::dispatchEvent(const rt::Ref<Event>& event) {
@@ -148,26 +148,36 @@ void EventDispatcher::dispatchEvent(const rt::Ref<Event>& event) {
 
 void EventDispatcher::notifyListeners(const rt::Ref<Event>& event) {
     if (!event) return;
-    const TypeList* list = listOf(event->type);
-    if (!list || list->fns->empty()) return;
+    TypeList* list = listOf(event->type);
+    if (!list || list->fns.empty()) return;
     // A listener may add or remove listeners, or drop the last other
     // reference to this object: deliver from the list as it is now, held
-    // here, and keep this alive.
+    // here (a short one copied, a long one frozen once and shared until it
+    // changes), and keep this alive.
     rt::Ref<EventDispatcher> keep(this);
-    const std::shared_ptr<const std::vector<rt::Ref<rt::Function>>> due = list->fns;
     event->currentTarget = keep;
     const rt::Value arg(event);
-    for (const auto& fn : *due) fn->call(std::span<const rt::Value>(&arg, 1));
+    const std::span<const rt::Value> args(&arg, 1);
+    if (list->fns.size() <= kScanLimit) {
+        std::array<rt::Ref<rt::Function>, kScanLimit> due;
+        const size_t n = list->fns.size();
+        std::copy(list->fns.begin(), list->fns.end(), due.begin());
+        for (size_t i = 0; i < n; ++i) due[i]->call(args);
+        return;
+    }
+    if (!list->frozen) list->frozen = std::make_shared<const std::vector<rt::Ref<rt::Function>>>(list->fns);
+    const std::shared_ptr<const std::vector<rt::Ref<rt::Function>>> due = list->frozen;
+    for (const auto& fn : *due) fn->call(args);
 }
 
 void EventDispatcher::forEachRef(const std::function<void(const rt::Value&)>& f) const {
     for (const TypeList& l : lists_)
-        for (const auto& fn : *l.fns) f(rt::Value(fn));
+        for (const auto& fn : l.fns) f(rt::Value(fn));
 }
 
 void EventDispatcher::dropRefs(std::vector<rt::Value>& out) {
     for (TypeList& l : lists_)
-        for (const auto& fn : *l.fns) out.emplace_back(fn);
+        for (const auto& fn : l.fns) out.emplace_back(fn);
     lists_.clear();
 }
 

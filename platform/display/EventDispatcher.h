@@ -15,8 +15,9 @@
 // Costs: the listeners are kept in one list per type, so an event looks only
 // at the list of its type, and delivering it costs the calls; adding one
 // costs O(1) (long lists keep a set of their functions for the duplicate
-// rule). A list being delivered is shared with the delivery and copied only
-// when a listener changes it meanwhile.
+// rule). A delivery works from a copy of the list: a short one on the
+// stack, a long one made once and shared by the deliveries until the list
+// changes.
 //
 // Registered as "nme.events.EventDispatcher": addEventListener,
 // removeEventListener, hasEventListener, dispatchEvent by name.
@@ -61,11 +62,13 @@ private:
         bool contains(const rt::Function* f) const;
         void insert(const rt::Function* f);
     };
-    // The listeners of one type in registration order; `members` mirrors
+    // The listeners of one type in registration order; `frozen`, a copy of
+    // a long list that deliveries share until it changes; `members` mirrors
     // `fns` once the list is long enough that a scan for duplicates costs.
     struct TypeList {
         std::string type;
-        std::shared_ptr<std::vector<rt::Ref<rt::Function>>> fns;
+        std::vector<rt::Ref<rt::Function>> fns;
+        std::shared_ptr<const std::vector<rt::Ref<rt::Function>>> frozen;
         FunctionSet members;
     };
     std::vector<TypeList> lists_;

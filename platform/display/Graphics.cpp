@@ -142,6 +142,7 @@ void Graphics::addSegment(const PathCommand& cmd) {
 // A path takes the pen position as its start point when it begins and after
 // each moveTo, so that a lone moveTo never shows up in a path.
 void Graphics::extend(size_t item, bool& moved, const PathCommand& cmd) {
+    items_[item].revision = newDrawRevision();
     std::vector<PathCommand>& path = items_[item].path;
     if (path.empty()) path.reserve(std::max<size_t>(expected_, 1));
     if (moved || path.empty()) path.push_back({PathCommand::Move, penX_, penY_, 0, 0});

@@ -128,6 +128,25 @@ void compositeRow(uint8_t* line, const CoverageRow& row, const Source& src, floa
     }
 }
 
+void compositeRowOverriding(uint8_t* line, const CoverageRow& row, const Source& src, float a,
+                            std::span<const CellOverride> cells) {
+    float* c = row.cells;
+    const int end = std::min(row.end, row.width), visibleEnd = std::min(end, row.clipX1);
+    const CellOverride* next = cells.data();
+    const CellOverride* const last = next + cells.size();
+    float acc = 0;
+    for (int x = row.begin; x < end; ++x) {
+        acc += c[x];
+        if (x < row.clipX0 || x >= visibleEnd) continue;
+        const bool given = next != last && next->x == x;
+        blendPixel(line + 4 * x, src, coverage(given ? next->coverage : acc, a));
+        next += given;
+    }
+    std::fill(c + row.begin, c + row.end, 0.0f);
+    const int from = std::max(end, row.clipX0), to = std::min(row.width, row.clipX1);
+    if (from < to && visibleEnd == end) blendRun(line + 4 * from, to - from, src, coverage(acc, a));
+}
+
 void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb) {
     const PixelRect c = r.intersection({0, 0, frame.width, frame.height});
     if (c.empty() || !frame.holdsPixels()) return;

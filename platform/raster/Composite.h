@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace nme {
 
@@ -106,6 +107,18 @@ struct CoverageRow {
 // [clipX0, clipX1) within the width, source-over with coverage(sum of cells
 // 0..x, alpha255), as blendPixel does it, and leaves every cell at zero.
 void compositeRow(uint8_t* line, const CoverageRow& row, const Source& src, float alpha255);
+
+// A pixel of a row whose coverage is known otherwise than from the sum.
+struct CellOverride {
+    int x;
+    float coverage;  // 0..1
+};
+
+// compositeRow, but each pixel of `cells` (in order of x, within the clip)
+// takes the coverage given there; the sum runs on through it as before.
+// Pixel by pixel: for the few rows where pieces of a path overlap.
+void compositeRowOverriding(uint8_t* line, const CoverageRow& row, const Source& src, float alpha255,
+                            std::span<const CellOverride> cells);
 
 // Sets every pixel of `r` (clipped to the frame) to `rgb`, opaque.
 void clearRect(Frame& frame, const PixelRect& r, uint32_t rgb);

@@ -29,6 +29,13 @@ struct DrawItem {
     double alpha = 1.0;  // 0..1
     double thickness = 1.0;  // stroke width in local units (strokes only)
     std::vector<PathCommand> path;
+    // Names this item's content: Graphics gives every item it changes a new
+    // number, never used before, so that a renderer may keep its flattened
+    // points across frames. 0 (an item made by hand): nothing is kept.
+    uint64_t revision = 0;
 };
+
+// A number no item has had before, for DrawItem::revision.
+uint64_t newDrawRevision();
 
 }  // namespace nme

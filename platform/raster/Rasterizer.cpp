@@ -24,13 +24,40 @@ int ceilNonNegative(double v) {
     return i + int(i < v);
 }
 
+// Owners of cells: a run number shifted up by two bits for the neighbour
+// run that crossed the cell too (kAlone, kBefore: the number below, kAfter:
+// the number above, kRound: the run it meets round a loop). The item's first
+// number is no run's: it marks its overlap cells.
+constexpr uint32_t kAlone = 0, kBefore = 1, kAfter = 2, kRound = 3;
+constexpr uint32_t kMaxRun = 1u << 28;
+
 }  // namespace
 
 // Flattening and setup --------------------------------------------------------
 
-void Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance) {
-    points_.clear();
-    subpaths_.clear();
+uint64_t newDrawRevision() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+const Rasterizer::Flattened& Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance) {
+    ++uses_;
+    Flattened* slot = &flattened_[0];
+    for (Flattened& f : flattened_) {
+        if (item.revision != 0 && f.revision == item.revision && f.tolerance == tolerance &&
+            std::memcmp(&f.m, &m, sizeof m) == 0) {
+            f.lastUse = uses_;
+            return f;
+        }
+        if (f.lastUse < slot->lastUse) slot = &f;
+    }
+    Flattened& out = *slot;
+    out.revision = item.revision;
+    out.m = m;
+    out.tolerance = tolerance;
+    out.lastUse = uses_;
+    out.points.clear();
+    out.subpaths.clear();
     // Collects device points per subpath; a subpath with any non-finite
     // point is dropped whole, since no sensible shape can be drawn from it.
     struct Sink {
@@ -57,10 +84,11 @@ void Rasterizer::flatten(const Matrix& m, const DrawItem& item, double tolerance
             else
                 bad = true;
         }
-    } sink{points_, subpaths_};
+    } sink{out.points, out.subpaths};
     auto toDevice = [&m](Point p) { return Point{m.mapX(p.x, p.y), m.mapY(p.x, p.y)}; };
     flattenPath(item.path, toDevice, tolerance, sink);
     sink.finish();
+    return out;
 }
 
 // The region is the item's box on the frame, whatever the clip, so that
@@ -78,37 +106,109 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     clip_ = PixelRect{clip.x0 - originX_, clip.y0 - originY_, clip.x1 - originX_, clip.y1 - originY_}.intersection(
         {0, 0, width_, height_});
     if (clip_.empty()) return false;
+    clipRight_ = double(clip_.x1);
     // Two spare columns: an edge at the right border writes one cell past it.
     stride_ = width_ + 2;
     size_t need = size_t(stride_) * size_t(height_);
     // No region is larger than the frame, so scratch far beyond a frame's
     // worth is what a larger frame left: given back, then grown as items need.
     const size_t frameCells = (size_t(frame.width) + 2) * size_t(frame.height);
-    if (cells_.size() > Frame::kShrinkRatio * frameCells) std::vector<float>(need, 0.0f).swap(cells_);
+    if (cells_.size() > Frame::kShrinkRatio * frameCells) {
+        std::vector<float>(need, 0.0f).swap(cells_);
+        std::vector<uint32_t>(need, 0).swap(owners_);
+    }
     if (touched_.capacity() > Frame::kShrinkRatio * size_t(frame.height)) std::vector<RowRange>().swap(touched_);
     if (cells_.size() < need) cells_.resize(need, 0.0f);  // composite() leaves every cell at zero
+    if (owners_.size() < need) owners_.resize(need, 0);
     touched_.assign(size_t(height_), RowRange{});
+    // Run numbers go on from the last item's, so the owners it left count
+    // as none; only when the numbers run out is the buffer cleared.
+    if (nextRun_ > kMaxRun) {
+        std::fill(owners_.begin(), owners_.end(), 0);
+        nextRun_ = 1;
+    }
+    firstRun_ = nextRun_;
+    wrapOf_.clear();
+    overlapCells_.clear();
+    overrides_.clear();
     return true;
 }
 
 // Accumulation ----------------------------------------------------------------
 
+// Notes that the current run's edges cross cells [begin, end) of `row`.
+inline void Rasterizer::markRun(int row, int begin, int end) {
+    const size_t first = size_t(row) * size_t(stride_);
+    uint32_t* owner = &owners_[first];
+    for (int i = begin; i < end; ++i) {
+        const uint32_t run = owner[i] >> 2;
+        if (run == run_) continue;
+        if (run < firstRun_)  // the first of this item's runs to cross the cell
+            owner[i] = run_ << 2;
+        else
+            claimCell(first + size_t(i));
+    }
+}
+
+// A cell crossed by a run other than its owner: it stays exact while the
+// runs that crossed it are one run or two neighbours; a third, or one that
+// is no neighbour, makes it an overlap cell.
+void Rasterizer::claimCell(size_t cell) {
+    uint32_t& owner = owners_[cell];
+    const uint32_t run = owner >> 2, also = owner & 3;
+    if (run < firstRun_) {  // no run of this item yet
+        owner = run_ << 2;
+        return;
+    }
+    if (run == firstRun_) return;  // an overlap cell already
+    auto roundOf = [&](uint32_t r) {
+        const size_t i = r - firstRun_;
+        return i < wrapOf_.size() ? wrapOf_[i] : 0;
+    };
+    // The current run takes the cell over, with the owner as its neighbour,
+    // if the owner was alone there, or was there with the current run.
+    const uint32_t partner = also == kBefore ? run - 1 : also == kAfter ? run + 1 : also == kRound ? roundOf(run) : 0;
+    if (also == kAlone || partner == run_) {
+        if (run + 1 == run_) {
+            owner = run_ << 2 | kBefore;
+            return;
+        }
+        if (run == run_ + 1) {
+            owner = run_ << 2 | kAfter;
+            return;
+        }
+        if (roundOf(run_) == run) {
+            owner = run_ << 2 | kRound;
+            return;
+        }
+    }
+    owner = firstRun_ << 2;
+    overlapCells_.push_back(cell);
+}
+
 // Adds the signed area of an edge crossing one row from x = xa to x = xb
 // with signed height d, so that the running sum along the row gives each
 // pixel's coverage (the font-rs formulation).
+template <Rasterizer::Pass P>
 inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
     float* c = &cells_[size_t(row) * size_t(stride_)];
     double lo = std::min(xa, xb), hi = std::max(xa, xb);
     int i0 = int(lo), i1 = ceilNonNegative(hi);
+    if constexpr (P == Pass::MarkOnly) {
+        markRun(row, i0, std::max(i1, i0 + 1));
+        return;
+    }
     RowRange& t = touched_[size_t(row)];
     t.begin = std::min(t.begin, i0);
     if (i1 <= i0 + 1) {  // within one cell: split by the edge's mean position
+        if constexpr (P == Pass::Draw) markRun(row, i0, i0 + 1);
         t.end = std::max(t.end, i0 + 2);
         double xm = 0.5 * (xa + xb) - i0;
         c[i0] += float(d * (1 - xm));
         c[i0 + 1] += float(d * xm);
         return;
     }
+    if constexpr (P == Pass::Draw) markRun(row, i0, i1);
     t.end = std::max(t.end, i1 + 1);
     double s = 1 / (hi - lo);
     double f0 = lo - i0, f1 = hi - i1 + 1;
@@ -132,11 +232,12 @@ inline void Rasterizer::addRowSpan(int row, double xa, double xb, double d) {
 // Only the clip's rows are accumulated; where the edge enters them is worked
 // out from the edge itself, as for every other row, so a row comes out the
 // same whichever rows are drawn.
+template <Rasterizer::Pass P>
 inline void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1, float dir) {
     const int rowEnd = std::min({height_, clip_.y1, ceilNonNegative(y1)});
     int row = std::max(int(y0), clip_.y0);
     if (row == int(y0) && rowEnd == row + 1 && y1 <= row + 1) {  // within one row, as many short edges are
-        addRowSpan(row, x0, x1, (y1 - y0) * dir);
+        addRowSpan<P>(row, x0, x1, (y1 - y0) * dir);
         return;
     }
     const double lo = std::min(x0, x1), hi = std::max(x0, x1);
@@ -151,18 +252,38 @@ inline void Rasterizer::addClippedLine(double x0, double y0, double x1, double y
         const double next = rowTop + 1;
         double top = std::max(rowTop, y0), bottom = std::min(next, y1);
         double xNext = next >= y1 ? x1 : std::clamp(x0 + slope * (next - y0), lo, hi);
-        addRowSpan(row, xPrev, xNext, (bottom - top) * dir);
+        addRowSpan<P>(row, xPrev, xNext, (bottom - top) * dir);
         xPrev = xNext;
     }
+}
+
+// A level edge (region-relative) crosses the cells of its row that it runs
+// through, within the region and the clip's rows.
+void Rasterizer::markFlat(double x0, double x1, double y) {
+    if (!(y >= clip_.y0 && y < clip_.y1)) return;
+    const double lo = std::max(0.0, std::min(x0, x1)), hi = std::min(box_.width, std::max(x0, x1));
+    if (!(lo < hi)) return;
+    const int i0 = int(lo);
+    markRun(int(y), i0, std::max(i0 + 1, ceilNonNegative(hi)));
 }
 
 // Clips a device-space edge to the region. Rows above and below do not
 // matter. Left of the region an edge still covers the whole row, and right
 // of it covers nothing visible, so the edge is cut where it crosses the
 // region's sides and each outside part is pressed flat onto the side.
+template <Rasterizer::Pass P>
 inline void Rasterizer::addLine(Point a, Point b) {
     double x0 = a.x - box_.x0, y0 = a.y - box_.y0, x1 = b.x - box_.x0, y1 = b.y - box_.y0;
-    if (!(y0 != y1)) return;
+    if (!(y0 != y1)) {  // adds nothing to the sums, but is a piece of its run
+        if constexpr (P == Pass::Draw || P == Pass::MarkOnly) markFlat(x0, x1, y0);
+        if constexpr (P == Pass::Collect)
+            if (y0 > 0 && y0 < box_.height) {
+                const double lo = std::clamp(std::min(x0, x1), 0.0, box_.width);
+                const double hi = std::clamp(std::max(x0, x1), 0.0, box_.width);
+                if (lo < hi) collectLine(lo, y0, hi, y0, 0);
+            }
+        return;
+    }
     float dir = 1;
     if (y0 > y1) {
         std::swap(x0, x1);
@@ -171,9 +292,17 @@ inline void Rasterizer::addLine(Point a, Point b) {
     }
     const double w = box_.width, h = box_.height;
     if (y1 <= 0 || y0 >= h) return;
+    // Right of the clip an edge changes only cells past it, which no pixel
+    // drawn reads: a partial frame skips the neighbours' far edges.
+    if (x0 >= clipRight_ && x1 >= clipRight_) return;
     // Most edges lie inside the item's own box: nothing to cut.
     if (y0 >= 0 && y1 <= h && x0 >= 0 && x0 <= w && x1 >= 0 && x1 <= w) {
-        if (x0 < w || x1 < w) addClippedLine(x0, y0, x1, y1, dir);
+        if (x0 < w || x1 < w) {
+            if constexpr (P == Pass::Collect)
+                collectLine(x0, y0, x1, y1, dir);
+            else
+                addClippedLine<P>(x0, y0, x1, y1, dir);
+        }
         return;
     }
     auto xAt = [&](double y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
@@ -196,14 +325,140 @@ inline void Rasterizer::addLine(Point a, Point b) {
         if (!(yA < yB)) continue;
         double xA = xOnClipped(yA), xB = xOnClipped(yB);
         if (xA >= w && xB >= w) continue;
-        addClippedLine(xA, yA, xB, yB, dir);
+        if constexpr (P == Pass::Collect)
+            collectLine(xA, yA, xB, yB, dir);
+        else
+            addClippedLine<P>(xA, yA, xB, yB, dir);
     }
 }
 
-void Rasterizer::addSubpathFill(const Subpath& s) {
-    const Point* p = &points_[s.first];
-    for (size_t i = 1; i < s.count; ++i) addLine(p[i - 1], p[i]);
-    addLine(p[s.count - 1], p[0]);  // the closing edge
+// Numbers for `count` runs of a new subpath, after a gap (runs of two
+// subpaths are never neighbours); returns the first.
+uint32_t Rasterizer::beginRuns(uint32_t count) {
+    const uint32_t first = nextRun_ + 1;
+    nextRun_ = first + count;
+    wrapOf_.resize(nextRun_ - firstRun_, 0);
+    return first;
+}
+
+// A contour's runs are cut where its direction turns more than 45 degrees
+// from the run's first, as a stroke's are (see Stroker::runCount). A run
+// cannot cross itself, and one run crosses the next only where the contour
+// turns back on itself within the two, as outlines do not: crossing
+// contours, and the loops of a figure eight, cross in runs further apart.
+template <bool Collect>
+void Rasterizer::addSubpathFill(const Point* points, const Subpath& s) {
+    const Point* p = &points[s.first];
+    if constexpr (Collect) {
+        for (size_t i = 1; i < s.count; ++i) addLine<Pass::Collect>(p[i - 1], p[i]);
+        addLine<Pass::Collect>(p[s.count - 1], p[0]);
+        return;
+    }
+    const uint32_t first = beginRuns(0);
+    run_ = first;
+    Point direction{};  // the current run's first
+    double directionLength2 = 0;
+    auto edge = [p, n = s.count](size_t i) { return std::pair{p[i], p[i + 1 < n ? i + 1 : 0]}; };  // the last closes it
+    size_t firstRunEnd = s.count;  // the first run's cells are marked once the last run is known
+    for (size_t i = 0; i < s.count; ++i) {
+        const auto [a, b] = edge(i);
+        const Point v{b.x - a.x, b.y - a.y};
+        const double dot = v.x * direction.x + v.y * direction.y, length2 = v.x * v.x + v.y * v.y;
+        if (dot < 0 || 2 * dot * dot < length2 * directionLength2 || directionLength2 == 0) [[unlikely]] {
+            if (directionLength2 != 0 && run_ == first) firstRunEnd = i;
+            run_ += directionLength2 != 0;
+            direction = v;
+            directionLength2 = length2;
+        }
+        if (run_ == first)
+            addLine<Pass::SumOnly>(a, b);
+        else
+            addLine<Pass::Draw>(a, b);
+    }
+    const uint32_t last = run_;
+    nextRun_ = last + 1;
+    wrapOf_.resize(nextRun_ - firstRun_, 0);
+    if (last != first) {  // the last run meets the first
+        wrapOf_[first - firstRun_] = last;
+        wrapOf_[last - firstRun_] = first;
+    }
+    run_ = first;
+    for (size_t i = 0; i < firstRunEnd; ++i) {
+        const auto [a, b] = edge(i);
+        addLine<Pass::MarkOnly>(a, b);
+    }
+}
+
+template <bool Collect>
+void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
+    for (const Subpath& s : flat.subpaths) {
+        if (item.isFill) {
+            addSubpathFill<Collect>(flat.points.data(), s);
+            continue;
+        }
+        const std::span<const Edge> edges =
+            stroker_.stroke(std::span<const Point>(&flat.points[s.first], s.count), radius, tolerance);
+        if constexpr (Collect) {
+            for (const Edge& e : edges) addLine<Pass::Collect>(e.a, e.b);
+        } else {
+            const uint32_t first = beginRuns(stroker_.runCount());
+            if (stroker_.wrapsAround()) {
+                const uint32_t last = first + stroker_.runCount() - 1;
+                wrapOf_[first - firstRun_] = last;
+                wrapOf_[last - firstRun_] = first;
+            }
+            for (const Edge& e : edges) {
+                run_ = first + e.run;
+                addLine<Pass::Draw>(e.a, e.b);
+            }
+        }
+    }
+}
+
+// Overlap cells ---------------------------------------------------------------
+
+// Keeps a line of the item (region-relative, y0 < y1) that crosses a row
+// holding overlap cells.
+void Rasterizer::collectLine(double x0, double y0, double x1, double y1, float dir) {
+    const int top = std::max(0, int(y0)), bottom = std::min(height_, std::max(top + 1, ceilNonNegative(y1)));
+    if (top < bottom && overlapRowsBefore_[size_t(bottom)] > overlapRowsBefore_[size_t(top)])
+        lines_.push_back({x0, y0, x1, y1, int(dir)});
+}
+
+// Works out the overlap cells exactly from the item's lines in their rows
+// (the stroke outlined again, or the fill's points walked again: the same
+// edges as the sum's), keeping the exact coverage of each where the winding
+// in it is more than 0 and one of +-1. The work is bounded by a multiple of
+// the item's own, past which the remaining cells keep their sums.
+void Rasterizer::resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
+    std::sort(overlapCells_.begin(), overlapCells_.end());
+    overlapRowsBefore_.assign(size_t(height_) + 1, 0);
+    for (size_t cell : overlapCells_) overlapRowsBefore_[cell / size_t(stride_) + 1] = 1;
+    for (size_t r = 1; r < overlapRowsBefore_.size(); ++r) overlapRowsBefore_[r] += overlapRowsBefore_[r - 1];
+    lines_.clear();
+    addItemEdges<true>(flat, item, radius, tolerance);
+    size_t budget = 64 * (lines_.size() + overlapCells_.size()) + (size_t(1) << 20);
+    for (size_t k = 0; k < overlapCells_.size();) {
+        const int row = int(overlapCells_[k] / size_t(stride_));
+        const double top = row, bottom = top + 1;
+        rowLines_.clear();
+        for (const RowLine& l : lines_) {
+            const double y0 = std::max(l.y0, top), y1 = std::min(l.y1, bottom);
+            if (l.y0 == l.y1 ? !(l.y0 > top && l.y0 < bottom) : !(y0 < y1)) continue;
+            auto xAt = [&l](double y) {
+                return y == l.y0 ? l.x0 : y == l.y1 ? l.x1 : l.x0 + (l.x1 - l.x0) * ((y - l.y0) / (l.y1 - l.y0));
+            };
+            rowLines_.push_back(l.y0 == l.y1 ? l : RowLine{xAt(y0), y0, xAt(y1), y1, l.dir});
+        }
+        budget -= std::min(budget, lines_.size());
+        for (; k < overlapCells_.size() && int(overlapCells_[k] / size_t(stride_)) == row; ++k) {
+            const int x = int(overlapCells_[k] % size_t(stride_));
+            if (x < clip_.x0 || x >= std::min(clip_.x1, width_) || budget == 0) continue;
+            const CellCoverage c = cellCoverage(rowLines_, x, top, cellScratch_);
+            budget -= std::min(budget, rowLines_.size() * (cellScratch_.heights.size() + 1));
+            if (c.overlapped) overrides_.push_back({row, {x, float(c.area)}});
+        }
+    }
 }
 
 // Output ----------------------------------------------------------------------
@@ -211,12 +466,21 @@ void Rasterizer::addSubpathFill(const Subpath& s) {
 void Rasterizer::composite(Frame& frame, uint32_t rgb, double alpha) {
     const Source src(rgb);
     const float a = float(alpha) * 255;
+    size_t next = 0;  // the next override
     for (int row = clip_.y0; row < clip_.y1; ++row) {
         const RowRange t = touched_[size_t(row)];
         if (t.begin >= t.end) continue;
         float* c = &cells_[size_t(row) * size_t(stride_)];
         uint8_t* line = &frame.rgba[(size_t(originY_ + row) * size_t(frame.width) + size_t(originX_)) * 4];
-        compositeRow(line, {c, t.begin, t.end, width_, clip_.x0, clip_.x1}, src, a);
+        const CoverageRow coverageRow{c, t.begin, t.end, width_, clip_.x0, clip_.x1};
+        if (next < overrides_.size() && overrides_[next].row == row) {
+            rowOverrides_.clear();
+            for (; next < overrides_.size() && overrides_[next].row == row; ++next)
+                rowOverrides_.push_back(overrides_[next].cell);
+            compositeRowOverriding(line, coverageRow, src, a, rowOverrides_);
+        } else {
+            compositeRow(line, coverageRow, src, a);
+        }
     }
 }
 
@@ -243,6 +507,47 @@ double Rasterizer::deviceMargin(const Matrix& m, const DrawItem& item) const {
     return std::isnan(radius) ? 0.0 : radius + 1;
 }
 
+// True when the item cannot change a pixel of `clip`: the box of its path
+// points (curve control points bound their curves) under `m`, grown by the
+// stroke radius and a pixel for anti-aliasing and the flattening's slight
+// overshoot, misses it. Found before any curve is flattened, so that items
+// off the frame cost one pass over their points.
+bool Rasterizer::missesClip(const Frame& frame, const PixelRect& clip, const Matrix& m, const DrawItem& item,
+                            double radius) const {
+    // A non-finite coordinate leaves the decision to the flattening's own rules.
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = item.path.front().op == PathCommand::Move;  // else the path starts at the pen's origin
+    double sum = 0;  // stays finite only when every coordinate is
+    auto take = [&](double x, double y) {
+        sum += x + y;
+        if (first) {
+            minX = maxX = x, minY = maxY = y;
+            first = false;
+            return;
+        }
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    };
+    for (const PathCommand& c : item.path) {
+        take(c.x, c.y);
+        if (c.op == PathCommand::Curve) take(c.cx, c.cy);
+    }
+    if (!std::isfinite(sum)) return false;
+    const Bounds local{minX, minY, maxX, maxY, false};
+    const PixelRect area = clip.intersection({0, 0, frame.width, frame.height});
+    if (area.empty()) return true;
+    const double xs[2] = {local.minX, local.maxX}, ys[2] = {local.minY, local.maxY};
+    Bounds d;
+    for (double x : xs)
+        for (double y : ys) {
+            const double dx = m.mapX(x, y), dy = m.mapY(x, y);
+            if (!std::isfinite(dx) || !std::isfinite(dy)) return false;  // clamped when flattened
+            d.include(dx, dy);
+        }
+    const double grow = radius + 2;
+    return !(d.minX - grow < area.x1 && d.maxX + grow > area.x0 && d.minY - grow < area.y1 && d.maxY + grow > area.y0);
+}
+
 void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item, const PixelRect& clip) {
     if (!frame.holdsPixels()) throw std::invalid_argument("Frame buffer does not hold width * height RGBA pixels");
     if (item.path.empty() || !(item.alpha > 0)) return;
@@ -251,29 +556,28 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
 
     const double radius = strokeRadius(m, item);
     if (std::isnan(radius)) return;
+    if (missesClip(frame, clip, m, item, radius)) return;
 
-    flatten(m, item, tolerance);
-    if (subpaths_.empty()) return;
-    double minX = points_[0].x, maxX = minX, minY = points_[0].y, maxY = minY;
-    for (const Point& p : points_) {
+    const Flattened& flat = flatten(m, item, tolerance);
+    if (flat.subpaths.empty()) return;
+    double minX = flat.points[0].x, maxX = minX, minY = flat.points[0].y, maxY = minY;
+    for (const Point& p : flat.points) {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
     double grow = item.isFill ? 0.0 : radius + 1;
     if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow)) return;
-    for (const Subpath& s : subpaths_) {
-        if (item.isFill)
-            addSubpathFill(s);
-        else
-            for (const Edge& e : stroker_.stroke(std::span<const Point>(&points_[s.first], s.count), radius, tolerance))
-                addLine(e.a, e.b);
-    }
+    addItemEdges<false>(flat, item, radius, tolerance);
+    if (!overlapCells_.empty()) resolveOverlaps(flat, item, radius, tolerance);
     composite(frame, item.rgb, alpha);
 }
 
 size_t Rasterizer::scratchBytes() const {
-    return cells_.capacity() * sizeof(float) + touched_.capacity() * sizeof(RowRange) +
-           points_.capacity() * sizeof(Point) + subpaths_.capacity() * sizeof(Subpath);
+    size_t bytes = cells_.capacity() * sizeof(float) + owners_.capacity() * sizeof(uint32_t) +
+                   touched_.capacity() * sizeof(RowRange);
+    for (const Flattened& f : flattened_)
+        bytes += f.points.capacity() * sizeof(Point) + f.subpaths.capacity() * sizeof(Subpath);
+    return bytes;
 }
 
 void renderItems(Frame& frame, const Matrix& m, const std::vector<DrawItem>& items, const RenderOptions& options) {

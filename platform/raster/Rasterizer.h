@@ -12,10 +12,15 @@
 // and cover into a float accumulation buffer over the item's device box
 // (clipped to the frame), the way font-rs does; a running sum along each
 // row then gives each pixel's signed winding coverage, exact-area for any
-// single contour. Coverage is min(1, |sum|): the non-zero rule, exact for
-// contours that do not overlap and for the inside of overlaps; only pixels
-// where edges of overlapping contours meet are overcounted (the usual
-// approximation). Pixels are blended source-over straight in sRGB bytes,
+// single contour. Coverage is min(1, |sum|): the non-zero rule, exact
+// wherever the winding in a pixel takes only 0 and one of +-1, and inside
+// overlaps. Where pieces of a path overlap in a pixel the sum would count
+// the overlap twice, so those pixels are found and worked out exactly
+// (CellCoverage.h): each contour (and each stroke) is cut into runs that
+// cannot overlap themselves, nor any run next to them; every cell records
+// the runs whose edges cross it, and only a cell crossed by runs that are
+// not neighbours is worked out again. Paths without overlaps keep the sum
+// in every pixel. Pixels are blended source-over straight in sRGB bytes,
 // like Cairo, with no gamma conversion (Composite.h).
 //
 // Strokes are outlined by the Stroker (round joins and caps, see
@@ -31,6 +36,8 @@
 // input can make a frame hang.
 #pragma once
 
+#include "platform/raster/CellCoverage.h"
+#include "platform/raster/Composite.h"
 #include "platform/raster/DrawItem.h"
 #include "platform/raster/Frame.h"
 #include "platform/raster/PathGeometry.h"
@@ -76,8 +83,20 @@ private:
         size_t first, count;
     };
     // Scratch kept across calls so steady-state rendering does not allocate.
-    std::vector<Point> points_;  // flattened device points of the current item
-    std::vector<Subpath> subpaths_;
+    // The last few items' flattened device points are kept by revision,
+    // matrix and tolerance: an item drawn again unchanged (a neighbour of
+    // what a drag moves, frame after frame) is not flattened again.
+    struct Flattened {
+        uint64_t revision = 0;  // 0: holds nothing reusable
+        Matrix m;
+        double tolerance = 0;
+        uint64_t lastUse = 0;
+        std::vector<Point> points;
+        std::vector<Subpath> subpaths;
+    };
+    static constexpr size_t kKeptFlattened = 4;
+    Flattened flattened_[kKeptFlattened];
+    uint64_t uses_ = 0;
     Stroker stroker_;
     struct RowRange {
         int begin = 1 << 30, end = 0;  // cells written in a row
@@ -89,14 +108,53 @@ private:
         double x0 = 0, y0 = 0, width = 0, height = 0;
     } box_;  // the region's origin and size in doubles, for the edges' arithmetic
     PixelRect clip_;  // the rows and columns of the region that are drawn, region-relative
+    double clipRight_ = 0;  // clip_.x1
 
-    void flatten(const Matrix& m, const DrawItem& item, double tolerance);
+    // Overlaps: per cell, the run whose edges crossed it last, shifted up by
+    // two bits that say which of its neighbour runs crossed it too (if any);
+    // run numbers grow from item to item, so a number below the item's
+    // first is an empty cell and the buffer is never cleared.
+    std::vector<uint32_t> owners_;
+    uint32_t run_ = 0;  // of the edges being added
+    uint32_t firstRun_ = 1, nextRun_ = 1;  // the item's first run, and the next number free
+    std::vector<uint32_t> wrapOf_;  // per run of the item: the run it meets round a loop, or 0
+    std::vector<size_t> overlapCells_;  // cells crossed by runs that are not neighbours
+    struct Override {
+        int row;
+        CellOverride cell;
+    };
+    std::vector<Override> overrides_;  // the exact coverage of those that need it, in row order
+    std::vector<CellOverride> rowOverrides_;
+    std::vector<RowLine> lines_, rowLines_;
+    std::vector<int> overlapRowsBefore_;  // per row, how many rows above it hold overlap cells
+    CellScratch cellScratch_;
+
+    const Flattened& flatten(const Matrix& m, const DrawItem& item, double tolerance);
+    bool missesClip(const Frame& frame, const PixelRect& clip, const Matrix& m, const DrawItem& item,
+                    double radius) const;
     double strokeRadius(const Matrix& m, const DrawItem& item) const;
     bool beginRegion(const Frame& frame, const PixelRect& clip, double minX, double minY, double maxX, double maxY);
+    // What a pass over an item's edges does with them: the sums and the
+    // runs that cross each cell; the sums alone or the runs alone (a fill's
+    // first run, whose neighbour round the loop is known only at its end);
+    // or the lines kept for the overlap cells.
+    enum class Pass { Draw, SumOnly, MarkOnly, Collect };
+    template <Pass P>
     [[gnu::always_inline]] inline void addLine(Point a, Point b);
+    template <Pass P>
     [[gnu::always_inline]] inline void addRowSpan(int row, double xa, double xb, double d);
+    template <Pass P>
     [[gnu::always_inline]] inline void addClippedLine(double x0, double y0, double x1, double y1, float dir);
-    void addSubpathFill(const Subpath& s);
+    void markFlat(double x0, double x1, double y);
+    [[gnu::always_inline]] inline void markRun(int row, int begin, int end);
+    [[gnu::noinline]] void claimCell(size_t cell);
+    void collectLine(double x0, double y0, double x1, double y1, float dir);
+    uint32_t beginRuns(uint32_t count);
+    template <bool Collect>
+    void addSubpathFill(const Point* points, const Subpath& s);
+    template <bool Collect>
+    void addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
+    void resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
 

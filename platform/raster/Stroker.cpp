@@ -9,6 +9,7 @@ namespace nme {
 namespace {
 
 constexpr int kMaxArcDepth = 8;  // at most 256 edges per arc
+constexpr double kCos45 = 0.70710678118654752;
 
 // Coordinates are within +-kCoordLimit, so the squares cannot overflow.
 double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
@@ -22,10 +23,10 @@ double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a
 // whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
 // round the same on every IEEE double target, so the edges (and pixels) do
 // not depend on the platform's sin, cos or atan2.
-void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int depth) {
+void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint32_t run, int depth) {
     const double r2 = from.x * from.x + from.y * from.y;
     if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
-        edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}});
+        edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}, run});
         return;
     }
     const Point sum{from.x + to.x, from.y + to.y};
@@ -35,8 +36,8 @@ void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, int 
         const double k = std::sqrt(r2 / sum2);
         mid = {sum.x * k, sum.y * k};
     }
-    addArcEdges(c, from, mid, cosMaxStep, depth + 1);
-    addArcEdges(c, mid, to, cosMaxStep, depth + 1);
+    addArcEdges(c, from, mid, cosMaxStep, run, depth + 1);
+    addArcEdges(c, mid, to, cosMaxStep, run, depth + 1);
 }
 
 // The polyline without repeated points, so that every segment has a
@@ -71,12 +72,12 @@ void Stroker::measureSegments(const Line& line) {
     }
 }
 
-// On the inner side of a join the two quads would overlap, and an overlap
-// counts twice in edge pixels, so both are cut back to the point where
-// their inner edges cross. That is only possible where the point lies
-// within both segments (the stroke is no wider than the curve's radius);
-// elsewhere the quads keep their corners, joined through the vertex, and
-// overlap: the usual non-zero approximation.
+// On the inner side of a join the two quads would overlap, so both are cut
+// back to the point where their inner edges cross. That is only possible
+// where the point lies within both segments (the stroke is no wider than
+// the curve's radius); elsewhere the quads keep their corners, joined
+// through the vertex, and overlap, and the runs on either side are no
+// neighbours: the rasterizer works out the pixels where they meet exactly.
 //
 // The join at vertex v, where segment v - 1 (round the loop) meets v.
 Stroker::Join Stroker::joinAt(const Line& line, size_t v) const {
@@ -107,7 +108,7 @@ Stroker::Join Stroker::joinAt(const Line& line, size_t v) const {
 // The long sides of each quad, ending at the inner corners where cut back.
 // Joins that need edges of their own are kept, in vertex order, for after
 // the sides; a join is worked out once, at the end of the segment before it
-// (the first of a loop before all).
+// (the first of a loop before all), where the next segment's run is chosen.
 void Stroker::addSides(const Line& line) {
     roundJoins_.clear();
     auto keepRound = [&](size_t v, const Join& j) {
@@ -116,21 +117,43 @@ void Stroker::addSides(const Line& line) {
     const Join first = line.closed ? joinAt(line, 0) : Join{};
     keepRound(0, first);
     edges_.reserve(2 * line.segments);
+    runs_.resize(line.segments);
+    runs_[0] = 0;
+    Point runDirection = segments_[0].u;  // the first of the current run
+    // The run of segment `s` after the join `j` before it: the same while
+    // its direction keeps within 45 degrees of the run's first; the next
+    // number where the two runs' directions keep within a half plane (less
+    // than 90 degrees between their firsts); a gap where they may not, and
+    // where the join's quads overlap.
+    auto runAfter = [&](uint32_t run, const Join& j, size_t s) {
+        const Point u = segments_[s].u;
+        const bool overlapping = j.innerSide != 0 && !j.cut;
+        const double dot = u.x * runDirection.x + u.y * runDirection.y;
+        if (!overlapping && dot >= kCos45) return run;
+        runDirection = u;
+        return run + (overlapping || dot <= 0 ? 2 : 1);
+    };
     Join js = first;
     for (size_t i = 0; i < line.segments; ++i) {
         const size_t e = line.next(i);
         const Join je = e == 0 ? first : e < line.endJoin ? joinAt(line, e) : Join{};
         if (e != 0) keepRound(e, je);
+        const uint32_t run = runs_[i];
+        if (e != 0 && e < line.segments) runs_[e] = runAfter(run, je, e);
         Point a = line.p[i], b = line.p[e], nv = normal(line, i);
         Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
         if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
         if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
         if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
         if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
-        edges_.push_back({startPlus, endPlus});
-        edges_.push_back({endMinus, startMinus});
+        edges_.push_back({startPlus, endPlus, run});
+        edges_.push_back({endMinus, startMinus, run});
         js = je;
     }
+    runCount_ = runs_[line.segments - 1] + 1;
+    // The last run meets the first round a loop as any two runs meet.
+    wrapsAround_ = line.closed && runCount_ > 1 && (first.innerSide == 0 || first.cut) &&
+                   runDirection.x * segments_[0].u.x + runDirection.y * segments_[0].u.y > 0;
 }
 
 // A round wedge on the outer side of each join kept by addSides, and where
@@ -138,19 +161,21 @@ void Stroker::addSides(const Line& line) {
 // the vertex.
 void Stroker::addRoundJoins(const Line& line) {
     const Point* p = line.p;
-    for (const auto& [v, j] : roundJoins_) {
+    for (const auto& [v, j] : roundJoins_) {  // the wedge in the run of the segment after it
         Point nIn = normal(line, line.segmentIn(v)), nOut = normal(line, v);
+        // Each edge through the vertex closes one of the two quads, in its run.
+        const uint32_t runIn = runs_[line.segmentIn(v)], runOut = runs_[v];
         if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, line.cosMaxStep);  // outer wedge on the plus side
+            addArcEdges(p[v], nIn, nOut, line.cosMaxStep, runOut);  // outer wedge on the plus side
             if (!j.cut) {
-                edges_.push_back({minus(p[v], nOut), p[v]});
-                edges_.push_back({p[v], minus(p[v], nIn)});
+                edges_.push_back({minus(p[v], nOut), p[v], runOut});
+                edges_.push_back({p[v], minus(p[v], nIn), runIn});
             }
         } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, line.cosMaxStep);
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, line.cosMaxStep, runOut);
             if (!j.cut) {
-                edges_.push_back({plus(p[v], nIn), p[v]});
-                edges_.push_back({p[v], plus(p[v], nOut)});
+                edges_.push_back({plus(p[v], nIn), p[v], runIn});
+                edges_.push_back({p[v], plus(p[v], nOut), runOut});
             }
         }
     }
@@ -159,12 +184,14 @@ void Stroker::addRoundJoins(const Line& line) {
 // Round caps, around the back of the start and the front of the end.
 void Stroker::addCaps(const Line& line) {
     Point n0 = normal(line, 0), n1 = normal(line, line.segments - 1);
-    addArcEdges(line.p[0], Point{-n0.x, -n0.y}, n0, line.cosMaxStep);
-    addArcEdges(line.p[line.n - 1], n1, Point{-n1.x, -n1.y}, line.cosMaxStep);
+    addArcEdges(line.p[0], Point{-n0.x, -n0.y}, n0, line.cosMaxStep, runs_[0]);
+    addArcEdges(line.p[line.n - 1], n1, Point{-n1.x, -n1.y}, line.cosMaxStep, runs_[line.segments - 1]);
 }
 
 std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
     edges_.clear();
+    runCount_ = 0;
+    wrapsAround_ = false;
     Line line = withoutRepeats(points);
     if (line.n < 2) return {};  // zero-length strokes draw nothing
     line.radius = radius;

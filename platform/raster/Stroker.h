@@ -23,14 +23,17 @@
 
 #include "platform/raster/Geometry.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
 namespace nme {
 
-// A directed line of the outline, from `a` to `b`.
+// A directed line of the outline, from `a` to `b`, and the run of the
+// polyline it outlines (see Stroker::runCount).
 struct Edge {
     Point a, b;
+    uint32_t run = 0;
 };
 
 class Stroker {
@@ -39,6 +42,19 @@ public:
     // call. Handed over whole, so that the rasterizer takes them in one loop
     // rather than through a call per edge.
     std::span<const Edge> stroke(std::span<const Point> points, double radius, double tolerance);
+
+    // The runs of the last stroke. Its segments are cut into runs whose
+    // directions stay within 45 degrees of the run's first one: with its
+    // inner joins cut back (below), the stroke of such a run cannot cover a
+    // point twice, nor can two runs that meet at a join that is cut back
+    // while all their directions lie within a half plane. Where that may
+    // not hold (a join not cut back, whose quads overlap, or a turn of 90
+    // degrees or more between the runs' first directions) the numbers leave
+    // a gap. Runs whose numbers differ by one are neighbours, and so are the
+    // last and the first of a loop when wrapsAround(). Each edge names its
+    // run, numbered from 0 to runCount() - 1.
+    uint32_t runCount() const { return runCount_; }
+    bool wrapsAround() const { return wrapsAround_; }
 
 private:
     struct Segment {
@@ -61,6 +77,9 @@ private:
     };
     std::vector<RoundJoin> roundJoins_;  // the joins that are not mitered, in vertex order
     std::vector<Edge> edges_;  // the outline
+    std::vector<uint32_t> runs_;  // per segment
+    uint32_t runCount_ = 0;
+    bool wrapsAround_ = false;
 
     // The polyline being stroked, after withoutRepeats: n points (a loop's
     // last one, which meets its first, dropped), and the stroke's size.
@@ -86,7 +105,7 @@ private:
     void addCaps(const Line& line);
 
     Join joinAt(const Line& line, size_t v) const;
-    void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, int depth = 0);
+    void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, uint32_t run, int depth = 0);
     // The "plus" side of a segment is the side of the normal (-u.y, u.x).
     Point normal(const Line& line, size_t seg) const {
         return Point{-segments_[seg].u.y * line.radius, segments_[seg].u.x * line.radius};

@@ -58,19 +58,21 @@ inline double advance(const rt::Value& font, int code) {
 }
 
 // A glyph at `size` px in a frame of its own: its box and a margin of 2 px
-// all round, moved by (dx, dy) of a pixel so that its edges fall anywhere
-// on the pixel grid.
+// (or `margin`, for a stroke's width) all round, moved by (dx, dy) of a
+// pixel so that its edges fall anywhere on the pixel grid.
 struct Placement {
     int width = 0, height = 0;
     nme::Matrix m;
 };
-inline Placement place(const std::vector<nme::PathCommand>& path, double size, double dx, double dy) {
+inline Placement place(const std::vector<nme::PathCommand>& path, double size, double dx, double dy,
+                       double margin = 2) {
     const double s = size / morvel::font::kUnitsPerEm;
     const nme::Bounds b = nme::localBounds({nme::DrawItem{true, 0, 1, 1, path}});
+    const int m = int(std::ceil(margin));
     Placement p;
-    p.width = int(std::ceil(b.width() * s)) + 5;
-    p.height = int(std::ceil(b.height() * s)) + 5;
-    p.m = {s, 0, 0, s, 2 + dx - b.minX * s, 2 + dy - b.minY * s};
+    p.width = int(std::ceil(b.width() * s)) + 2 * m + 1;
+    p.height = int(std::ceil(b.height() * s)) + 2 * m + 1;
+    p.m = {s, 0, 0, s, m + dx - b.minX * s, m + dy - b.minY * s};
     return p;
 }
 

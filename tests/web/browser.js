@@ -20,7 +20,11 @@
 // The reference demo is the Linux build's where there is one, otherwise the
 // page's own script under node (offscreen.js holds that against Linux's).
 // With --measure N: the median time from navigation to the first frame put
-// on the canvas, over N loads, and nothing else.
+// on the canvas, over N loads, with where the time went (the script and
+// the wasm fetched, the wasm compiled and instantiated, the program
+// started, the first frame), and nothing else; with --peer PAGE,... (in
+// FOLDER, see peer_page.js) the same for those pages, their loads
+// interleaved with the demo's.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -29,9 +33,10 @@ const {scratchFolder, pictureDifference, runOffscreen, drags} = require('./suppo
 const {pageChecks} = require('./page_checks');
 
 const [folderArgument, referenceArgument, ...options] = process.argv.slice(2);
-let pagePath = 'demo.html', firstFrameOnly = false, measureLoads = 0;
+let pagePath = 'demo.html', firstFrameOnly = false, measureLoads = 0, peerPath = null;
 for (let i = 0; i < options.length; ++i) {
   if (options[i] === '--page') pagePath = options[++i];
+  else if (options[i] === '--peer') peerPath = options[++i];
   else if (options[i] === '--first-frame-only') firstFrameOnly = true;
   else if (options[i] === '--measure') measureLoads = Number(options[++i]);
   else {
@@ -178,6 +183,44 @@ async function laterChecks(browser, page, first, {pageUrl, base, dir, check}) {
         `the bad font's error on the page and in the console: ${JSON.stringify(shownError)}`);
 }
 
+// One load's timeline in ms from navigation: [first frame, script fetched,
+// wasm fetched, wasm ready, main started, first contentful paint].
+async function loadTimes(browser, url) {
+  const page = await openDemo(browser, url, []);
+  const times = await page.evaluate(() => {
+    const end = (suffix) => {
+      const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith(suffix));
+      return entry ? entry.responseEnd : NaN;
+    };
+    const mark = (name) => (performance.getEntriesByName(name)[0] || {startTime: NaN}).startTime;
+    const paint = performance.getEntriesByName('first-contentful-paint')[0];
+    return [Module.nmeWeb.firstPresentAt, end('.js'), end('.wasm'), mark('nme-wasm-ready'), mark('nme-main'),
+            paint ? paint.startTime : NaN];
+  });
+  await page.close();
+  return times;
+}
+
+async function measure(browser, pageUrl, peers, loads) {
+  const median = (values) => {
+    const sorted = values.filter((v) => typeof v === 'number' && !Number.isNaN(v)).sort((a, b) => a - b);
+    return sorted.length ? sorted[sorted.length >> 1] : NaN;
+  };
+  const pages = [['demo', pageUrl]].concat(peers);
+  const runs = pages.map(() => []);
+  for (let i = 0; i < loads; ++i)
+    for (let k = 0; k < pages.length; ++k) runs[k].push(await loadTimes(browser, pages[k][1]));
+  const names = ['first frame', 'script fetched', 'wasm fetched', 'wasm ready', 'main', 'first contentful paint'];
+  const firstFrames = runs.map((times) => median(times.map((t) => t[0])));
+  pages.forEach(([name], k) => {
+    const parts = names.map((label, j) => [label, median(runs[k].map((t) => t[j]))])
+                       .filter(([, value]) => !Number.isNaN(value)).map(([label, value]) => `${label} ${value.toFixed(1)}`);
+    const ratio = k ? `; the demo's first frame is ${(firstFrames[0] / firstFrames[k]).toFixed(2)}x this` : '';
+    console.log(`${name}, median of ${loads} loads, ms from navigation: ${parts.join(', ')}` +
+                ` (first frames: ${runs[k].map((t) => t[0].toFixed(0)).join(', ')})${ratio}`);
+  });
+}
+
 async function main() {
   const dir = scratchFolder();
   const missing = [];
@@ -198,15 +241,8 @@ async function main() {
   };
   try {
     if (measureLoads) {
-      const times = [];
-      for (let i = 0; i < measureLoads; ++i) {
-        const page = await openDemo(browser, pageUrl, []);
-        times.push((await web(page)).firstPresentAt);
-        await page.close();
-      }
-      times.sort((a, b) => a - b);
-      console.log(`navigation to first frame, ${measureLoads} loads: median ${times[times.length >> 1].toFixed(1)} ms ` +
-                  `(${times.map((t) => t.toFixed(0)).join(', ')})`);
+      const peers = peerPath ? peerPath.split(',').map((name) => [name, `${base}/${name}`]) : [];
+      await measure(browser, pageUrl, peers, measureLoads);
       return 0;
     }
     const first = runOffscreen(referenceDemo, dir, 'first-frame', null);
