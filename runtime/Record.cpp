@@ -22,6 +22,15 @@ static_assert(sizeof(Record) == sizeof(HeapObj) + sizeof(void*));
 
 // Rows -------------------------------------------------------------------------
 
+namespace {
+// The heap object an item holds as its value, or null.
+const HeapObj* heldObject(const Value& v) { return v.heap(); }
+template <class Key>
+const HeapObj* heldObject(const std::pair<Key, Value>& kv) {
+    return kv.second.heap();
+}
+}  // namespace
+
 template <class Item>
 void Row<Item>::reserve(size_t n) {
     Head* old = data_ ? head() : nullptr;
@@ -49,7 +58,7 @@ void Row<Item>::clear() noexcept {
     // The values' objects are touched first all together, so that a large
     // graph freed from cold memory waits for them in parallel, not one by one.
     for (size_t i = 0; i < h->size; ++i)
-        if (const HeapObj* p = data_[i].second.heap()) __builtin_prefetch(p, 1);
+        if (const HeapObj* p = heldObject(data_[i])) __builtin_prefetch(p, 1);
     std::destroy_n(data_, h->size);
     data_ = nullptr;
     const bool inObject = h->inObject;
