@@ -79,10 +79,6 @@ void moveHeld(Value& v, std::vector<Value>& out) {
     else
         out.push_back(std::move(v));
 }
-void moveAll(std::vector<Value>& items, std::vector<Value>& out) {
-    for (Value& v : items) moveHeld(v, out);
-    items.clear();
-}
 
 }  // namespace detail
 
