@@ -158,6 +158,20 @@ async function messageChecks({browser, pageUrl, check, overrides, folder, pageFo
           `with the wasm held back the status line says ${JSON.stringify(loading)}, and nothing once drawn`);
     await page.close();
   }
+  overrides['demo.wasm'] = {chunkDelayMs: 250};
+  {
+    const page = await browser.newPage();
+    await page.setViewport({width: 1280, height: 720});
+    await page.goto(pageUrl);
+    const seen = new Set();
+    for (let i = 0; i < 30 && seen.size < 3; ++i) {
+      seen.add(await shownText(page, '#nme-status'));
+      await sleep(100);
+    }
+    const progress = [...seen].filter((text) => /^Loading demo\.wasm: \d+% of \d+ KB/.test(text));
+    check(progress.length >= 2, `on a slow link the status line counts the wasm in: ${JSON.stringify([...seen])}`);
+    await page.close();
+  }
   overrides['demo.wasm'] = {status: 404};
   await failure('the wasm missing', pageUrl, ['demo.wasm', '404']);
   overrides['demo.wasm'] = {bytes: Buffer.from('\0asm this is no module')};
