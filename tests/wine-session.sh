@@ -8,7 +8,8 @@
 # needs it and stays for the server's lifetime; with an X server per test
 # (xvfb-run) it would keep the first, dead one, and every later window would
 # fail. So all Windows tests share this one X server, whose number the test
-# preset sets in DISPLAY; the window tests lock it in turn.
+# preset sets in DISPLAY; the window tests lock it in turn. The screen takes
+# a window of the stage at twice its size whole (demo_scaled_window).
 set -eu
 action=$1
 export WINEPREFIX=$2 WINEDEBUG=-all
@@ -24,7 +25,7 @@ start)
     echo "wine-session: display $DISPLAY is already in use; run the tests with DISPLAY set to a free one" >&2
     exit 1
   fi
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp < /dev/null > /dev/null 2>&1 &
+  Xvfb "$DISPLAY" -screen 0 2560x1600x24 -nolisten tcp < /dev/null > /dev/null 2>&1 &
   echo $! > "$pidfile"
   tries=0
   until display_answers; do

@@ -15,7 +15,7 @@ set -eu
 BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev zlib1g-dev libfast-float-dev"
 TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libfreetype-dev rapidjson-dev \
 libsimdjson-dev python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth xdotool \
-g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 googletest dpkg-dev lintian desktop-file-utils appstream emscripten chromium"
+g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 googletest x11-xserver-utils dpkg-dev lintian desktop-file-utils appstream emscripten chromium"
 # Debian's npm, unless a node installed otherwise brought its own.
 command -v npm >/dev/null 2>&1 || TEST="$TEST npm"
 LOCK_WAIT=${MORVEL_APT_LOCK_WAIT:-600}

@@ -38,10 +38,14 @@
 //                   by another program)
 //   [x] setCursor   SDL's system cursors: the arrow, the hand (GRAB) and, as
 //                   SDL has no closed hand, the four arrows (GRABBING)
+//   [x] pixelRatio  the ratio asked for (NME_PIXEL_RATIO), else the desktop's
+//                   scale under X11 (Xft.dpi / 96); the window takes that
+//                   many pixels per stage unit, frames are its pixels
 // Not applicable: none.
 // Missing:
-//   [ ] the display's scale: pixelRatio answers 1, frames are window pixels
-//   [ ] more than one window, scaled frames
+//   [ ] Xft.dpi changed while the window is open (read once, at the start)
+//   [ ] Wayland's own scale (SDL 2 draws there at 1, scaled by the compositor)
+//   [ ] more than one window
 //   [ ] other buttons, keys, text
 //   [ ] the X server going away (Xlib ends the process)
 //
@@ -61,6 +65,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -108,6 +114,8 @@ void destroyWindow(Window& w) {
     unhookX11Errors();
     w.windowLost = false;
     w.videoStarted = false;
+    w.pixelRatio = 1;
+    w.ratioAsked = false;
 }
 
 Uint32 sdlWindowFlags(uint32_t flags) {
@@ -197,8 +205,28 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
 
 uint64_t ticks() { return SDL_GetTicks64(); }
 
-// The display's scale is not read: frames are the window's pixels.
-double pixelRatio(double) { return 1; }
+// The ratio asked for, else the desktop's scale (Xft.dpi under X11). The
+// window, opened at the stage's size, takes the new ratio's size for what it
+// shows (a size the user gave it included); SDL then reports the resize in
+// the new frame pixels. Frames are the window's pixels: SDL 2 under X11 has
+// no scaling of its own.
+double pixelRatio(double wanted) {
+    Window& w = theWindow();
+    if (!w.window) return 1;
+    const double ratio = wanted > 0 ? wanted : x11DisplayScale(w.window);
+    if (ratio != w.pixelRatio && !(SDL_GetWindowFlags(w.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w.window, &width, &height);
+        const auto scaled = [&](int side) { return std::max(1, int(std::lround(side / w.pixelRatio * ratio))); };
+        SDL_SetWindowSize(w.window, scaled(width), scaled(height));
+        // Placed by SDL in the middle of the screen at the stage's size: the
+        // middle again, so that the larger window opening stays on it.
+        if (!w.ratioAsked) SDL_SetWindowPosition(w.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    w.ratioAsked = true;
+    w.pixelRatio = ratio;
+    return ratio;
+}
 
 void setCursor(int32_t cursor) {
     if (!theWindow().window) return;

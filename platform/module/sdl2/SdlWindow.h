@@ -45,6 +45,9 @@ struct Window {
     bool leftDown = false;
     // Destroyed from outside: nothing is drawn any more, waitEvent says so.
     bool windowLost = false;
+    // Frame (and window) pixels per stage unit, as pixelRatio last answered.
+    double pixelRatio = 1;
+    bool ratioAsked = false;  // pixelRatio has answered since open
 };
 
 Window& theWindow();

@@ -52,6 +52,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace nme::sdl {
 
@@ -221,6 +222,27 @@ void attachX11(Window& w) {
 
 bool readsX11Pointer() { return x11Link().window != 0; }
 
+double x11DisplayScale(SDL_Window* window) {
+    Display* display = x11DisplayOf(window);
+    const auto resources =
+        reinterpret_cast<char* (*)(Display*)>(xlib() ? dlsym(xlib(), "XResourceManagerString") : nullptr);
+    const char* text = display && resources ? resources(display) : nullptr;
+    // One "name:\tvalue" per line; the last Xft.dpi counts, as in Xrm.
+    double dpi = 0;
+    for (const char* line = text; line && *line;) {
+        const char* end = std::strchr(line, '\n');
+        if (!end) end = line + std::strlen(line);
+        constexpr std::string_view key = "Xft.dpi:";
+        if (std::string_view(line, size_t(end - line)).starts_with(key)) {
+            char* parsed = nullptr;
+            const double value = std::strtod(line + key.size(), &parsed);
+            if (parsed != line + key.size() && value > 0 && value < 96 * 16) dpi = value;
+        }
+        line = *end ? end + 1 : end;
+    }
+    return dpi > 0 ? dpi / 96 : 1;
+}
+
 void waitForX11Input(int32_t timeoutMs) {
     if (!x11Link().display) return;
     pollfd connection{ConnectionNumber(x11Link().display), POLLIN, 0};
@@ -251,6 +273,7 @@ void unhookX11Errors() {}
 void attachX11(Window&) {}
 bool x11LacksDirectRendering(SDL_Window*) { return false; }
 bool readsX11Pointer() { return false; }
+double x11DisplayScale(SDL_Window*) { return 1; }
 void waitForX11Input(int32_t) {}
 bool translateX11Event(Window&, const SDL_SysWMmsg*, NmeEvent&) { return false; }
 

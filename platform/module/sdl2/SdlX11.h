@@ -55,6 +55,11 @@ void attachX11(Window& w);
 // (Xvfb, most remote displays). Asks the server; creates no OpenGL context.
 bool x11LacksDirectRendering(SDL_Window* window);
 
+// The scale the desktop set for the X screen: Xft.dpi from the resource
+// database (RESOURCE_MANAGER, what xrdb loads, read when SDL opened the
+// display) over 96. 1 without it, or not on X11.
+double x11DisplayScale(SDL_Window* window);
+
 // True once attachX11 took the pointer from the X events.
 bool readsX11Pointer();
 

@@ -20,6 +20,13 @@ int32_t mouseY(LPARAM l) { return int32_t(short(HIWORD(l))); }
 
 }  // namespace
 
+void reportClientSize(Window& w, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || (width == w.clientWidth && height == w.clientHeight)) return;
+    w.clientWidth = width;
+    w.clientHeight = height;
+    queue(w, NME_EVENT_RESIZE, 0, 0, width, height);
+}
+
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Window& w = theWindow();
     if (hwnd != w.hwnd) return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -48,14 +55,20 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         ReleaseCapture();
         queue(w, NME_EVENT_MOUSE_UP, mouseX(lParam), mouseY(lParam));
         return 0;
-    case WM_SIZE: {
-        const int32_t width = LOWORD(lParam), height = HIWORD(lParam);
-        if (wParam == SIZE_MINIMIZED || width <= 0 || height <= 0) return 0;
-        if (width != w.clientWidth || height != w.clientHeight) {
-            w.clientWidth = width;
-            w.clientHeight = height;
-            queue(w, NME_EVENT_RESIZE, 0, 0, width, height);
-        }
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED && !w.resizing) reportClientSize(w, LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: the new ratio first (the host
+        // asks pixelRatio for it), then the size the system suggests for it,
+        // whose WM_SIZE comes in the new frame pixels. A ratio the user
+        // asked for holds everywhere.
+        if (w.ratioHeld) return 0;
+        w.pixelRatio = LOWORD(wParam) / double(USER_DEFAULT_SCREEN_DPI);
+        queue(w, NME_EVENT_PIXEL_RATIO);
+        const RECT* r = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_ERASEBKGND: return 1;  // paintFrame covers the whole client area

@@ -11,6 +11,9 @@ namespace nme::win32 {
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A RESIZE when the client area's size is not the one last reported.
+void reportClientSize(Window& w, int32_t width, int32_t height);
+
 // Hands the window procedure every message waiting in the queue.
 void pumpMessages();
 

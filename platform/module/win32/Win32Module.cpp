@@ -33,12 +33,16 @@
 //                   at a time and otherwise sleeps in the message queue
 //   [x] setCursor   the arrow, the hand (GRAB) and, as Windows has no closed
 //                   hand, the four arrows (GRABBING), kept by WM_SETCURSOR
+//   [x] pixelRatio  the ratio asked for (NME_PIXEL_RATIO), else the scale of
+//                   the window's monitor (its DPI / 96; demo.exe's manifest
+//                   declares per-monitor awareness); the client area takes
+//                   that many pixels per stage unit and follows a move to a
+//                   monitor of another scale (WM_DPICHANGED)
 // Not applicable:
 //   [-] HARDWARE    accepted and drawn in software: GDI has no accelerated path
 //   [-] VSYNC       ignored: a GDI paint has no wait for the display
 // Missing:
-//   [ ] the system's display scale: pixelRatio answers 1, frames are window pixels
-//   [ ] more than one window, scaled frames
+//   [ ] more than one window
 //   [ ] other buttons, keys, text
 //
 // Notices go through the executable's nme_runtime_api when it exports one,

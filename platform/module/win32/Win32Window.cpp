@@ -5,6 +5,8 @@
 #include "platform/module/ModuleSupport.h"
 #include "platform/module/win32/Win32Events.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace nme::win32 {
@@ -50,6 +52,51 @@ bool registerWindowClass() {
     return RegisterClassExW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+// GetDpiForWindow and AdjustWindowRectExForDpi came with Windows 10, looked
+// up here so that the module still loads on older systems, where the
+// system's DPI (one for every monitor) applies.
+template <typename Fn>
+Fn user32Function(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+UINT windowDpi(HWND hwnd) {
+    static const auto getDpi = user32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    if (const UINT dpi = getDpi ? getDpi(hwnd) : 0) return dpi;
+    HDC dc = GetDC(hwnd);
+    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
+    if (dc) ReleaseDC(hwnd, dc);
+    return dpi > 0 ? UINT(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The window's outer size for a client area of width x height at `dpi`
+// (the frame's borders and caption scale with it).
+SIZE outerSize(int32_t width, int32_t height, DWORD style, UINT dpi) {
+    static const auto adjust =
+        user32Function<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    RECT outer{0, 0, width, height};
+    if (!adjust || !adjust(&outer, style, FALSE, 0, dpi)) AdjustWindowRectEx(&outer, style, FALSE, 0);
+    return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// The client area made width x height: the outer size for it, then the
+// difference from what the client area came out (the system's frame at a
+// DPI need not be what AdjustWindowRectExForDpi says; Wine's is not). The
+// sizes on the way are not reported; the one it ends at is, as a RESIZE.
+void setClientSize(Window& w, int32_t width, int32_t height, UINT dpi) {
+    constexpr UINT kFlags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    const SIZE outer = outerSize(width, height, w.style, dpi);
+    w.resizing = true;
+    SetWindowPos(w.hwnd, nullptr, 0, 0, outer.cx, outer.cy, kFlags);
+    RECT client{};
+    if (GetClientRect(w.hwnd, &client) && (client.right != width || client.bottom != height)) {
+        SetWindowPos(w.hwnd, nullptr, 0, 0, outer.cx + width - client.right, outer.cy + height - client.bottom, kFlags);
+        GetClientRect(w.hwnd, &client);
+    }
+    w.resizing = false;
+    reportClientSize(w, client.right, client.bottom);
+}
+
 DWORD windowStyle(uint32_t flags) {
     if (flags & (NME_WINDOW_FULLSCREEN | NME_WINDOW_BORDERLESS)) return WS_POPUP;
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -76,21 +123,33 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
         outerWidth = GetSystemMetrics(SM_CXSCREEN);
         outerHeight = GetSystemMetrics(SM_CYSCREEN);
     } else {
-        RECT outer{0, 0, width, height};
-        AdjustWindowRectEx(&outer, style, FALSE, 0);
-        outerWidth = outer.right - outer.left;
-        outerHeight = outer.bottom - outer.top;
+        // At the stage's size first; pixelRatio then scales it to the monitor's.
+        const SIZE outer = outerSize(width, height, style, USER_DEFAULT_SCREEN_DPI);
+        outerWidth = outer.cx;
+        outerHeight = outer.cy;
     }
     // The size asked for counts as reported: WM_SIZE queues only a change.
     w.clientWidth = width;
     w.clientHeight = height;
     w.events.clear();
+    w.style = style;
+    w.fullscreen = flags & NME_WINDOW_FULLSCREEN;
     const std::wstring caption = wideFromUtf8(title ? title : "NME");
+    w.resizing = true;  // the sizes on the way to the one asked for are not reported
     w.hwnd = CreateWindowExW(0, kWindowClass, caption.c_str(), style, x, y, outerWidth, outerHeight, nullptr, nullptr,
                              moduleInstance(), nullptr);
     if (!w.hwnd) {
+        w.resizing = false;
         writeError(error, errorSize, "Could not open window: " + lastErrorText());
         return 1;
+    }
+    if (w.fullscreen) {
+        w.resizing = false;
+        RECT client{};
+        GetClientRect(w.hwnd, &client);
+        reportClientSize(w, client.right, client.bottom);
+    } else {
+        setClientSize(w, width, height, windowDpi(w.hwnd));  // the frame at the monitor's DPI is its own
     }
     ShowWindow(w.hwnd, SW_SHOW);
     UpdateWindow(w.hwnd);
@@ -106,8 +165,24 @@ void closeWindow() {
     pumpMessages();  // what the destroyed window left behind
 }
 
-// The system's display scale is not read: frames are the window's pixels.
-double pixelRatio(double) { return 1; }
+// The ratio asked for, else the scale of the window's monitor (its DPI over
+// 96; demo.exe declares itself aware of each monitor's, so the system does
+// not stretch its pixels). The client area, the stage's size until now or
+// what the user made it, takes the new ratio's size; WM_SIZE then reports it
+// in the new frame pixels. A full-screen or maximised window keeps its size.
+double pixelRatio(double wanted) {
+    Window& w = theWindow();
+    if (!w.hwnd) return 1;
+    w.ratioHeld = wanted > 0;
+    const UINT dpi = windowDpi(w.hwnd);
+    const double ratio = wanted > 0 ? wanted : dpi / double(USER_DEFAULT_SCREEN_DPI);
+    if (ratio != w.pixelRatio && !w.fullscreen && !IsZoomed(w.hwnd)) {
+        const auto scaled = [&](int32_t side) { return std::max(1, int(std::lround(side / w.pixelRatio * ratio))); };
+        setClientSize(w, scaled(w.clientWidth), scaled(w.clientHeight), dpi);
+    }
+    w.pixelRatio = ratio;
+    return ratio;
+}
 
 // Shown at once when the pointer is over the client area, and from then on
 // by WM_SETCURSOR. Windows has no closed hand: a drag shows the four arrows.

@@ -26,6 +26,14 @@ struct Window {
     std::vector<uint32_t> bgra;
     int32_t frameWidth = 0, frameHeight = 0;
     LPCWSTR cursor = reinterpret_cast<LPCWSTR>(IDC_ARROW);  // the pointer's shape over the client area
+    // Frame (and client area) pixels per stage unit, as pixelRatio last
+    // answered; held when the user asked for a ratio, else the monitor's
+    // scale, which WM_DPICHANGED follows.
+    double pixelRatio = 1;
+    bool ratioHeld = false;
+    DWORD style = 0;
+    bool fullscreen = false;
+    bool resizing = false;  // inside the module's own resize: WM_SIZE reports nothing
 };
 
 Window& theWindow();
@@ -42,7 +50,7 @@ int openWindow(const char* title, int32_t width, int32_t height, uint32_t flags,
 void closeWindow();
 
 // The module's pixelRatio and setCursor (NativeModule.h).
-double pixelRatio(double);
+double pixelRatio(double wanted);
 void setCursor(int32_t cursor);
 
 }  // namespace nme::win32

@@ -354,10 +354,9 @@ TEST(RealWindow, OpensPresentsAndClosesTwice) {
         if (expectSoftwareFallback() && (flags & NME_WINDOW_HARDWARE)) {
             EXPECT_NE(notices.find("nme: no accelerated renderer ("), std::string::npos) << notices;
         }
-        // Frames are the window's pixels; every shape of pointer, and values
+        // The test screens are not scaled; every shape of pointer, and values
         // that are none, go through.
         EXPECT_EQ(api->pixelRatio(0), 1);
-        EXPECT_EQ(api->pixelRatio(2), 1);
         for (int32_t cursor :
              {int32_t(NME_CURSOR_GRAB), int32_t(NME_CURSOR_GRABBING), int32_t(NME_CURSOR_DEFAULT), 7, -1})
             api->setCursor(cursor);
@@ -407,5 +406,79 @@ TEST(RealWindow, PresentsChangedRectanglesOnEitherPath) {
         api->close();
     }
 }
+
+// Events until one of `type` (a second at most): a size asked of the window
+// system comes back through it.
+std::optional<NmeEvent> awaitEvent(const NmeModuleApi* api, int32_t type) {
+    for (int tries = 0; tries < 50; ++tries) {
+        NmeEvent event{};
+        while (api->waitEvent(&event, 20))
+            if (event.type == type) return event;
+    }
+    return std::nullopt;
+}
+
+TEST(RealWindow, TakesTheRatioAskedForElseTheScreens) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display";
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    char error[256] = "";
+    testing::internal::CaptureStderr();
+    const int opened = api->open("ratio", 160, 120, NME_WINDOW_RESIZABLE, error, sizeof error);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, 0) << error;
+    // The window takes the ratio's pixels for the stage's units, and says so
+    // in frame pixels; back at the screen's own scale (1 on the test
+    // displays) it is the stage's size again.
+    for (const auto& [wanted, ratio] : {std::pair{2.0, 2.0}, std::pair{0.0, 1.0}, std::pair{1.5, 1.5}}) {
+        SCOPED_TRACE(wanted);
+        EXPECT_EQ(api->pixelRatio(wanted), ratio);
+        const std::optional<NmeEvent> resized = awaitEvent(api, NME_EVENT_RESIZE);
+        ASSERT_TRUE(resized);
+        EXPECT_EQ(resized->width, int32_t(160 * ratio));
+        EXPECT_EQ(resized->height, int32_t(120 * ratio));
+    }
+    api->close();
+}
+
+#ifdef _WIN32
+// Moved to a monitor of another scale, Windows sends WM_DPICHANGED with the
+// size it suggests there: the ratio changes first, then the size, in the new
+// frame pixels. A ratio the user asked for holds everywhere.
+TEST(RealWindow, FollowsAMoveToAMonitorOfAnotherScale) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display";
+    const NmeModuleApi* api = loadRealModule();
+    ASSERT_NE(api, nullptr);
+    char error[256] = "";
+    ASSERT_EQ(api->open("dpi", 160, 120, NME_WINDOW_RESIZABLE, error, sizeof error), 0) << error;
+    EXPECT_EQ(api->pixelRatio(0), 1);
+    NmeEvent event{};
+    while (api->waitEvent(&event, 50)) {}
+    HWND hwnd = FindWindowW(L"NmeWindow", L"dpi");
+    ASSERT_NE(hwnd, nullptr);
+    RECT outer{};
+    GetWindowRect(hwnd, &outer);
+    RECT suggested{outer.left, outer.top, outer.left + 2 * (outer.right - outer.left),
+                   outer.top + 2 * (outer.bottom - outer.top)};
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_TRUE(api->waitEvent(&event, 1000));
+    EXPECT_EQ(event.type, NME_EVENT_PIXEL_RATIO);
+    const std::optional<NmeEvent> resized = awaitEvent(api, NME_EVENT_RESIZE);
+    ASSERT_TRUE(resized);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(resized->width, client.right);
+    EXPECT_EQ(resized->height, client.bottom);
+    EXPECT_GT(client.right, 160);
+
+    EXPECT_EQ(api->pixelRatio(1.5), 1.5);
+    while (api->waitEvent(&event, 50)) {}
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&outer));
+    bool ratioChanged = false;
+    while (api->waitEvent(&event, 100)) ratioChanged = ratioChanged || event.type == NME_EVENT_PIXEL_RATIO;
+    EXPECT_FALSE(ratioChanged);
+    api->close();
+}
+#endif
 
 }  // namespace
