@@ -34,20 +34,11 @@ size_t IntMap::position(int32_t key) const {
             if (entries[i].first == key) return i;
         return npos;
     }
-    const size_t mask = index->size() - 1;
-    for (size_t slot = keyHash(key) & mask;; slot = (slot + 1) & mask) {
-        const uint64_t entry = (*index)[slot];
-        if (entry == 0) return npos;
-        if (static_cast<int32_t>(entry >> 32) == key) return uint32_t(entry) - 1;
-    }
+    return index->find(keyHash(key), static_cast<uint32_t>(key), [](size_t) { return true; });
 }
 
 void IntMap::placeEntry(int32_t key, size_t position) {
-    Slots& index = *entries.index();
-    const size_t mask = index.size() - 1;
-    size_t slot = keyHash(key) & mask;
-    while (index[slot]) slot = (slot + 1) & mask;
-    index[slot] = uint64_t(static_cast<uint32_t>(key)) << 32 | uint32_t(position + 1);
+    entries.index()->place(keyHash(key), static_cast<uint32_t>(key), position);
 }
 
 Value IntMap::get(int32_t key) const {
@@ -61,15 +52,7 @@ void IntMap::set(int32_t key, Value v) {
         return;
     }
     entries.emplace_back(key, std::move(v));
-    const size_t count = entries.size();
-    if (count < kIndexFrom) return;
-    Slots& index = *entries.index();
-    if (2 * count > index.size()) {  // index every entry afresh, in twice the slots
-        index = Slots(std::max<size_t>(4 * kIndexFrom, 2 * index.size()));
-        for (size_t i = 0; i < count; ++i) placeEntry(entries[i].first, i);
-    } else {
-        placeEntry(key, count - 1);
-    }
+    entries.index()->afterAppend(entries.size(), kIndexFrom, [this](size_t i) { placeEntry(entries[i].first, i); });
 }
 
 void IntMap::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(entries, f); }
@@ -87,21 +70,7 @@ size_t StringMap::position(std::string_view key) const {
         return npos;
     }
     const uint32_t hash = stringHash(key);
-    const size_t mask = index->size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint64_t entry = (*index)[slot];
-        if (entry == 0) return npos;
-        const size_t at = uint32_t(entry) - 1;
-        if (uint32_t(entry >> 32) == hash && entries[at].first.stringView() == key) return at;
-    }
-}
-
-void StringMap::placeEntry(uint32_t hash, size_t position) {
-    Slots& index = *entries.index();
-    const size_t mask = index.size() - 1;
-    size_t slot = hash & mask;
-    while (index[slot]) slot = (slot + 1) & mask;
-    index[slot] = uint64_t(hash) << 32 | uint32_t(position + 1);
+    return index->find(hash, hash, [&](size_t at) { return entries[at].first.stringView() == key; });
 }
 
 Value StringMap::get(std::string_view key) const {
@@ -116,15 +85,10 @@ void StringMap::set(const Value& key, Value v) {
         return;
     }
     entries.emplace_back(k, std::move(v));
-    const size_t count = entries.size();
-    if (count < kIndexFrom) return;
-    Slots& index = *entries.index();
-    if (2 * count > index.size()) {  // index every entry afresh, in twice the slots
-        index = Slots(std::max<size_t>(4 * kIndexFrom, 2 * index.size()));
-        for (size_t i = 0; i < count; ++i) placeEntry(stringHash(entries[i].first.stringView()), i);
-    } else {
-        placeEntry(stringHash(entries.back().first.stringView()), count - 1);
-    }
+    entries.index()->afterAppend(entries.size(), kIndexFrom, [this](size_t i) {
+        const uint32_t hash = stringHash(entries[i].first.stringView());
+        entries.index()->place(hash, hash, i);
+    });
 }
 
 void StringMap::forEachRef(const std::function<void(const Value&)>& f) const { visitPairs(entries, f); }

@@ -57,6 +57,7 @@ void freeUnreferenced(HeapObj* p) noexcept {
     releaseList.draining = true;
     while (HeapObj* next = releaseList.first) {
         releaseList.first = nextWaiting(next);
+        if (releaseList.first) prefetchObject(releaseList.first);  // and the one after it, while this is freed
         delete next;
     }
     releaseList.draining = false;
@@ -77,10 +78,6 @@ void moveHeld(Value& v, std::vector<Value>& out) {
         v = Value();
     else
         out.push_back(std::move(v));
-}
-void moveAll(std::vector<Value>& items, std::vector<Value>& out) {
-    for (Value& v : items) moveHeld(v, out);
-    items.clear();
 }
 
 }  // namespace detail

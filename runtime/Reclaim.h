@@ -3,8 +3,8 @@
 // moving them out of it so that a graph's links can be cut without
 // recursion. Private to the runtime's sources.
 //
-//     void List::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(items, f); }
-//     void List::dropRefs(std::vector<Value>& out) { moveAll(items, out); }
+//     void EnumValue::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(args, f); }
+//     void EnumValue::dropRefs(std::vector<Value>& out) { moveAll(args, out); }
 #pragma once
 
 #include "runtime/Value.h"
@@ -24,7 +24,11 @@ bool holdsValues(Kind k);
 // value that holds none are let go at once: releasing them frees nothing
 // that still has links to cut. Anything else waits in `out`.
 void moveHeld(Value& v, std::vector<Value>& out);
-void moveAll(std::vector<Value>& items, std::vector<Value>& out);
+template <class Items>
+void moveAll(Items& items, std::vector<Value>& out) {
+    for (Value& v : items) moveHeld(v, out);
+    items.clear();
+}
 template <class Pairs>
 void visitPairs(const Pairs& items, const std::function<void(const Value&)>& f) {
     for (const auto& kv : items) f(kv.second);

@@ -20,10 +20,19 @@ using namespace detail;
 // of the allocator.
 static_assert(sizeof(Record) == sizeof(HeapObj) + sizeof(void*));
 
-// Pairs ------------------------------------------------------------------------
+// Rows -------------------------------------------------------------------------
 
+namespace {
+// The heap object an item holds as its value, or null.
+const HeapObj* heldObject(const Value& v) { return v.heap(); }
 template <class Key>
-void Pairs<Key>::reserve(size_t n) {
+const HeapObj* heldObject(const std::pair<Key, Value>& kv) {
+    return kv.second.heap();
+}
+}  // namespace
+
+template <class Item>
+void Row<Item>::reserve(size_t n) {
     Head* old = data_ ? head() : nullptr;
     if (old && n <= old->capacity) return;
     if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
@@ -39,25 +48,17 @@ void Pairs<Key>::reserve(size_t n) {
         h->inObject = false;
     }
     h->capacity = static_cast<uint32_t>(n);
-    data_ = reinterpret_cast<Pair*>(reinterpret_cast<char*>(h) + sizeof(Head));
+    data_ = reinterpret_cast<Item*>(reinterpret_cast<char*>(h) + sizeof(Head));
 }
 
-template <class Key>
-void Pairs<Key>::emplace_back(Key key, Value v) {
-    const size_t size = this->size();
-    if (!data_ || size == head()->capacity) reserve(std::max<size_t>(4, 2 * size));
-    new (data_ + size) Pair(std::move(key), std::move(v));
-    ++head()->size;
-}
-
-template <class Key>
-void Pairs<Key>::clear() noexcept {
+template <class Item>
+void Row<Item>::clear() noexcept {
     if (!data_) return;
     Head* h = head();
     // The values' objects are touched first all together, so that a large
     // graph freed from cold memory waits for them in parallel, not one by one.
     for (size_t i = 0; i < h->size; ++i)
-        if (const HeapObj* p = data_[i].second.heap()) __builtin_prefetch(p, 1);
+        if (const HeapObj* p = heldObject(data_[i])) __builtin_prefetch(p, 1);
     std::destroy_n(data_, h->size);
     data_ = nullptr;
     const bool inObject = h->inObject;
@@ -65,17 +66,18 @@ void Pairs<Key>::clear() noexcept {
     if (!inObject) std::free(h);
 }
 
-template <class Key>
-void Pairs<Key>::placeInObject(void* memory, size_t n) noexcept {
+template <class Item>
+void Row<Item>::placeInObject(void* memory, size_t n) noexcept {
     if (n == 0) return;
     Head* h = new (memory) Head();
     h->capacity = static_cast<uint32_t>(n);
     h->inObject = true;
-    data_ = reinterpret_cast<Pair*>(static_cast<char*>(memory) + sizeof(Head));
+    data_ = reinterpret_cast<Item*>(static_cast<char*>(memory) + sizeof(Head));
 }
 
-template class Pairs<Value>;
-template class Pairs<int32_t>;
+template class Row<std::pair<Value, Value>>;
+template class Row<std::pair<int32_t, Value>>;
+template class Row<Value>;
 
 // Records ----------------------------------------------------------------------
 
@@ -112,15 +114,8 @@ uint64_t newDistinctSet() noexcept {
 }
 
 size_t Record::indexedPosition(std::string_view name) const {
-    const Slots& index = *fields.index();
     const uint32_t hash = fieldHash(name);
-    const size_t mask = index.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint64_t entry = index[slot];
-        if (entry == 0) return npos;
-        const size_t at = uint32_t(entry) - 1;
-        if (uint32_t(entry >> 32) == hash && fields[at].first.stringView() == name) return at;
-    }
+    return fields.index()->find(hash, hash, [&](size_t at) { return fields[at].first.stringView() == name; });
 }
 
 [[gnu::always_inline]] inline void Record::addField(Value key, Value v) {
@@ -145,13 +140,7 @@ void Record::growIndex() {
         if (entry) placeEntry(uint32_t(entry >> 32), uint32_t(entry) - 1);
 }
 
-void Record::placeEntry(uint32_t hash, size_t position) {
-    Slots& index = *fields.index();
-    const size_t mask = index.size() - 1;
-    size_t slot = hash & mask;
-    while (index[slot]) slot = (slot + 1) & mask;
-    index[slot] = uint64_t(hash) << 32 | uint32_t(position + 1);
-}
+void Record::placeEntry(uint32_t hash, size_t position) { fields.index()->place(hash, hash, position); }
 
 // The by-name read path, kept to a plain scan while there is no index.
 const Value* Record::find(std::string_view name) const {

@@ -9,7 +9,10 @@ namespace rt {
 
 using namespace detail;
 
-void List::forEachRef(const std::function<void(const Value&)>& f) const { visitAll(items, f); }
+// One word after the header, as an array (Array.cpp).
+static_assert(sizeof(List) == sizeof(HeapObj) + sizeof(void*));
+
+void List::forEachRef(const std::function<void(const Value&)>& f) const { visitAll({items.begin(), items.size()}, f); }
 void List::dropRefs(std::vector<Value>& out) { moveAll(items, out); }
 
 std::string Date::format() const {

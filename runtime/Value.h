@@ -21,6 +21,7 @@
 // whoever is done with a graph that may hold one calls rt::reclaim on it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -408,15 +409,6 @@ private:
 inline Array::Iterator Array::begin() const noexcept { return {this, 0}; }
 inline Array::Iterator Array::end() const noexcept { return {this, size()}; }
 
-struct List : HeapObj {
-    std::vector<Value> items;
-    List() : HeapObj(Kind::List) {}
-    static Ref<List> make() { return makeRef<List>(); }
-    void add(Value v) { items.push_back(std::move(v)); }
-    void forEachRef(const std::function<void(const Value&)>& f) const override;
-    void dropRefs(std::vector<Value>& out) override;
-};
-
 // A power-of-two table of 64-bit slots, zeroed (0: empty), for the
 // open-addressing indexes of Record and IntMap: a pointer and a count, where
 // a vector would take three words in every record.
@@ -431,64 +423,119 @@ public:
     const uint64_t* begin() const noexcept { return slots_.get(); }
     const uint64_t* end() const noexcept { return slots_.get() + size_; }
 
+    // The owners' open addressing with linear probing: a slot holds a 32-bit
+    // tag (a hash, or an int key itself) in its high half and a position + 1
+    // in its low half. The position of the first entry from `start` on with
+    // `tag` whose position `matches`; size_t(-1) when an empty slot comes first.
+    template <class Matches>
+    size_t find(uint32_t start, uint32_t tag, Matches matches) const {
+        const size_t mask = size_ - 1;
+        for (size_t slot = start & mask;; slot = (slot + 1) & mask) {
+            const uint64_t entry = slots_[slot];
+            if (entry == 0) return size_t(-1);
+            const size_t at = uint32_t(entry) - 1;
+            if (uint32_t(entry >> 32) == tag && matches(at)) return at;
+        }
+    }
+    void place(uint32_t start, uint32_t tag, size_t position) noexcept {
+        const size_t mask = size_ - 1;
+        size_t slot = start & mask;
+        while (slots_[slot]) slot = (slot + 1) & mask;
+        slots_[slot] = uint64_t(tag) << 32 | uint32_t(position + 1);
+    }
+    // After entry count - 1 was added, from `from` entries on: all of them
+    // afresh in twice the slots when the index would be more than half full,
+    // else only the new one; place(i) places entry i.
+    template <class Place>
+    void afterAppend(size_t count, size_t from, Place place) {
+        if (count < from) return;
+        if (2 * count > size_) {
+            *this = Slots(std::max<size_t>(4 * from, 2 * size_t(size_)));
+            for (size_t i = 0; i < count; ++i) place(i);
+        } else {
+            place(count - 1);
+        }
+    }
+
 private:
     std::unique_ptr<uint64_t[]> slots_;
     uint32_t size_ = 0;
 };
 
-// Key and value pairs in order, read as a vector of them: the entries of a
-// record or a map. The object holds one pointer (an empty one holds no
-// block); the count, the room and the owner's index of positions (made once
-// the owner has many pairs) head the pairs' block, which may lie in the
-// owner's own allocation (Record::withRoom). Pairs move as their bytes when
-// the block grows, as an array's values do.
-template <class Key>
-class Pairs {
+// Items in order, read as a vector of them: a list's values, and the
+// key and value pairs of a record or a map (Pairs). The object holds one
+// pointer (an empty one holds no block); the count, the room and the
+// owner's index of positions (made once a record or map has many pairs)
+// head the items' block, which may lie in the owner's own allocation
+// (Record::withRoom). Items move as their bytes when the block grows, as an
+// array's values do.
+template <class Item>
+class Row {
 public:
-    using Pair = std::pair<Key, Value>;
-
-    Pairs() = default;
-    Pairs(const Pairs&) = delete;
-    Pairs& operator=(const Pairs&) = delete;
-    ~Pairs() { clear(); }
+    Row() = default;
+    Row(const Row&) = delete;
+    Row& operator=(const Row&) = delete;
+    ~Row() { clear(); }
 
     size_t size() const noexcept { return data_ ? head()->size : 0; }
     bool empty() const noexcept { return size() == 0; }
-    const Pair* begin() const noexcept { return data_; }
-    const Pair* end() const noexcept { return data_ + size(); }
-    Pair* begin() noexcept { return data_; }
-    Pair* end() noexcept { return data_ + size(); }
-    const Pair& operator[](size_t i) const noexcept { return data_[i]; }
-    Pair& operator[](size_t i) noexcept { return data_[i]; }
-    const Pair& back() const noexcept { return data_[size() - 1]; }
+    const Item* begin() const noexcept { return data_; }
+    const Item* end() const noexcept { return data_ + size(); }
+    Item* begin() noexcept { return data_; }
+    Item* end() noexcept { return data_ + size(); }
+    const Item& operator[](size_t i) const noexcept { return data_[i]; }
+    Item& operator[](size_t i) noexcept { return data_[i]; }
+    const Item& back() const noexcept { return data_[size() - 1]; }
 
     void reserve(size_t n);
-    void emplace_back(Key key, Value v);
+    template <class... Parts>
+    void emplace_back(Parts&&... parts);
+    void push_back(Item item) { emplace_back(std::move(item)); }
     void clear() noexcept;
 
     // The owner's index (empty until it makes one); null without pairs.
     Slots* index() noexcept { return data_ ? &head()->index : nullptr; }
     const Slots* index() const noexcept { return data_ ? &head()->index : nullptr; }
 
-    // Room for `n` pairs in `memory`, inObjectBytes(n) bytes of the owner's
+    // Room for `n` items in `memory`, inObjectBytes(n) bytes of the owner's
     // own allocation.
-    static size_t inObjectBytes(size_t n) noexcept { return sizeof(Head) + n * sizeof(Pair); }
+    static size_t inObjectBytes(size_t n) noexcept { return sizeof(Head) + n * sizeof(Item); }
     void placeInObject(void* memory, size_t n) noexcept;
 
 private:
     struct Head {
-        // 32-bit counts, as the indexes' positions: 2^32 pairs would take 96 GiB.
+        // 32-bit counts, as the indexes' positions: 2^32 items would take 64 GiB.
         uint32_t size = 0;
         uint32_t capacity = 0;
         bool inObject = false;  // the block lies in the owner's allocation
         Slots index;
     };
-    Pair* data_ = nullptr;  // behind its Head
+    Item* data_ = nullptr;  // behind its Head
 
     Head* head() const noexcept { return reinterpret_cast<Head*>(reinterpret_cast<char*>(data_) - sizeof(Head)); }
 };
 
+template <class Item>
+template <class... Parts>
+void Row<Item>::emplace_back(Parts&&... parts) {
+    const size_t size = this->size();
+    if (!data_ || size == head()->capacity) reserve(std::max<size_t>(4, 2 * size));
+    new (data_ + size) Item(std::forward<Parts>(parts)...);
+    ++head()->size;
+}
+
+template <class Key>
+using Pairs = Row<std::pair<Key, Value>>;
 using Fields = Pairs<Value>;
+
+struct List : HeapObj {
+    Row<Value> items;
+    List() : HeapObj(Kind::List) {}
+    static Ref<List> make() { return makeRef<List>(); }
+    void add(Value v) { items.push_back(std::move(v)); }
+    void forEachRef(const std::function<void(const Value&)>& f) const override;
+    void dropRefs(std::vector<Value>& out) override;
+};
 
 // Named fields in the order first set; a later set replaces in place.
 // A few fields are found by scanning them; past kIndexFrom fields a hash
@@ -583,7 +630,6 @@ private:
     static constexpr size_t npos = size_t(-1);
 
     size_t position(std::string_view key) const;
-    void placeEntry(uint32_t hash, size_t position);
 };
 
 struct Bytes : HeapObj {
