@@ -161,18 +161,22 @@ void Stroker::addSides(const Line& line) {
 // the vertex.
 void Stroker::addRoundJoins(const Line& line) {
     const Point* p = line.p;
-    for (const auto& [v, j] : roundJoins_) {  // the wedge in the run of the segment after it
+    for (const auto& [v, j] : roundJoins_) {
         Point nIn = normal(line, line.segmentIn(v)), nOut = normal(line, v);
-        // Each edge through the vertex closes one of the two quads, in its run.
+        // Each edge through the vertex closes one of the two quads, in its
+        // run. The wedge, which overlaps neither quad, takes the number in
+        // the gap between runs that are no neighbours, so that it is a
+        // neighbour of both; else it is in the run after it.
         const uint32_t runIn = runs_[line.segmentIn(v)], runOut = runs_[v];
+        const uint32_t wedge = v != 0 && runOut == runIn + 2 ? runIn + 1 : runOut;
         if (j.innerSide < 0) {
-            addArcEdges(p[v], nIn, nOut, line.cosMaxStep, runOut);  // outer wedge on the plus side
+            addArcEdges(p[v], nIn, nOut, line.cosMaxStep, wedge);  // outer wedge on the plus side
             if (!j.cut) {
                 edges_.push_back({minus(p[v], nOut), p[v], runOut});
                 edges_.push_back({p[v], minus(p[v], nIn), runIn});
             }
         } else {
-            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, line.cosMaxStep, runOut);
+            addArcEdges(p[v], Point{-nOut.x, -nOut.y}, Point{-nIn.x, -nIn.y}, line.cosMaxStep, wedge);
             if (!j.cut) {
                 edges_.push_back({plus(p[v], nIn), p[v], runIn});
                 edges_.push_back({p[v], plus(p[v], nOut), runOut});

@@ -62,7 +62,8 @@ const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'applica
 // for the folder; the paths asked for that it has no file for go into
 // `missing`, and are shown as they come. `overrides` maps a file's name to
 // what to do instead: {status} answers with that status, {bytes} sends
-// those, {delayMs} holds the answer back that long.
+// those, {delayMs} holds the answer back that long, {chunkDelayMs} sends a
+// tenth of the file at a time, that long apart.
 function serve(root, missing, overrides) {
   const server = http.createServer((request, response) => {
     let file = path.join(root, path.normalize(decodeURIComponent(request.url.split('?')[0])));
@@ -78,7 +79,15 @@ function serve(root, missing, overrides) {
       const bytes = override.bytes || fs.readFileSync(file);
       response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
                                'Content-Length': bytes.length});
-      response.end(bytes);
+      if (!override.chunkDelayMs) return response.end(bytes);
+      // A slow link: a tenth of the file at a time.
+      const step = Math.ceil(bytes.length / 10);
+      const send = (at) => {
+        if (at >= bytes.length) return response.end();
+        response.write(bytes.subarray(at, at + step));
+        setTimeout(() => send(at + step), override.chunkDelayMs);
+      };
+      send(0);
     };
     if (override.delayMs) setTimeout(answer, override.delayMs);
     else answer();

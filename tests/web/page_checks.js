@@ -158,6 +158,20 @@ async function messageChecks({browser, pageUrl, check, overrides, folder, pageFo
           `with the wasm held back the status line says ${JSON.stringify(loading)}, and nothing once drawn`);
     await page.close();
   }
+  overrides['demo.wasm'] = {chunkDelayMs: 250};
+  {
+    const page = await browser.newPage();
+    await page.setViewport({width: 1280, height: 720});
+    await page.goto(pageUrl);
+    const seen = new Set();
+    for (let i = 0; i < 30 && seen.size < 3; ++i) {
+      seen.add(await shownText(page, '#nme-status'));
+      await sleep(100);
+    }
+    const progress = [...seen].filter((text) => /^Loading demo\.wasm: \d+% of \d+ KB/.test(text));
+    check(progress.length >= 2, `on a slow link the status line counts the wasm in: ${JSON.stringify([...seen])}`);
+    await page.close();
+  }
   overrides['demo.wasm'] = {status: 404};
   await failure('the wasm missing', pageUrl, ['demo.wasm', '404']);
   overrides['demo.wasm'] = {bytes: Buffer.from('\0asm this is no module')};
@@ -281,25 +295,28 @@ async function pointerChecks({browser, pageUrl, check, openDemo}, matches) {
   // The pointer's shape: grab over the H, grabbing while it is dragged, the default off the glyphs.
   {
     const {page, at} = await open({width: 1400, height: 1000});
-    const cursor = () => page.$eval('#nme-canvas', (c) => c.style.cursor || 'default');
     const shapes = [];
-    const settleCursor = async () => {
-      await sleep(100);
-      shapes.push(await cursor());
+    // The shape once the program has taken the pointer's last event (at most 3 s later).
+    const shapeAfter = async (expected) => {
+      try {
+        await page.waitForFunction((shape) => (document.getElementById('nme-canvas').style.cursor || 'default') === shape,
+                                   {timeout: 3000}, expected);
+      } catch (error) {}
+      shapes.push(await page.$eval('#nme-canvas', (c) => c.style.cursor || 'default'));
     };
-    await page.mouse.move(...at([100, 100]));
-    await settleCursor();
-    await page.mouse.move(...at(press), {steps: 4});
-    await settleCursor();
-    await page.mouse.down();
-    await settleCursor();
-    await page.mouse.move(...at(end), {steps: 4});
-    await settleCursor();
-    await page.mouse.up();
-    await settleCursor();
-    await page.mouse.move(...at([900, 700]), {steps: 4});
-    await settleCursor();
     const expected = ['default', 'grab', 'grabbing', 'grabbing', 'grab', 'default'];
+    await page.mouse.move(...at([100, 100]));
+    await shapeAfter(expected[0]);
+    await page.mouse.move(...at(press), {steps: 4});
+    await shapeAfter(expected[1]);
+    await page.mouse.down();
+    await shapeAfter(expected[2]);
+    await page.mouse.move(...at(end), {steps: 4});
+    await shapeAfter(expected[3]);
+    await page.mouse.up();
+    await shapeAfter(expected[4]);
+    await page.mouse.move(...at([900, 700]), {steps: 4});
+    await shapeAfter(expected[5]);
     check(shapes.join() === expected.join(), `the pointer's shape along a drag: ${shapes.join(', ')}`);
     await page.close();
   }

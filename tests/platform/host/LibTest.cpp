@@ -189,6 +189,33 @@ TEST_F(LibRun, APixelRatioScalesTheFrameAndNothingElse) {
     EXPECT_EQ(Lib::lastFrame().rgba, full.rgba);
 }
 
+// A 1-unit line stays at least one frame pixel wide below ratio 1, and is R
+// pixels wide above it.
+TEST_F(LibRun, HairlinesAreAtLeastOneFramePixelAtAnyRatio) {
+    const struct {
+        const char* ratio;
+        std::vector<int> darkRows;  // the rows of frame pixels the line covers whole, at column 20
+    } cases[] = {{"0.5", {5}}, {"1", {}}, {"2", {21, 22}}, {"3", {32, 33}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        testsupport::setEnv("NME_PIXEL_RATIO", c.ratio);
+        run(
+            [] {
+                auto line = rt::makeRef<Sprite>();
+                line->graphics().lineStyle(1, 0x000000);
+                line->graphics().moveTo(0, 11);
+                line->graphics().lineTo(60, 11);  // centred on y 11: half of each of rows 10 and 11 at ratio 1
+                Lib::current()->addChild(line);
+            },
+            64, 24);
+        const nme::Frame& f = Lib::lastFrame();
+        std::vector<int> dark;
+        for (int y = 0; y < f.height; ++y)
+            if (framePixel(f, 20, y) == 0x000000) dark.push_back(y);
+        EXPECT_EQ(dark, c.darkRows);
+    }
+}
+
 TEST_F(LibRun, APixelRatioMustBeAPositiveNumberGivingAFrameAWindowCouldShow) {
     const struct {
         const char* text;
