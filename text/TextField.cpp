@@ -57,6 +57,7 @@ void TextField::setText(const rt::Value& newText) {
         glyphs.push_back(
             rt::makeRef<Glyph>(record, rt::Value(false), rt::Value(false), rt::getField(format, "outlines")));
     }
+    reserveChildren(glyphs.size());
     for (const rt::Ref<Glyph>& glyph : glyphs) {
         const double scale = rt::getField(format, "size").toDouble() * kUnitsToEm;
         glyph->setScaleY(scale);

@@ -43,6 +43,9 @@ public:
     // Takes every child out, first to last, each as removeChildAt(0) would,
     // in time linear in their number.
     void removeChildren();
+    // Room for `n` more children, so that adding that many known in advance
+    // allocates the list once.
+    void reserveChildren(size_t n) { children_.reserve(children_.size() + n); }
 
     Bounds contentBounds() const override;
     DisplayObject* hitObject(Point local, const Matrix& toDevice) override;
