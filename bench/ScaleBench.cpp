@@ -147,24 +147,19 @@ void scaleArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"N", "px"});
 }
 
-void BM_ScaleRenderAll(benchmark::State& state) {
-    ScaleScene s(state.range(0), double(state.range(1)), true);
+void renderWhole(benchmark::State& state, bool wrap) {
+    ScaleScene s(state.range(0), double(state.range(1)), wrap);
     for (auto _ : state) {
         s.stage.render(s.raster, s.frame);
         benchmark::DoNotOptimize(s.frame.rgba.data());
         benchmark::ClobberMemory();
     }
 }
+
+void BM_ScaleRenderAll(benchmark::State& state) { renderWhole(state, true); }
 BENCHMARK(BM_ScaleRenderAll)->Apply(scaleArgs)->Unit(benchmark::kMicrosecond);
 
-void BM_ScaleRenderStageful(benchmark::State& state) {
-    ScaleScene s(state.range(0), double(state.range(1)), false);
-    for (auto _ : state) {
-        s.stage.render(s.raster, s.frame);
-        benchmark::DoNotOptimize(s.frame.rgba.data());
-        benchmark::ClobberMemory();
-    }
-}
+void BM_ScaleRenderStageful(benchmark::State& state) { renderWhole(state, false); }
 BENCHMARK(BM_ScaleRenderStageful)->Apply(scaleArgs)->Unit(benchmark::kMicrosecond);
 
 void BM_ScaleDragFrame(benchmark::State& state) {

@@ -416,14 +416,23 @@ Value Unserializer::readArray() {
     }
 }
 
-Value Unserializer::readKey() {
+// `slot` is set to the string cache's slot holding the key's string object
+// where that is known, else to -1.
+Value Unserializer::readKey(int32_t& slot) {
+    slot = -1;
     if (peek() == 'R' && depth_ < maxDepth) {  // the usual key, without the general dispatch
         ++pos;
-        return readStringRef();
+        const int32_t i = readDigits();
+        if (i < 0 || static_cast<size_t>(i) >= scache.size()) fail("Invalid string reference");
+        slot = i;
+        return Value(scache[static_cast<size_t>(i)]);
     }
     const int32_t at = pos;
     Value k = readValue();
-    if (k.kind() == rt::Kind::String) return k;
+    if (k.kind() == rt::Kind::String) {
+        if (!scache.empty() && scache.back().get() == k.asString()) slot = static_cast<int32_t>(scache.size() - 1);
+        return k;
+    }
     if (k.isNull()) fail("Invalid object key");
     if (isPlainScalar(k)) return Value::string(k.toString());
     mayDetach_ = true;  // only its text is kept: the key itself may be orphaned, in a cycle
@@ -442,23 +451,46 @@ void Unserializer::unserializeObject(const Value& o) { readFields(&o, 0); }
 // The object is `*object`, or without one the cache's entry `entry` (looked
 // up anew after each value, as reading may grow the cache). Each key waits
 // in pendingKeys_ while its value is read, not in a local (see readValue).
+//
+// Two members of the distinct set name the same field only when they are the
+// same string object, and each object has its own string cache slot: while a
+// record holds only the fields read here, all named by members, a bit per
+// slot tells a repeated name, and a new one is added without a search.
 void Unserializer::readFields(const Value* object, size_t entry) {
+    static_assert(kDistinctStrings <= 64, "a bit per member's slot");
     rt::Record* record = (object ? *object : cache[entry]).asRecord();
     if (!record) mayDetach_ = true;  // a class may keep a converted copy of a field, or nothing
+    const uint64_t set = distinctSet_;
+    uint64_t slotsNamed = 0;
+    size_t fieldsAdded = 0;
+    bool membersOnly = record && record->fields.empty();
     for (;;) {
         if (pos >= length) fail("Invalid object");
         if (peek() == 'g') {
             ++pos;
             return;
         }
-        pendingKeys_.push_back(readKey());
+        int32_t slot;
+        pendingKeys_.push_back(readKey(slot));
         Value v = readValue();
-        const Value key = std::move(pendingKeys_.back());
+        Value key = std::move(pendingKeys_.back());
         pendingKeys_.pop_back();
-        if (!record)
+        if (!record) {
             rt::setField(object ? *object : cache[entry], key.stringView(), v);
-        else if (record->set(key, std::move(v)))
+            continue;
+        }
+        const rt::String* name = key.asString();
+        membersOnly = membersOnly && record->fields.size() == fieldsAdded && slot >= 0 &&
+                      static_cast<size_t>(slot) < std::min(scache.size(), kDistinctStrings) &&
+                      scache[static_cast<size_t>(slot)].get() == name && name->distinctSet == set;
+        const uint64_t bit = uint64_t(1) << (slot & 63);
+        if (membersOnly && !(slotsNamed & bit)) {
+            slotsNamed |= bit;
+            ++fieldsAdded;
+            record->addNew(std::move(key), std::move(v));
+        } else if (record->set(key, std::move(v))) {
             mayDetach_ = true;  // the replaced value may be orphaned
+        }
     }
 }
 
@@ -492,7 +524,8 @@ Value Unserializer::readStringMap() {
     rt::Ref<rt::StringMap> m = rt::StringMap::make();
     cache.emplace_back(m);
     while (peek() != 'h') {
-        Value key = readKey();
+        int32_t slot;
+        Value key = readKey(slot);
         const size_t before = m->entries.size();
         m->set(key, readValue());
         if (m->entries.size() == before) mayDetach_ = true;

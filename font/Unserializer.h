@@ -202,7 +202,7 @@ private:
     rt::Value readEnumByName();
     rt::Value readEnumByIndex();
     [[noreturn]] void raise();
-    rt::Value readKey();
+    rt::Value readKey(int32_t& slot);
     const rt::ClassInfo* readEnumType(std::string& name);
     // The class or enumeration that the resolver's `operation` finds for
     // `name`, or null.

@@ -171,6 +171,8 @@ bool Record::set(const Value& key, Value v) {
     return false;
 }
 
+void Record::addNew(Value key, Value v) { addField(std::move(key), std::move(v)); }
+
 bool Record::set(std::string_view name, Value v) {
     const size_t at = position(name, nullptr);
     if (at != npos) {

@@ -561,6 +561,10 @@ struct Record : HeapObj {
     bool set(std::string_view name, Value v);
     // `key` should be a string value; it is kept as the field's name.
     bool set(const Value& key, Value v);
+    // Adds the field without looking for one of that name: for a caller that
+    // knows the record has none (a decoder whose field names are known
+    // pairwise different).
+    void addNew(Value key, Value v);
     void forEachRef(const std::function<void(const Value&)>& f) const override;
     void dropRefs(std::vector<Value>& out) override;
 

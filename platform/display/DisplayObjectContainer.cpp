@@ -33,10 +33,23 @@ bool within(const Bounds& b, Point p, double reach) {
            p.y >= b.minY - reach - slack(p.y, b.minY) && p.y <= b.maxY + reach + slack(p.y, b.maxY);
 }
 
+// The first lines of a child, where detaching it writes.
+void prefetchChild(const DisplayObject* child) {
+    const char* bytes = reinterpret_cast<const char*>(child);
+    for (size_t line = 0; line < sizeof(DisplayObjectContainer); line += 64) __builtin_prefetch(bytes + line, 1);
+}
+
 }  // namespace
 
+// The children of a container that goes are often long out of the cache (a
+// text field dropped after thousands of others were made): each is fetched
+// a few children ahead, so that the misses overlap instead of queuing.
 DisplayObjectContainer::~DisplayObjectContainer() {
-    for (const auto& child : children_) {
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < std::min(kAhead, children_.size()); ++i) prefetchChild(children_[i].get());
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (i + kAhead < children_.size()) prefetchChild(children_[i + kAhead].get());
+        const auto& child = children_[i];
         child->parent_ = nullptr;
         child->inMovedList_ = false;
         child->setStage(nullptr);

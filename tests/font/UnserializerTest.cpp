@@ -382,6 +382,9 @@ TEST_F(Decoder, RecordsAndTheirKeys) {
         {"oy1:ai1y1:bi2y1:ai3g", "{a: i3, b: i2}"},  // a later pair replaces in place
         {"oy1:ai1y1:bi2R0i3R1i4g", "{a: i3, b: i4}"},  // so does a later reference to the name
         {"oy1:ai1y1:boR0i2y1:ci3gR2i4R1i5g", "{a: i1, b: i5, c: i4}"},  // a record inside has its own names
+        // a name equal to an earlier one but a string object of its own, then both by reference
+        {"oy1:ai1y1:bi2y1:ai3R2i4R0i5R1i6g", "{a: i5, b: i6}"},
+        {"aoy1:ai1goR0i2y1:ai3R1i4R0i5gh", "[{a: i1}, {a: i5}]"},
         {"oi7i1g", "{7: i1}"},
         {"oi7i1y1:7i2g", "{7: i2}"},
         {"od1.5tg", "{1.5: t}"},
