@@ -9,6 +9,18 @@ namespace {
 
 double xAt(const RowLine& l, double y) { return l.x0 + (l.x1 - l.x0) * ((y - l.y0) / (l.y1 - l.y0)); }
 
+// A pixel's lists are a handful long: insertion sort, without std::sort's
+// setup. Equal elements are alike, so the order is std::sort's.
+template <typename T>
+void sortSmall(std::vector<T>& v) {
+    for (size_t i = 1; i < v.size(); ++i) {
+        const T x = v[i];
+        size_t j = i;
+        for (; j > 0 && x < v[j - 1]; --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
 // The heights inside (top, bottom) where the lines reaching into the pixel
 // start or end in it, cross its sides or cross each other in it, and where
 // level edges run into it. (An end outside the pixel changes nothing in
@@ -47,15 +59,18 @@ void addBreaks(const CellScratch& s, double left, double right, double top, doub
 
 CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, CellScratch& s) {
     const double left = x, right = left + 1, bottom = top + 1;
-    s.inside.clear();
-    for (const RowLine& l : lines)
-        if (std::max(l.x0, l.x1) >= left && std::min(l.x0, l.x1) <= right) s.inside.push_back(&l);
     // The lines wholly left of the pixel add their winding to every height
     // they span; with those that reach into it from the left, they give the
     // winding at its left side.
+    s.inside.clear();
     s.left.clear();
-    for (const RowLine& l : lines)
-        if (std::max(l.x0, l.x1) < left) s.left.push_back(&l);
+    for (const RowLine& l : lines) {
+        const double hi = std::max(l.x0, l.x1);
+        if (hi < left)
+            s.left.push_back(&l);
+        else if (std::min(l.x0, l.x1) <= right)
+            s.inside.push_back(&l);
+    }
     std::vector<double>& heights = s.heights;
     heights.assign({top, bottom});
     const bool exact = s.inside.size() <= kMaxExactLines && s.left.size() <= kMaxLeftLines;
@@ -64,7 +79,10 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, Cel
     } else {
         for (int k = 1; k < kSampleSlabs; ++k) heights.push_back(top + double(k) / kSampleSlabs);
     }
-    std::sort(heights.begin(), heights.end());
+    if (exact)
+        sortSmall(heights);
+    else
+        std::sort(heights.begin(), heights.end());
     heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
     // The slabs' middles, and per slab the winding of the lines wholly left
     // (each adds to the run of slabs whose middles it spans).
@@ -97,7 +115,10 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, Cel
             else if (at < right)
                 s.crossings.push_back({at, l->dir});
         }
-        std::sort(s.crossings.begin(), s.crossings.end());
+        if (s.crossings.size() <= kMaxExactLines)
+            sortSmall(s.crossings);
+        else
+            std::sort(s.crossings.begin(), s.crossings.end());
         double from = left, length = 0;
         auto span = [&](double to) {
             if (w != 0) {

@@ -391,71 +391,100 @@ void Rasterizer::addSubpathFill(const Point* points, const Subpath& s) {
 
 template <bool Collect>
 void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
+    if constexpr (Collect) {  // the same edges again: the fill's points, or the strokes kept by the stroker
+        if (item.isFill)
+            for (const Subpath& s : flat.subpaths) addSubpathFill<true>(flat.points.data(), s);
+        else
+            for (const Edge& e : stroker_.edges()) addLine<Pass::Collect>(e.a, e.b);
+        return;
+    }
+    stroker_.clearEdges();
     for (const Subpath& s : flat.subpaths) {
         if (item.isFill) {
-            addSubpathFill<Collect>(flat.points.data(), s);
+            addSubpathFill<false>(flat.points.data(), s);
             continue;
         }
         const std::span<const Edge> edges =
             stroker_.stroke(std::span<const Point>(&flat.points[s.first], s.count), radius, tolerance);
-        if constexpr (Collect) {
-            for (const Edge& e : edges) addLine<Pass::Collect>(e.a, e.b);
-        } else {
-            const uint32_t first = beginRuns(stroker_.runCount());
-            if (stroker_.wrapsAround()) {
-                const uint32_t last = first + stroker_.runCount() - 1;
-                wrapOf_[first - firstRun_] = last;
-                wrapOf_[last - firstRun_] = first;
-            }
-            for (const Edge& e : edges) {
-                run_ = first + e.run;
-                addLine<Pass::Draw>(e.a, e.b);
-            }
+        const uint32_t first = beginRuns(stroker_.runCount());
+        if (stroker_.wrapsAround()) {
+            const uint32_t last = first + stroker_.runCount() - 1;
+            wrapOf_[first - firstRun_] = last;
+            wrapOf_[last - firstRun_] = first;
+        }
+        for (const Edge& e : edges) {
+            run_ = first + e.run;
+            addLine<Pass::Draw>(e.a, e.b);
         }
     }
 }
 
 // Overlap cells ---------------------------------------------------------------
 
-// Keeps a line of the item (region-relative, y0 < y1) that crosses a row
-// holding overlap cells.
+// Keeps the parts of a line of the item (region-relative, y0 < y1, or a
+// level one) within the rows holding overlap cells, each with its row's
+// slot (the number of such rows above it).
 void Rasterizer::collectLine(double x0, double y0, double x1, double y1, float dir) {
     const int top = std::max(0, int(y0)), bottom = std::min(height_, std::max(top + 1, ceilNonNegative(y1)));
-    if (top < bottom && overlapRowsBefore_[size_t(bottom)] > overlapRowsBefore_[size_t(top)])
-        lines_.push_back({x0, y0, x1, y1, int(dir)});
+    if (!(top < bottom && overlapRowsBefore_[size_t(bottom)] > overlapRowsBefore_[size_t(top)])) return;
+    ++linesKept_;
+    const RowLine l{x0, y0, x1, y1, int(dir)};
+    for (int row = top; row < bottom; ++row) {
+        const int slot = overlapRowsBefore_[size_t(row)];
+        if (overlapRowsBefore_[size_t(row) + 1] == slot) continue;
+        const double rowTop = row, rowBottom = rowTop + 1;
+        if (l.y0 == l.y1) {
+            if (l.y0 > rowTop && l.y0 < rowBottom) pieces_.push_back({slot, l});
+            continue;
+        }
+        const double ya = std::max(l.y0, rowTop), yb = std::min(l.y1, rowBottom);
+        if (!(ya < yb)) continue;
+        auto xAt = [&l](double y) {
+            return y == l.y0 ? l.x0 : y == l.y1 ? l.x1 : l.x0 + (l.x1 - l.x0) * ((y - l.y0) / (l.y1 - l.y0));
+        };
+        pieces_.push_back({slot, RowLine{xAt(ya), ya, xAt(yb), yb, l.dir}});
+    }
+}
+
+// The pieces row after row in rowLines_, each row's in the order kept, so
+// that a row's cells read only its own lines.
+void Rasterizer::bucketLines() {
+    const size_t rows = size_t(overlapRowsBefore_.back());
+    rowStart_.assign(rows + 1, 0);
+    for (const Piece& p : pieces_) ++rowStart_[size_t(p.slot) + 1];
+    for (size_t r = 1; r <= rows; ++r) rowStart_[r] += rowStart_[r - 1];
+    rowLines_.resize(pieces_.size());
+    rowFill_.assign(rowStart_.begin(), rowStart_.end() - 1);
+    for (const Piece& p : pieces_) rowLines_[rowFill_[size_t(p.slot)]++] = p.line;
 }
 
 // Works out the overlap cells exactly from the item's lines in their rows
-// (the stroke outlined again, or the fill's points walked again: the same
-// edges as the sum's), keeping the exact coverage of each where the winding
-// in it is more than 0 and one of +-1. The work is bounded by a multiple of
-// the item's own, past which the remaining cells keep their sums.
+// (the stroke's edges kept from the sums, or the fill's points walked
+// again: the same edges as the sum's), keeping the exact coverage of each
+// where the winding in it is more than 0 and one of +-1. The work is
+// bounded by a multiple of the item's own, past which the remaining cells
+// keep their sums.
 void Rasterizer::resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
     std::sort(overlapCells_.begin(), overlapCells_.end());
     overlapRowsBefore_.assign(size_t(height_) + 1, 0);
     for (size_t cell : overlapCells_) overlapRowsBefore_[cell / size_t(stride_) + 1] = 1;
     for (size_t r = 1; r < overlapRowsBefore_.size(); ++r) overlapRowsBefore_[r] += overlapRowsBefore_[r - 1];
-    lines_.clear();
+    pieces_.clear();
+    linesKept_ = 0;
     addItemEdges<true>(flat, item, radius, tolerance);
-    size_t budget = 64 * (lines_.size() + overlapCells_.size()) + (size_t(1) << 20);
+    bucketLines();
+    size_t budget = 64 * (linesKept_ + overlapCells_.size()) + (size_t(1) << 20);
     for (size_t k = 0; k < overlapCells_.size();) {
         const int row = int(overlapCells_[k] / size_t(stride_));
-        const double top = row, bottom = top + 1;
-        rowLines_.clear();
-        for (const RowLine& l : lines_) {
-            const double y0 = std::max(l.y0, top), y1 = std::min(l.y1, bottom);
-            if (l.y0 == l.y1 ? !(l.y0 > top && l.y0 < bottom) : !(y0 < y1)) continue;
-            auto xAt = [&l](double y) {
-                return y == l.y0 ? l.x0 : y == l.y1 ? l.x1 : l.x0 + (l.x1 - l.x0) * ((y - l.y0) / (l.y1 - l.y0));
-            };
-            rowLines_.push_back(l.y0 == l.y1 ? l : RowLine{xAt(y0), y0, xAt(y1), y1, l.dir});
-        }
-        budget -= std::min(budget, lines_.size());
+        const double top = row;
+        const size_t slot = size_t(overlapRowsBefore_[size_t(row)]);
+        const std::span<const RowLine> rowLines(rowLines_.data() + rowStart_[slot], rowStart_[slot + 1] - rowStart_[slot]);
+        budget -= std::min(budget, linesKept_);
         for (; k < overlapCells_.size() && int(overlapCells_[k] / size_t(stride_)) == row; ++k) {
             const int x = int(overlapCells_[k] % size_t(stride_));
             if (x < clip_.x0 || x >= std::min(clip_.x1, width_) || budget == 0) continue;
-            const CellCoverage c = cellCoverage(rowLines_, x, top, cellScratch_);
-            budget -= std::min(budget, rowLines_.size() * (cellScratch_.heights.size() + 1));
+            const CellCoverage c = cellCoverage(rowLines, x, top, cellScratch_);
+            budget -= std::min(budget, rowLines.size() * (cellScratch_.heights.size() + 1));
             if (c.overlapped) overrides_.push_back({row, {x, float(c.area)}});
         }
     }

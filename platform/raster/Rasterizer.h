@@ -125,7 +125,14 @@ private:
     };
     std::vector<Override> overrides_;  // the exact coverage of those that need it, in row order
     std::vector<CellOverride> rowOverrides_;
-    std::vector<RowLine> lines_, rowLines_;
+    struct Piece {
+        int slot;  // of the row holding overlap cells: how many such rows are above it
+        RowLine line;  // the part of a line of the item within that row
+    };
+    std::vector<Piece> pieces_;
+    size_t linesKept_ = 0;  // the lines they are parts of
+    std::vector<RowLine> rowLines_;  // the pieces, row after row
+    std::vector<size_t> rowStart_, rowFill_;  // per row holding overlap cells: where its lines start
     std::vector<int> overlapRowsBefore_;  // per row, how many rows above it hold overlap cells
     CellScratch cellScratch_;
 
@@ -149,6 +156,7 @@ private:
     [[gnu::always_inline]] inline void markRun(int row, int begin, int end);
     [[gnu::noinline]] void claimCell(size_t cell);
     void collectLine(double x0, double y0, double x1, double y1, float dir);
+    void bucketLines();
     uint32_t beginRuns(uint32_t count);
     template <bool Collect>
     void addSubpathFill(const Point* points, const Subpath& s);

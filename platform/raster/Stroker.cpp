@@ -116,7 +116,6 @@ void Stroker::addSides(const Line& line) {
     };
     const Join first = line.closed ? joinAt(line, 0) : Join{};
     keepRound(0, first);
-    edges_.reserve(2 * line.segments);
     runs_.resize(line.segments);
     runs_[0] = 0;
     Point runDirection = segments_[0].u;  // the first of the current run
@@ -193,7 +192,7 @@ void Stroker::addCaps(const Line& line) {
 }
 
 std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
-    edges_.clear();
+    const size_t start = edges_.size();
     runCount_ = 0;
     wrapsAround_ = false;
     Line line = withoutRepeats(points);
@@ -209,7 +208,7 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
     addSides(line);
     addRoundJoins(line);
     if (!line.closed) addCaps(line);
-    return edges_;
+    return std::span<const Edge>(edges_).subspan(start);
 }
 
 }  // namespace nme

@@ -1,8 +1,10 @@
 // Stroker.h - the outline of a stroked polyline, as edges for a non-zero fill.
 //
 //     nme::Stroker stroker;   // keep it: it owns the scratch buffers
+//     stroker.clearEdges();
 //     for (const nme::Edge& e : stroker.stroke(points, radius, tolerance))   // one subpath, device pixels
 //         ... e.a, e.b
+//     stroker.edges();   // every subpath's edges since clearEdges()
 //
 // A stroke is the union of filled pieces: a quad around each segment, a
 // round wedge on the outer side of each join and a half disc on each open
@@ -40,8 +42,12 @@ class Stroker {
 public:
     // The outline's edges, in the stroker's own buffer: valid until the next
     // call. Handed over whole, so that the rasterizer takes them in one loop
-    // rather than through a call per edge.
+    // rather than through a call per edge. They stay in the buffer, after
+    // the edges of the strokes before, until clearEdges(): the rasterizer
+    // reads a whole item's edges again where pieces overlap.
     std::span<const Edge> stroke(std::span<const Point> points, double radius, double tolerance);
+    void clearEdges() { edges_.clear(); }
+    std::span<const Edge> edges() const { return edges_; }
 
     // The runs of the last stroke. Its segments are cut into runs whose
     // directions stay within 45 degrees of the run's first one: with its
@@ -76,7 +82,7 @@ private:
         Join join;
     };
     std::vector<RoundJoin> roundJoins_;  // the joins that are not mitered, in vertex order
-    std::vector<Edge> edges_;  // the outline
+    std::vector<Edge> edges_;  // the outlines since clearEdges()
     std::vector<uint32_t> runs_;  // per segment
     uint32_t runCount_ = 0;
     bool wrapsAround_ = false;

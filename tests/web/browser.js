@@ -22,7 +22,8 @@
 // With --measure N: the median time from navigation to the first frame put
 // on the canvas, over N loads, with where the time went (the script and
 // the wasm fetched, the wasm compiled and instantiated, the program
-// started, the first frame), and nothing else; with --peer PAGE,... (in
+// started, its window opened, its log line written, the first frame
+// rendered, the first frame), and nothing else; with --peer PAGE,... (in
 // FOLDER, see peer_page.js) the same for those pages, their loads
 // interleaved with the demo's.
 'use strict';
@@ -193,7 +194,8 @@ async function laterChecks(browser, page, first, {pageUrl, base, dir, check}) {
 }
 
 // One load's timeline in ms from navigation: [first frame, script fetched,
-// wasm fetched, wasm ready, main started, first contentful paint].
+// wasm fetched, wasm ready, main started, window opened, log line (the
+// scene built), first frame rendered, first contentful paint].
 async function loadTimes(browser, url) {
   const page = await openDemo(browser, url, []);
   const times = await page.evaluate(() => {
@@ -204,7 +206,7 @@ async function loadTimes(browser, url) {
     const mark = (name) => (performance.getEntriesByName(name)[0] || {startTime: NaN}).startTime;
     const paint = performance.getEntriesByName('first-contentful-paint')[0];
     return [Module.nmeWeb.firstPresentAt, end('.js'), end('.wasm'), mark('nme-wasm-ready'), mark('nme-main'),
-            paint ? paint.startTime : NaN];
+            mark('nme-window-open'), mark('nme-first-line'), mark('nme-first-put'), paint ? paint.startTime : NaN];
   });
   await page.close();
   return times;
@@ -219,7 +221,8 @@ async function measure(browser, pageUrl, peers, loads) {
   const runs = pages.map(() => []);
   for (let i = 0; i < loads; ++i)
     for (let k = 0; k < pages.length; ++k) runs[k].push(await loadTimes(browser, pages[k][1]));
-  const names = ['first frame', 'script fetched', 'wasm fetched', 'wasm ready', 'main', 'first contentful paint'];
+  const names = ['first frame', 'script fetched', 'wasm fetched', 'wasm ready', 'main', 'window open', 'log line',
+                 'rendered', 'first contentful paint'];
   const firstFrames = runs.map((times) => median(times.map((t) => t[0])));
   pages.forEach(([name], k) => {
     const parts = names.map((label, j) => [label, median(runs[k].map((t) => t[j]))])

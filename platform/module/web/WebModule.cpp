@@ -15,7 +15,9 @@
 //   ratio           the pixel ratio: device pixels per stage unit
 //   ratioChanges    how many times it changed
 // and Module.onFirstFrame, when the page sets it, is called once the first
-// frame is on the canvas.
+// frame is on the canvas. Performance marks for a load's timeline:
+// nme-window-open (the program opens its window), nme-first-put (the first
+// frame rendered, about to go on the canvas).
 //
 // Device pixels: the canvas is fitted into its parent element (its content
 // box; only its width when that is the body), scaled down to fit keeping
@@ -79,6 +81,7 @@
 // clang-format off
 EM_JS(int, nmeWebOpen, (const char* title, int width, int height), {
     if (typeof document !== 'object') return 0;
+    performance.mark('nme-window-open');
     const web = Module.nmeWeb = Module.nmeWeb ||
         {presents: 0, wholePresents: 0, firstPresentAt: null, wakeups: 0, ratio: 1, ratioChanges: 0};
     web.events = [];
@@ -196,6 +199,7 @@ EM_JS(int, nmeWebOpen, (const char* title, int width, int height), {
 
 EM_JS(void, nmeWebPut, (const unsigned char* rgba, int width, int height, int stride, const int* rects, int count), {
     const web = Module.nmeWeb;
+    if (web.firstPresentAt === null) performance.mark('nme-first-put');
     const pixels = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, stride * height), stride / 4, height);
     if (web.canvas.width !== width || web.canvas.height !== height) {
         web.canvas.width = width;  // the backing store holds the frame, pixel for pixel
