@@ -97,12 +97,15 @@ Glyph::Glyph(const rt::Value& record, const rt::Value& emFlag, const rt::Value& 
                      }));
     // The stage keeps this one, and with it the glyph, for the rest of the run.
     // The stage is fetched first: it raises when there is none yet, and no
-    // handle to a half-built glyph may exist then.
+    // handle to a half-built glyph may exist then. The function's bound value
+    // holds the glyph; the lambda, which lives no longer than that value
+    // (dropping a function's references drops its lambda too), takes a plain
+    // pointer and so fits in the function object without an allocation.
     auto* stage = nme::Lib::current()->stage();
     rt::Ref<Glyph> self(this);
     stage->addEventListener("mouseUp", rt::Function::make(
-                                           [self](std::span<const rt::Value>) {
-                                               self->stopDrag();
+                                           [glyph = this](std::span<const rt::Value>) {
+                                               glyph->stopDrag();
                                                return rt::Value();
                                            },
                                            {rt::Value(self)}));
