@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs: `tools/deps.sh demo` for
 # building and running the demo, `tools/deps.sh test` for everything the
 # tests, the fuzz run, the font check, the Windows build under Wine, the
-# package tests (dpkg-dev for CPack's dpkg-shlibdeps, lintian) and the web
+# package tests (dpkg-dev for CPack's dpkg-shlibdeps, lintian; man-db for the apropos check, file for the icons' sizes) and the web
 # build with emscripten and its browser tests in Chromium (puppeteer-core,
 # pinned in package-lock.json, through `npm ci`) use (wine32 is an i386
 # package: the architecture is added first). Runs apt-get as root, or
@@ -15,7 +15,7 @@ set -eu
 BUILD="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev zlib1g-dev libfast-float-dev"
 TEST="$BUILD libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libfreetype-dev rapidjson-dev \
 libsimdjson-dev python3 python3-fonttools fonts-dancingscript clang-16 libclang-rt-16-dev xvfb xauth xdotool \
-g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 googletest x11-xserver-utils dpkg-dev lintian desktop-file-utils appstream emscripten chromium"
+g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 googletest x11-xserver-utils dpkg-dev lintian man-db file desktop-file-utils appstream emscripten chromium"
 # Debian's npm, unless a node installed otherwise brought its own.
 command -v npm >/dev/null 2>&1 || TEST="$TEST npm"
 LOCK_WAIT=${MORVEL_APT_LOCK_WAIT:-600}
