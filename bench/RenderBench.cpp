@@ -274,15 +274,9 @@ std::vector<uint8_t> coverageOurs(const std::vector<nme::PathCommand>& path, con
     return out;
 }
 
-std::vector<uint8_t> coverageCairo(const std::vector<nme::PathCommand>& path, const fontglyphs::Placement& p) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, p.width, p.height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_matrix_t cm;
-    cairo_matrix_init(&cm, p.m.a, p.m.b, p.m.c, p.m.d, p.m.tx, p.m.ty);
-    cairo_set_matrix(cr, &cm);
-    addCairoPath(cr, path);
-    cairo_fill(cr);
+// The A8 surface's rows as one coverage array of the placement's size; ends
+// the drawing and frees the surface.
+std::vector<uint8_t> takeCoverage(cairo_surface_t* surface, cairo_t* cr, const fontglyphs::Placement& p) {
     cairo_surface_flush(surface);
     std::vector<uint8_t> out(size_t(p.width) * size_t(p.height));
     const uint8_t* data = cairo_image_surface_get_data(surface);
@@ -292,6 +286,18 @@ std::vector<uint8_t> coverageCairo(const std::vector<nme::PathCommand>& path, co
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return out;
+}
+
+std::vector<uint8_t> coverageCairo(const std::vector<nme::PathCommand>& path, const fontglyphs::Placement& p) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, p.width, p.height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_matrix_t cm;
+    cairo_matrix_init(&cm, p.m.a, p.m.b, p.m.c, p.m.d, p.m.tx, p.m.ty);
+    cairo_set_matrix(cr, &cm);
+    addCairoPath(cr, path);
+    cairo_fill(cr);
+    return takeCoverage(surface, cr, p);
 }
 
 void BM_FillAccuracy(benchmark::State& state) {
@@ -357,15 +363,7 @@ std::vector<uint8_t> strokeCairo(const std::vector<nme::PathCommand>& path, doub
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke(cr);
-    cairo_surface_flush(surface);
-    std::vector<uint8_t> out(size_t(p.width) * size_t(p.height));
-    const uint8_t* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < p.height; ++y)
-        std::memcpy(&out[size_t(y) * size_t(p.width)], data + y * stride, size_t(p.width));
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return out;
+    return takeCoverage(surface, cr, p);
 }
 
 void BM_StrokeAccuracy(benchmark::State& state) {
