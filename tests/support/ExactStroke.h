@@ -23,6 +23,7 @@
 #include "platform/raster/Geometry.h"
 #include "tests/support/ExactCoverage.h"
 #include "tests/support/FontGlyphs.h"
+#include "tests/support/Winding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,8 @@ private:
     // The area of the square of side s around c where (p - c) . n <= k (n a unit vector).
     static double halfPlaneArea(nme::Point c, double s, nme::Point n, double k) {
         const double hs = s / 2;
-        const nme::Point corners[4] = {{c.x - hs, c.y - hs}, {c.x + hs, c.y - hs}, {c.x + hs, c.y + hs}, {c.x - hs, c.y + hs}};
+        const nme::Point corners[4] = {
+            {c.x - hs, c.y - hs}, {c.x + hs, c.y - hs}, {c.x + hs, c.y + hs}, {c.x - hs, c.y + hs}};
         nme::Point out[8];
         int count = 0;
         auto value = [&](nme::Point p) { return (p.x - c.x) * n.x + (p.y - c.y) * n.y - k; };
@@ -158,16 +160,8 @@ private:
     // pixels as simple as the squares' centres).
     static nme::Point nudged(nme::Point c) { return {c.x + 1.3e-7, c.y + 0.7e-7}; }
 
-    // The winding of the closed polylines round p: signed crossings of the ray to the right.
-    int winding(nme::Point p) const {
-        int w = 0;
-        for (const Segment& e : segments_) {
-            const double side = (e.b.x - e.a.x) * (p.y - e.a.y) - (p.x - e.a.x) * (e.b.y - e.a.y);
-            if (e.a.y <= p.y && e.b.y > p.y && side > 0) ++w;
-            if (e.b.y <= p.y && e.a.y > p.y && side < 0) --w;
-        }
-        return w;
-    }
+    // The winding of the closed polylines round p.
+    int winding(nme::Point p) const { return testsupport::windingAt(segments_, p); }
 
     // The winding at q from the winding w at p, by the near segments that cross pq.
     int windingOn(const std::vector<size_t>& near, nme::Point p, nme::Point q, int w) const {
@@ -265,8 +259,8 @@ StrokeError measureGlyphs(const rt::Value& font, std::string_view text, double s
         const std::vector<nme::PathCommand> path = fontglyphs::outline(font, ch);
         if (path.empty()) continue;
         ++k;
-        const fontglyphs::Placement p = fontglyphs::place(path, size, std::fmod(0.13 + 0.37 * k, 1.0),
-                                                          std::fmod(0.71 + 0.29 * k, 1.0), 2 + width);
+        const fontglyphs::Placement p =
+            fontglyphs::place(path, size, std::fmod(0.13 + 0.37 * k, 1.0), std::fmod(0.71 + 0.29 * k, 1.0), 2 + width);
         const double scale = p.m.a;
         const std::vector<double> ref = exactstroke::render(p.width, p.height, p.m, path, width);
         const std::vector<uint8_t> coverage = render(path, width / scale, p);

@@ -2,6 +2,7 @@
 // cover by the non-zero rule, without rendering a pixel (the rasterizer's
 // Cairo cases check the pixels).
 #include "platform/raster/Stroker.h"
+#include "tests/support/Winding.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,7 @@ namespace {
 // A copy of the stroker's edges, which its next call overwrites.
 std::vector<Edge> copyOf(std::span<const Edge> edges) { return {edges.begin(), edges.end()}; }
 
-// The winding number of the edges around `p`: signed crossings of the ray to
-// the right, as the non-zero fill counts them.
-int windingAt(std::span<const Edge> edges, Point p) {
-    int w = 0;
-    for (const Edge& e : edges) {
-        const double side = (e.b.x - e.a.x) * (p.y - e.a.y) - (p.x - e.a.x) * (e.b.y - e.a.y);
-        if (e.a.y <= p.y && e.b.y > p.y && side > 0) ++w;
-        if (e.b.y <= p.y && e.a.y > p.y && side < 0) --w;
-    }
-    return w;
-}
+using testsupport::windingAt;
 
 double distanceToSegment(Point p, Point a, Point b) {
     const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
