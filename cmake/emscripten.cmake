@@ -4,10 +4,14 @@
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 
 # Exceptions are off unless asked for in both the compile and the link
-# flags (CMake passes these to both): a throw would abort. The SSE2
-# scanners compile to WebAssembly SIMD, which node and Chromium run.
-set(CMAKE_C_FLAGS_INIT "-fexceptions -msimd128 -msse2")
-set(CMAKE_CXX_FLAGS_INIT "-fexceptions -msimd128 -msse2")
+# flags (CMake passes these to both): a throw would abort. WebAssembly's
+# own exceptions (-fwasm-exceptions, which node and Chromium run), not
+# emscripten's emulation: that one sends every call made while a local waits
+# for its destructor out to JavaScript and back, which made the wasm larger,
+# slower and its stack shallower. The SSE2 scanners compile to WebAssembly
+# SIMD.
+set(CMAKE_C_FLAGS_INIT "-fwasm-exceptions -msimd128 -msse2")
+set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions -msimd128 -msse2")
 # ALLOW_MEMORY_GROWTH: the frame and a decoded text take what they need.
 # EXIT_RUNTIME: main's status becomes node's exit status, and standard
 # output is flushed. node-run.js (see there) hands node's environment and
