@@ -16,8 +16,14 @@ set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions -msimd128 -msse2")
 # EXIT_RUNTIME: main's status becomes node's exit status, and standard
 # output is flushed. node-run.js (see there) hands node's environment and
 # the .wasm file to every program.
+# The optimiser inlines a function called from one place only when it is
+# small (150): inlining every such function, its default, made the
+# rasterizer one function of 37,000 instructions, which the browser compiles
+# whole on its first call and optimises late, so a page's first frame waited
+# for it (measured: the first frame 1.15x sooner with the limit).
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 --pre-js ${CMAKE_CURRENT_LIST_DIR}/web/node-run.js")
+    "-sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 --pre-js ${CMAKE_CURRENT_LIST_DIR}/web/node-run.js \
+-sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=150")
 
 # emcc's JavaScript optimiser needs acorn, which Debian's node packages keep
 # in /usr/share/nodejs, off the path of the machine's own node.
