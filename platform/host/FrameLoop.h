@@ -15,9 +15,10 @@
 //
 // A page cannot block: the browser must get its thread back. So a window
 // may drive the loop from the system's own event loop instead (driveLoop in
-// NativeModule.h): Lib.create then returns once the first step has run, and
-// the window calls step() when an event is queued or the wait the last step
-// returned has passed. Both ways run the same steps: render what is due,
+// NativeModule.h): Lib.create then returns once the scene is built, and the
+// window calls step(), first as soon as it can (that step renders the first
+// frame), then when an event is queued or the wait the last step returned
+// has passed. Both ways run the same steps: render what is due,
 // take one event, and so on, the blocking loop waiting where step returns.
 // So an idle page runs no code, no timer and no animation frame.
 //
