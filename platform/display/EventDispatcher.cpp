@@ -94,6 +94,14 @@ void EventDispatcher::FunctionSet::insert(const rt::Function* f) {
     slots[i] = f;
 }
 
+bool EventDispatcher::TypeList::holds(const rt::Function* f) {
+    if (fns.size() <= kScanLimit)
+        return std::find_if(fns.begin(), fns.end(), [f](const rt::Ref<rt::Function>& fn) { return fn.get() == f; }) !=
+               fns.end();
+    for (; indexed < fns.size(); ++indexed) members.insert(fns[indexed].get());
+    return members.contains(f);
+}
+
 EventDispatcher::TypeList* EventDispatcher::listOf(std::string_view type) {
     for (TypeList& l : lists_)
         if (l.type == type) return &l;
@@ -111,28 +119,23 @@ void EventDispatcher::addEventListener(std::string_view type, rt::Ref<rt::Functi
         lists_.push_back({std::string(type), {}, nullptr, {}});
         list = &lists_.back();
     }
-    if (list->members.count == 0) {
-        if (std::find(list->fns.begin(), list->fns.end(), listener) != list->fns.end()) return;
-    } else if (list->members.contains(listener.get())) {
-        return;
-    }
+    // Held only by this call, the listener is in no list (each holds its
+    // functions counted): nothing to look for. A page of text adds each
+    // glyph's fresh listener to the stage's long list this way, without
+    // touching the set.
+    if (listener->refs > 1 && list->holds(listener.get())) return;
     list->frozen = nullptr;  // a delivery under way keeps the copy it holds
     list->fns.push_back(std::move(listener));
-    if (list->members.count != 0)
-        list->members.insert(list->fns.back().get());
-    else if (list->fns.size() > kScanLimit)
-        for (const auto& fn : list->fns) list->members.insert(fn.get());
 }
 
 void EventDispatcher::removeEventListener(std::string_view type, const rt::Function* listener) {
     TypeList* list = listOf(type);
-    if (!list || (list->members.count != 0 && !list->members.contains(listener))) return;
+    if (!list || !list->holds(listener)) return;
     list->frozen = nullptr;
     std::erase_if(list->fns, [&](const rt::Ref<rt::Function>& fn) { return fn.get() == listener; });
-    // Removal is rare: the index is made again from what is left.
+    // Removal is rare: the index is made again from what is left, when next asked.
     list->members = {};
-    if (list->fns.size() > kScanLimit)
-        for (const auto& fn : list->fns) list->members.insert(fn.get());
+    list->indexed = 0;
 }
 
 bool EventDispatcher::hasEventListener(std::string_view type) const {

@@ -15,9 +15,10 @@
 // Costs: the listeners are kept in one list per type, so an event looks only
 // at the list of its type, and delivering it costs the calls; adding one
 // costs O(1) (long lists keep a set of their functions for the duplicate
-// rule). A delivery works from a copy of the list: a short one on the
-// stack, a long one made once and shared by the deliveries until the list
-// changes.
+// rule, brought up to date only when a duplicate is looked for: a listener
+// made for the call, which nothing else holds yet, is in no list). A
+// delivery works from a copy of the list: a short one on the stack, a long
+// one made once and shared by the deliveries until the list changes.
 //
 // Registered as "nme.events.EventDispatcher": addEventListener,
 // removeEventListener, hasEventListener, dispatchEvent by name.
@@ -63,13 +64,16 @@ private:
         void insert(const rt::Function* f);
     };
     // The listeners of one type in registration order; `frozen`, a copy of
-    // a long list that deliveries share until it changes; `members` mirrors
-    // `fns` once the list is long enough that a scan for duplicates costs.
+    // a long list that deliveries share until it changes; `members` holds
+    // the first `indexed` of `fns`, and is caught up with the rest when a
+    // long list is asked whether it holds a function.
     struct TypeList {
         std::string type;
         std::vector<rt::Ref<rt::Function>> fns;
         std::shared_ptr<const std::vector<rt::Ref<rt::Function>>> frozen;
         FunctionSet members;
+        size_t indexed = 0;
+        bool holds(const rt::Function* f);
     };
     std::vector<TypeList> lists_;
 

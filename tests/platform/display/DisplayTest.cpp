@@ -567,6 +567,32 @@ TEST(Listeners, RunInRegistrationOrderOnceEachAndChangesWaitForTheNextEvent) {
     }
 }
 
+// A listener made for the call (held by nothing else) joins a long list
+// without a look for a duplicate; the set that later looks still knows it.
+TEST(Listeners, FreshListenersJoinWithoutALookAndStillCountAsDuplicates) {
+    auto target = rt::makeRef<nme::EventDispatcher>();
+    std::vector<int> heard;
+    std::vector<rt::Function*> added;
+    for (int i = 0; i < 40; ++i) {
+        rt::Ref<rt::Function> fn = listener([&heard, i](const Value&) { heard.push_back(i); });
+        added.push_back(fn.get());
+        target->addEventListener("up", std::move(fn));
+    }
+    for (rt::Function* fn : added) target->addEventListener("up", rt::Ref<rt::Function>(fn));  // duplicates
+    const rt::Ref<rt::Function> fifth(added[5]);
+    target->removeEventListener("up", fifth.get());
+    target->addEventListener("up", fifth);  // last now
+    target->addEventListener("up", fifth);
+    target->addEventListener("up", listener([&heard](const Value&) { heard.push_back(-1); }));
+    target->dispatchEvent(rt::makeRef<nme::Event>("up"));
+    std::vector<int> want;
+    for (int i = 0; i < 40; ++i)
+        if (i != 5) want.push_back(i);
+    want.push_back(5);
+    want.push_back(-1);
+    EXPECT_EQ(heard, want);
+}
+
 // Hit testing and mouse dispatch ----------------------------------------------
 
 class Mouse : public ::testing::Test {
