@@ -124,21 +124,47 @@ void Stroker::addSides(const Line& line) {
     // number where the two runs' directions keep within a half plane (less
     // than 90 degrees between their firsts); a gap where they may not, and
     // where the join's quads overlap.
-    auto runAfter = [&](uint32_t run, const Join& j, size_t s) {
+    //
+    // Where a cut join turns a run's way by 90 degrees or more, the two
+    // segments at the join are runs of their own: the join's cut keeps
+    // those two apart, so they are neighbours, and each is a neighbour of
+    // the rest of its run; only the rests, which may bend towards each
+    // other, are not.
+    size_t runStart = 0;  // the current run's first segment
+    bool alone = false;  // the current run is a segment after such a join
+    auto runAfter = [&](size_t i, const Join& j, size_t s) {
         const Point u = segments_[s].u;
         const bool overlapping = j.innerSide != 0 && !j.cut;
         const double dot = u.x * runDirection.x + u.y * runDirection.y;
-        if (!overlapping && dot >= kCos45) return run;
+        if (!overlapping && dot >= kCos45 && !alone) {
+            runs_[s] = runs_[i];
+            return;
+        }
+        if (!overlapping && dot >= kCos45) {  // the rest of the run begun by a segment alone
+            alone = false;
+            runs_[s] = runs_[i] + 1;
+            runStart = s;
+            return;
+        }
+        const bool turned = dot <= 0;
         runDirection = u;
-        return run + (overlapping || dot <= 0 ? 2 : 1);
+        runStart = s;
+        alone = false;
+        if (turned && !overlapping) {
+            if (i != runStart && runs_[i] == runs_[i - 1]) runs_[i] += 1;  // the last segment, a run of its own
+            alone = true;
+            runs_[s] = runs_[i] + 1;
+            return;
+        }
+        runs_[s] = runs_[i] + (overlapping || turned ? 2 : 1);
     };
     Join js = first;
     for (size_t i = 0; i < line.segments; ++i) {
         const size_t e = line.next(i);
         const Join je = e == 0 ? first : e < line.endJoin ? joinAt(line, e) : Join{};
         if (e != 0) keepRound(e, je);
+        if (e != 0 && e < line.segments) runAfter(i, je, e);
         const uint32_t run = runs_[i];
-        if (e != 0 && e < line.segments) runs_[e] = runAfter(run, je, e);
         Point a = line.p[i], b = line.p[e], nv = normal(line, i);
         Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
         if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
