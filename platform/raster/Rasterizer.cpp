@@ -116,10 +116,12 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     if (cells_.size() > Frame::kShrinkRatio * frameCells) {
         std::vector<float>(need, 0.0f).swap(cells_);
         std::vector<uint32_t>(need, 0).swap(owners_);
+        std::vector<uint32_t>(need, 0).swap(overlapSlot_);
     }
     if (touched_.capacity() > Frame::kShrinkRatio * size_t(frame.height)) std::vector<RowRange>().swap(touched_);
     if (cells_.size() < need) cells_.resize(need, 0.0f);  // composite() leaves every cell at zero
     if (owners_.size() < need) owners_.resize(need, 0);
+    if (overlapSlot_.size() < need) overlapSlot_.resize(need, 0);
     touched_.assign(size_t(height_), RowRange{});
     // Run numbers go on from the last item's, so the owners it left count
     // as none; only when the numbers run out is the buffer cleared.
@@ -133,6 +135,9 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     fillRuns_.clear();
     strokeRuns_.clear();
     overlapCells_.clear();
+    cellRuns_.clear();
+    runCentres_.clear();
+    verdicts_.clear();
     overrides_.clear();
     return true;
 }
@@ -165,6 +170,7 @@ void Rasterizer::claimCell(size_t cell) {
     }
     if (run == firstRun_) {  // an overlap cell already
         involve(run_);
+        cellRuns_[overlapSlot_[cell]].add(run_);
         return;
     }
     auto roundOf = [&](uint32_t r) {
@@ -192,7 +198,12 @@ void Rasterizer::claimCell(size_t cell) {
     if (also != kAlone) involve(partner);
     involve(run_);
     owner = firstRun_ << 2;
+    overlapSlot_[cell] = uint32_t(overlapCells_.size());
     overlapCells_.push_back(cell);
+    CellRuns& runs = cellRuns_.emplace_back();
+    runs.add(run);
+    if (also != kAlone) runs.add(partner);
+    runs.add(run_);
 }
 
 // Adds the signed area of an edge crossing one row from x = xa to x = xb
@@ -428,6 +439,8 @@ void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, doubl
         const std::span<const Edge> edges =
             stroker_.stroke(std::span<const Point>(&flat.points[s.first], s.count), radius, tolerance);
         const uint32_t first = beginRuns(stroker_.runCount());
+        runCentres_.resize(nextRun_ - firstRun_);
+        std::copy(stroker_.runCentres().begin(), stroker_.runCentres().end(), runCentres_.begin() + (first - firstRun_));
         strokeRuns_.push_back({first, uint32_t(stroker_.edges().size() - edges.size()), uint32_t(stroker_.edges().size()), 0});
         if (stroker_.wrapsAround()) {
             const uint32_t last = first + stroker_.runCount() - 1;
@@ -442,6 +455,101 @@ void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, doubl
 }
 
 // Overlap cells ---------------------------------------------------------------
+
+namespace {
+
+double squaredDistanceToSegment(Point p, Point a, Point b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+    return ex * ex + ey * ey;
+}
+
+// Whether segments a0-a1 and b0-b1 (either may be a point) come within
+// `reach` of each other: where they cross, or where an end of one comes
+// that near the other.
+bool segmentsWithin(Point a0, Point a1, Point b0, Point b1, double reach) {
+    auto side = [](Point p, Point q, Point r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+    const double d0 = side(a0, a1, b0), d1 = side(a0, a1, b1), d2 = side(b0, b1, a0), d3 = side(b0, b1, a1);
+    if (((d0 < 0 && d1 > 0) || (d0 > 0 && d1 < 0)) && ((d2 < 0 && d3 > 0) || (d2 > 0 && d3 < 0))) return true;
+    const double r2 = reach * reach;
+    return squaredDistanceToSegment(b0, a0, a1) <= r2 || squaredDistanceToSegment(b1, a0, a1) <= r2 ||
+           squaredDistanceToSegment(a0, b0, b1) <= r2 || squaredDistanceToSegment(a1, b0, b1) <= r2;
+}
+
+}  // namespace
+
+// Whether the pieces of stroke runs `a` and `b` cannot meet: their centre
+// lines keep more than twice `margin` apart (a run that has none, of no
+// pieces, is taken to meet every other).
+bool Rasterizer::runsKeepApart(uint32_t a, uint32_t b, double margin) {
+    if (a > b) std::swap(a, b);
+    for (const PairVerdict& v : verdicts_)
+        if (v.a == a && v.b == b) return v.apart;
+    auto centreOf = [&](uint32_t r) {
+        const size_t i = r - firstRun_;
+        return i < runCentres_.size() ? runCentres_[i] : Stroker::RunCentre{};
+    };
+    const Stroker::RunCentre ca = centreOf(a), cb = centreOf(b);
+    const std::span<const Point> points = stroker_.centres();
+    bool apart = ca.count > 0 && cb.count > 0;
+    // A little more than twice the margin: rounding never makes two runs
+    // that touch look apart.
+    const double reach = 2 * margin * (1 + 1e-9) + 1e-9;
+    // A line of n points has n - 1 segments; a vertex alone, one of no length.
+    auto segment = [&](const Stroker::RunCentre& c, uint32_t i) {
+        return std::pair{points[c.first + i], points[c.first + std::min(i + 1, c.count - 1)]};
+    };
+    const uint32_t na = std::max(ca.count, 2u) - 1, nb = std::max(cb.count, 2u) - 1;
+    for (uint32_t i = 0; apart && i < na; ++i) {
+        const auto [a0, a1] = segment(ca, i);
+        const double ax0 = std::min(a0.x, a1.x) - reach, ax1 = std::max(a0.x, a1.x) + reach;
+        const double ay0 = std::min(a0.y, a1.y) - reach, ay1 = std::max(a0.y, a1.y) + reach;
+        for (uint32_t j = 0; apart && j < nb; ++j) {
+            const auto [b0, b1] = segment(cb, j);
+            if (std::max(b0.x, b1.x) < ax0 || std::min(b0.x, b1.x) > ax1 || std::max(b0.y, b1.y) < ay0 ||
+                std::min(b0.y, b1.y) > ay1)
+                continue;
+            apart = !segmentsWithin(a0, a1, b0, b1, reach);
+        }
+    }
+    verdicts_.push_back({a, b, apart});
+    return apart;
+}
+
+// Of a stroke, the overlap cells where every two runs that crossed them and
+// are no neighbours keep apart go back to their sums; the runs that cross
+// the rest are the ones whose lines are gathered.
+void Rasterizer::dropApartCells(double margin) {
+    auto neighbours = [&](uint32_t a, uint32_t b) {
+        if (a + 1 == b || b + 1 == a) return true;
+        const size_t i = a - firstRun_;
+        return i < wrapOf_.size() && wrapOf_[i] == b;
+    };
+    size_t kept = 0;
+    std::fill(involved_.begin(), involved_.end(), 0);
+    for (size_t k = 0; k < overlapCells_.size(); ++k) {
+        const CellRuns& runs = cellRuns_[k];
+        bool meet = runs.count > CellRuns::kMax;
+        for (int i = 0; !meet && i < runs.count; ++i)
+            for (int j = i + 1; !meet && j < runs.count; ++j)
+                meet = !neighbours(runs.run[i], runs.run[j]) && !runsKeepApart(runs.run[i], runs.run[j], margin);
+        if (!meet) {
+            owners_[overlapCells_[k]] = 0;  // no run's: not an overlap cell
+            continue;
+        }
+        if (runs.count > CellRuns::kMax) {  // its runs are not all known: gather every line
+            std::fill(involved_.begin(), involved_.end(), 1);
+        } else {
+            for (int i = 0; i < runs.count; ++i) involve(runs.run[i]);
+        }
+        overlapCells_[kept] = overlapCells_[k];
+        cellRuns_[kept] = runs;
+        ++kept;
+    }
+    overlapCells_.resize(kept);
+    cellRuns_.resize(kept);
+}
 
 // Keeps the parts of a line of the item (region-relative, y0 < y1, or a
 // level one) within the rows holding overlap cells that reach into such a
@@ -631,6 +739,7 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
     double grow = item.isFill ? 0.0 : radius + 1;
     if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow)) return;
     addItemEdges<false>(flat, item, radius, tolerance);
+    if (!item.isFill && !overlapCells_.empty()) dropApartCells(radius + tolerance);
     if (!overlapCells_.empty()) resolveOverlaps(flat, item, radius, tolerance);
     composite(frame, item.rgb, alpha);
 }

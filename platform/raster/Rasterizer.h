@@ -128,6 +128,28 @@ private:
     std::vector<RunEdges> fillRuns_;  // of a fill, each run
     std::vector<RunEdges> strokeRuns_;  // of a stroke, each subpath: `run` its first run
     std::vector<size_t> overlapCells_;  // cells crossed by runs that are not neighbours
+    // Per overlap cell, the runs that crossed it (as many as fit); of a
+    // stroke, a cell where each two of them that are no neighbours keep
+    // apart (see Stroker::runCentres) is no overlap after all.
+    struct CellRuns {
+        static constexpr int kMax = 6;
+        uint32_t run[kMax];
+        int count = 0;  // more than kMax: keep the cell
+        void add(uint32_t r) {
+            for (int i = 0; i < std::min(count, kMax); ++i)
+                if (run[i] == r) return;
+            if (count < kMax) run[count] = r;
+            ++count;
+        }
+    };
+    std::vector<CellRuns> cellRuns_;  // per overlap cell
+    std::vector<uint32_t> overlapSlot_;  // per cell of the region: where it is in overlapCells_, if it is
+    std::vector<Stroker::RunCentre> runCentres_;  // of a stroke, per run of the item
+    struct PairVerdict {
+        uint32_t a, b;
+        bool apart;
+    };
+    std::vector<PairVerdict> verdicts_;
     struct Override {
         int row;
         CellOverride cell;
@@ -175,6 +197,8 @@ private:
     void addSubpathFill(const Point* points, const Subpath& s, uint32_t subpath);
     template <bool Collect>
     void addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
+    bool runsKeepApart(uint32_t a, uint32_t b, double margin);
+    void dropApartCells(double margin);
     void resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };

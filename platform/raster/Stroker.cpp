@@ -194,6 +194,10 @@ void Stroker::addRoundJoins(const Line& line) {
         // neighbour of both; else it is in the run after it.
         const uint32_t runIn = runs_[line.segmentIn(v)], runOut = runs_[v];
         const uint32_t wedge = v != 0 && runOut == runIn + 2 ? runIn + 1 : runOut;
+        if (wedge != runOut) {
+            runCentres_[wedge] = {uint32_t(centres_.size()), 1};
+            centres_.push_back(p[v]);
+        }
         if (j.innerSide < 0) {
             addArcEdges(p[v], nIn, nOut, line.cosMaxStep, wedge);  // outer wedge on the plus side
             if (!j.cut) {
@@ -217,10 +221,24 @@ void Stroker::addCaps(const Line& line) {
     addArcEdges(line.p[line.n - 1], n1, Point{-n1.x, -n1.y}, line.cosMaxStep, runs_[line.segments - 1]);
 }
 
+// Each run's segments (consecutive, as runs are) as a line of points.
+void Stroker::keepRunCentres(const Line& line) {
+    runCentres_.assign(runCount_, RunCentre{});
+    for (size_t i = 0; i < line.segments;) {
+        size_t end = i + 1;
+        while (end < line.segments && runs_[end] == runs_[i]) ++end;
+        runCentres_[runs_[i]] = {uint32_t(centres_.size()), uint32_t(end - i + 1)};
+        for (size_t k = i; k < end; ++k) centres_.push_back(line.p[k]);
+        centres_.push_back(line.p[line.next(end - 1)]);
+        i = end;
+    }
+}
+
 std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
     const size_t start = edges_.size();
     runCount_ = 0;
     wrapsAround_ = false;
+    runCentres_.clear();
     Line line = withoutRepeats(points);
     if (line.n < 2) return {};  // zero-length strokes draw nothing
     line.radius = radius;
@@ -232,6 +250,7 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
     line.cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
     measureSegments(line);
     addSides(line);
+    keepRunCentres(line);
     addRoundJoins(line);
     if (!line.closed) addCaps(line);
     return std::span<const Edge>(edges_).subspan(start);
