@@ -79,7 +79,9 @@ const Rasterizer::Flattened& Rasterizer::flatten(const Matrix& m, const DrawItem
             lineTo(p);
         }
         void lineTo(Point p) {
-            if (std::isfinite(p.x) && std::isfinite(p.y))
+            if (std::fabs(p.x) <= kCoordLimit && std::fabs(p.y) <= kCoordLimit) [[likely]]  // NaN fails too
+                pts.push_back(p);
+            else if (std::isfinite(p.x) && std::isfinite(p.y))
                 pts.push_back(clampPoint(p));
             else
                 bad = true;
