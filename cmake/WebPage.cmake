@@ -3,8 +3,6 @@
 # that emscripten links, and with INDEX the page also as index.html beside
 # them (what a server shows for the folder). The page is app/demo.html.in with the script's name
 # filled in; under node the program sees node's own files (node-files.js).
-# The ASYNCIFY that lets the frame loop block in the window module's
-# waitEvent comes with the module itself (platform/module/CMakeLists.txt).
 function(morvel_web_page target)
   target_link_options(${target} PRIVATE -lnodefs.js --pre-js ${PROJECT_SOURCE_DIR}/cmake/web/node-files.js)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/web/node-files.js)

@@ -12,11 +12,13 @@ namespace rt {
 
 namespace {
 
-void printStartupError(const std::string& text, const StartupSteps& steps) {
+using ErrorListener = std::function<void(std::string_view message)>;
+
+void printStartupError(const std::string& text, const ErrorListener& onError) {
     std::string line = "Error : " + printable(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-    if (steps.onError) steps.onError(text);
+    if (onError) onError(text);
 }
 
 // Written without allocating: the heap has just refused a request.
@@ -29,26 +31,42 @@ void printOutOfMemory(const std::bad_alloc& e) {
 
 bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
+// The process's onError, kept for the callbacks that come after main.
+ErrorListener& processErrorListener() {
+    static ErrorListener listener;
+    return listener;
+}
+
+// The catch-all: runs `body` and turns its error, if any, into the error
+// line and the exit status.
+int guarded(const std::function<void()>& body, const ErrorListener& onError) {
+    try {
+        body();
+        return kExitSuccess;
+    } catch (const std::bad_alloc& e) {
+        printOutOfMemory(e);
+        if (onError) onError("out of memory");
+        return kExitOutOfMemory;
+    } catch (const Error& e) {
+        printStartupError(e.text(), onError);
+    } catch (const std::exception& e) {
+        printStartupError(e.what(), onError);
+    }
+    return kExitFailure;
+}
+
 }  // namespace
 
 int runProcess(const StartupSteps& steps) {
-    int status = kExitSuccess;
-    try {
-        if (steps.registerResources) steps.registerResources();
-        if (steps.registerClasses) steps.registerClasses();
-        runStaticInitializers();
-        if (steps.main) steps.main();
-    } catch (const std::bad_alloc& e) {
-        printOutOfMemory(e);
-        status = kExitOutOfMemory;
-        if (steps.onError) steps.onError("out of memory");
-    } catch (const Error& e) {
-        printStartupError(e.text(), steps);
-        status = kExitFailure;
-    } catch (const std::exception& e) {
-        printStartupError(e.what(), steps);
-        status = kExitFailure;
-    }
+    processErrorListener() = steps.onError;
+    int status = guarded(
+        [&steps] {
+            if (steps.registerResources) steps.registerResources();
+            if (steps.registerClasses) steps.registerClasses();
+            runStaticInitializers();
+            if (steps.main) steps.main();
+        },
+        steps.onError);
     // A lost log line is no success: the program's output is what it is for.
     if (!standardOutputWritten()) {
         std::fputs("Error : cannot write standard output\n", stderr);
@@ -56,5 +74,7 @@ int runProcess(const StartupSteps& steps) {
     }
     return status;
 }
+
+int runCallback(const std::function<void()>& step) { return guarded(step, processErrorListener()); }
 
 }  // namespace rt

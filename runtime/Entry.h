@@ -39,4 +39,10 @@ struct StartupSteps {
 // heap ran out.
 int runProcess(const StartupSteps& steps);
 
+// For a program that goes on after main returned, called back by the
+// system's event loop (a web page's): runs `step` inside the same catch-all
+// as runProcess, with its onError, and returns the status runProcess would
+// have returned had the error come from main (kExitSuccess when none came).
+int runCallback(const std::function<void()>& step);
+
 }  // namespace rt

@@ -32,23 +32,32 @@ void Run::adoptPixelRatio() {
     stage.setPixelRatio(ratio);
 }
 
+int32_t Run::renderIfDue() {
+    if (!pending()) return -1;  // nothing to show: sleep until an event
+    const uint64_t now = window_->ticks();
+    if (now >= nextTick_) {
+        renderIfChanged();
+        nextTick_ = now + periodMs_;
+        if (!pending()) return -1;
+    }
+    return static_cast<int32_t>(std::min<uint64_t>(nextTick_ - now, INT32_MAX));
+}
+
 void Run::loop() {
     while (!quit_) {
-        int32_t timeout = -1;  // nothing to show: sleep until an event
-        if (pending()) {
-            const uint64_t now = window_->ticks();
-            if (now >= nextTick_) {
-                renderIfChanged();
-                nextTick_ = now + periodMs_;
-                continue;
-            }
-            timeout = static_cast<int32_t>(std::min<uint64_t>(nextTick_ - now, INT32_MAX));
-        }
         NmeEvent event{};
-        // Blocks until an event or the timeout; on the web through ASYNCIFY
-        // (FrameLoop.h): the stack below waits while the page awaits the event.
-        if (window_->waitEvent(&event, timeout)) handle(event);
+        if (window_->waitEvent(&event, renderIfDue())) handle(event);
     }
+}
+
+int32_t Run::step() {
+    while (!quit_) {
+        const int32_t wait = renderIfDue();
+        NmeEvent event{};
+        if (!window_->waitEvent(&event, 0)) return wait;
+        handle(event);
+    }
+    return -1;
 }
 
 void Run::replay(ScriptReader& script) {

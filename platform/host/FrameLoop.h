@@ -3,7 +3,8 @@
 //
 //     Session session{window, running};             // closes the window however the run is left
 //     Run run(window, frameRate, {stage, raster, frame, framesRendered});
-//     run.loop();                                   // or run.replay(script), or run.renderIfChanged()
+//     run.loop();                                   // or run.replay(script), or run.renderIfChanged(),
+//                                                   // or run.step() each time a driving window calls
 //
 // A run renders only when something changed since the last frame and at most
 // at the frame rate, and then draws and presents only the stage's damage; in
@@ -12,13 +13,14 @@
 // window destroyed from outside raises "Lost the display: the window was
 // destroyed". Offscreen (no window) frames advance without waiting.
 //
-// On the web the loop blocks in waitEvent too. The page's waitEvent awaits a
-// promise of the next pointer event (or of the timeout), and the program is
-// built with ASYNCIFY (the web module's target brings it to every program
-// that links the module): the call puts the program's stack aside, returns
-// to the browser, and resumes the stack where it was when the promise
-// settles. So an idle page runs no code, no timer and no animation frame, and
-// this loop and Lib.create stay as they are on the desktop.
+// A page cannot block: the browser must get its thread back. So a window
+// may drive the loop from the system's own event loop instead (driveLoop in
+// NativeModule.h): Lib.create then returns once the scene is built, and the
+// window calls step(), first as soon as it can (that step renders the first
+// frame), then when an event is queued or the wait the last step returned
+// has passed. Both ways run the same steps: render what is due,
+// take one event, and so on, the blocking loop waiting where step returns.
+// So an idle page runs no code, no timer and no animation frame.
 //
 // The window's pixel ratio (NativeModule.h) sets the stage's: its events
 // come in frame pixels and go to the stage in stage units, and a resize
@@ -69,8 +71,13 @@ public:
     // offscreen the stage's; 0 leaves it to the window (1 offscreen).
     Run(const NmeModuleApi* window, double frameRate, const RunTarget& target, double wantedRatio = 0);
 
-    // Interactive: until the window is closed.
+    // Interactive: until the window is closed, waiting in waitEvent.
     void loop();
+    // The same loop for a window that the system's event loop drives
+    // (NativeModule.h, driveLoop): takes the events queued, renders what is
+    // due and returns how long the window may wait before the next step
+    // (negative: until an event). After a quit, quitting() is true.
+    int32_t step();
     // Each step is read just before it is performed.
     void replay(ScriptReader& script);
     // One step of a script; after a quit step, quitting() is true.
@@ -98,6 +105,9 @@ private:
     void updateCursor();
     bool changed() const;
     bool pending() const { return changed() || needPresent_; }
+    // Renders when a frame is pending and its tick has come; returns how long
+    // the loop may wait for an event (negative: without a limit).
+    int32_t renderIfDue();
     // One frame: with a window, wait for its tick while handling events.
     void advanceFrame();
     void handle(const NmeEvent& e);

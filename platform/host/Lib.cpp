@@ -8,6 +8,7 @@
 #include "platform/host/Script.h"
 #include "platform/host/Snapshot.h"
 #include "platform/os/Files.h"
+#include "runtime/Entry.h"
 #include "runtime/Error.h"
 #include "runtime/Members.h"
 #include "runtime/Numbers.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,6 +59,12 @@ void checkFrameSize(double ratio, int width, int height) {
                         std::to_string(kMaxWindowSide) + " on a side");
 }
 
+// A run that goes on after create returned, its window driving the loop.
+struct DrivenRun {
+    Session session;
+    std::optional<Run> run;
+};
+
 struct LibState {
     rt::Ref<Stage> stage;
     rt::Ref<MovieClip> current;
@@ -65,6 +73,7 @@ struct LibState {
     Frame frame;
     int framesRendered = 0;
     const NmeModuleApi* moduleOverride = nullptr;
+    std::unique_ptr<DrivenRun> driven;
 };
 
 // Never destroyed: objects on the stage may outlive the runtime's own
@@ -96,6 +105,20 @@ const NmeModuleApi* openWindow(const std::string& title, int width, int height, 
     return window;
 }
 
+// The driving window's step (NativeModule.h, driveLoop). An error goes to
+// the process entry's catch-all, as one from create would, and like a quit
+// it ends the run and closes the window.
+int32_t stepDrivenRun(void*) {
+    LibState& st = state();
+    if (!st.driven) return -1;
+    Run& run = *st.driven->run;
+    int32_t wait = -1;
+    const int status = rt::runCallback([&] { wait = run.step(); });
+    if (status == rt::kExitSuccess && !run.quitting()) return wait;
+    st.driven.reset();
+    return -1;
+}
+
 }  // namespace
 
 void Lib::create(const std::function<void()>& onLoaded, int width, int height, double frameRate, uint32_t color,
@@ -112,11 +135,15 @@ void Lib::create(const std::function<void()>& onLoaded, int width, int height, d
     std::optional<ScriptReader> script;  // opened first: a script that cannot be read runs nothing
     if (!settings.script.empty()) script.emplace(settings.script);
 
-    Session session{settings.offscreen ? nullptr : openWindow(windowTitle(title), width, height, flags), st.running};
+    // The window and the run, kept beyond create when the window drives the loop.
+    auto live = std::unique_ptr<DrivenRun>(new DrivenRun{
+        {settings.offscreen ? nullptr : openWindow(windowTitle(title), width, height, flags), st.running}, {}});
+    const NmeModuleApi* window = live->session.window;
     st.running = true;
     st.stage = rt::makeRef<Stage>(width, height, frameRate, color);
 
-    Run run(session.window, frameRate, {*st.stage, st.raster, st.frame, st.framesRendered}, settings.pixelRatio);
+    Run& run = live->run.emplace(window, frameRate, RunTarget{*st.stage, st.raster, st.frame, st.framesRendered},
+                                 settings.pixelRatio);
     st.frame.resize(st.stage->frameWidth(), st.stage->frameHeight());
     if (onLoaded) onLoaded();
     if (script) {
@@ -124,8 +151,10 @@ void Lib::create(const std::function<void()>& onLoaded, int width, int height, d
     } else if (!settings.snapshot.empty()) {
         run.renderIfChanged();
         writePng(st.frame, settings.snapshot);
-    } else if (!session.window) {
+    } else if (!window) {
         run.renderIfChanged();
+    } else if (window->driveLoop(&stepDrivenRun, nullptr, 0)) {
+        st.driven = std::move(live);  // the first step comes once create has returned
     } else {
         run.loop();
     }

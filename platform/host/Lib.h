@@ -7,7 +7,12 @@
 // create opens the window through the native module (ModuleLoader.h), makes
 // the stage, calls the callback once, runs the frame loop and returns when
 // the application quits (the window is closed); a window destroyed from
-// outside raises "Lost the display: the window was destroyed". A null or
+// outside raises "Lost the display: the window was destroyed". A window
+// that drives the loop itself (a web page, FrameLoop.h) gets it as soon as
+// the callback has run, and create returns: the run goes on in the steps the
+// window calls, each inside the process entry's catch-all (rt::runCallback),
+// and an error there writes its "Error : " line, closes the window and ends
+// the run. A null or
 // empty title gives "NME"; the icon is accepted and not used. An error raised by the callback
 // or by a listener closes the window and leaves create. The stage stays
 // after create returns (Lib::current() keeps working) until Lib::reset(),

@@ -71,7 +71,7 @@ const NmeModuleApi* openNativeModule(const std::string& directory) {
     }
     const NmeModuleApi* api = entry(NME_MODULE_API_VERSION);
     if (!api || api->version != NME_MODULE_API_VERSION || !api->open || !api->present || !api->presentRects ||
-        !api->waitEvent || !api->ticks || !api->close || !api->pixelRatio || !api->setCursor) {
+        !api->waitEvent || !api->ticks || !api->close || !api->pixelRatio || !api->setCursor || !api->driveLoop) {
         os::closeLibrary(handle);
         throw rt::Error("Native module nme does not support interface version " +
                         std::to_string(NME_MODULE_API_VERSION));

@@ -20,7 +20,7 @@
 //     "... (also looked for <the other places' paths>)" when it is in none of them
 //     "Could not load native module nme (nme.dll): <path>: <the system's reason>"
 //     "Native module nme has no nme_module_api: <path>"
-//     "Native module nme does not support interface version 3"
+//     "Native module nme does not support interface version 4"
 // The module stays loaded for the rest of the process.
 #pragma once
 

@@ -1,5 +1,6 @@
 // ModuleSupport.h - what the window modules (sdl2/ on SDL2, win32/ on Win32,
 // web/ on a page's canvas) do alike: error texts into the caller's buffer, the checks before opening,
+// the desktop's driveLoop (the program loops),
 // the rectangles of a frame to show, and notices through the executable's
 // runtime table.
 //
@@ -26,6 +27,9 @@ inline void writeError(char* error, size_t errorSize, const std::string& text) {
     std::memcpy(error, text.data(), n);
     error[n] = '\0';
 }
+
+// driveLoop for a module whose waitEvent blocks: the platform loops itself.
+inline int loopDrivenByTheProgram(int32_t (*)(void*), void*, int32_t) { return 0; }
 
 // The checks both modules make before opening: one window at a time, and a
 // positive size. True, with the message in `error`, when it may not open.

@@ -25,7 +25,7 @@
 extern "C" {
 #endif
 
-#define NME_MODULE_API_VERSION 3u
+#define NME_MODULE_API_VERSION 4u
 
 enum NmeEventType {
     NME_EVENT_NONE = 0,
@@ -95,6 +95,16 @@ typedef struct NmeModuleApi {
     // Since version 3. The pointer's shape over the window (an NmeCursor;
     // other values give the default). Called when it changes.
     void (*setCursor)(int32_t cursor);
+    // Since version 4. Whether the system's own event loop runs the frame
+    // loop. A module whose waitEvent blocks (the desktop's) returns 0, and
+    // the platform loops itself. A module that cannot block (a web page,
+    // which must return to the browser) returns 1 at once and from then on
+    // calls `step(context)` from the system's loop: when an event is queued
+    // or `waitMs` has passed (negative: no limit), and after each call with
+    // the wait that call returned, until close. The platform's step takes
+    // the queued events through waitEvent with a timeout of 0, renders what
+    // is due and returns how long it may wait.
+    int (*driveLoop)(int32_t (*step)(void* context), void* context, int32_t waitMs);
 } NmeModuleApi;
 
 typedef const NmeModuleApi* (*NmeModuleApiFn)(uint32_t version);

@@ -53,8 +53,9 @@ struct RecordingWindow {
     static void close() {}
     static double pixelRatio(double) { return 1; }
     static void setCursor(int32_t) {}
-    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open,       present,  waitEvent, ticks, close,
-                                         presentRects,           pixelRatio, setCursor};
+    static int driveLoop(int32_t (*)(void*), void*, int32_t) { return 0; }
+    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open,       present,   waitEvent, ticks, close,
+                                         presentRects,           pixelRatio, setCursor, driveLoop};
 };
 
 class DemoMain : public ::testing::Test {

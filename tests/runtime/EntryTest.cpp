@@ -9,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,26 @@ TEST(Entry, ErrorLinesArePrintableAndOutOfMemoryIsNamed) {
         EXPECT_EQ(status, r.status);
     }
     EXPECT_EQ(rt::printable(std::string("a\0\x7f\x80~ \\", 7)), "a\\x00\\x7f\\x80~ \\");
+}
+
+// What the system's event loop calls after main returned (a page's) has the
+// same catch-all: the same lines and statuses, told to the process's onError.
+TEST(Entry, CallbacksAfterMainHaveTheSameCatchAll) {
+    rt::clearRegistry();
+    std::vector<std::string> told;
+    EXPECT_EQ(rt::runProcess({.registerResources = {},
+                              .registerClasses = {},
+                              .main = [] {},
+                              .onError = [&](std::string_view m) { told.emplace_back(m); }}),
+              0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(rt::runCallback([] {}), rt::kExitSuccess);
+    EXPECT_EQ(rt::runCallback([] { throw rt::Error("step failed"); }), rt::kExitFailure);
+    EXPECT_EQ(rt::runCallback([] { throw std::bad_alloc(); }), rt::kExitOutOfMemory);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Error : step failed\nError : out of memory (std::bad_alloc)\n");
+    EXPECT_EQ(told, (std::vector<std::string>{"step failed", "out of memory"}));
+    rt::runProcess({.registerResources = {}, .registerClasses = {}, .main = {}});  // no listener left pointing here
 }
 
 }  // namespace

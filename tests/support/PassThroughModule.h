@@ -67,6 +67,9 @@ inline const NmeModuleApi& passThroughModule() {
         },
         [](double wanted) { return loadedModule().pixelRatio(wanted); },
         [](int32_t cursor) { loadedModule().setCursor(cursor); },
+        [](int32_t (*step)(void*), void* context, int32_t waitMs) {
+            return loadedModule().driveLoop(step, context, waitMs);
+        },
     };
     return api;
 }

@@ -41,6 +41,8 @@
 //   [x] pixelRatio  the ratio asked for (NME_PIXEL_RATIO), else the desktop's
 //                   scale under X11 (Xft.dpi / 96); the window takes that
 //                   many pixels per stage unit, frames are its pixels
+//   [x] driveLoop   no: waitEvent blocks in SDL_WaitEventTimeout, and the
+//                   program loops
 // Not applicable: none.
 // Missing:
 //   [ ] Xft.dpi changed while the window is open (read once, at the start)
@@ -242,8 +244,9 @@ void setCursor(int32_t cursor) {
 
 void closeWindow() { destroyWindow(theWindow()); }
 
-constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,        &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow,           &presentFrameRects, &pixelRatio,   &setCursor};
+constexpr NmeModuleApi moduleApi{
+    NME_MODULE_API_VERSION, &openWindow,        &presentFrame, &waitForEvent, &ticks,
+    &closeWindow,           &presentFrameRects, &pixelRatio,   &setCursor,    &module::loopDrivenByTheProgram};
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 //   presents        how many times a frame (or a part) was put on the canvas
 //   wholePresents   how many of those put the whole frame there
 //   firstPresentAt  performance.now() when the first frame was put there
-//   wakeups         how many times waitEvent came back
+//   wakeups         how many times the page called the program's frame loop
 //   ratio           the pixel ratio: device pixels per stage unit
 //   ratioChanges    how many times it changed
 // and Module.onFirstFrame, when the page sets it, is called once the first
@@ -52,6 +52,8 @@
 //                   while it is held (a drag follows it off the canvas),
 //                   PIXEL_RATIO
 //   [x] setCursor   the canvas's CSS cursor: default, grab, grabbing
+//   [x] driveLoop   yes: the page's own event loop calls the program's step
+//                   (below); waitEvent only hands out the events queued
 // Not applicable:
 //   [-] RESIZABLE   the canvas keeps the stage's size in stage units,
 //                   fitted to the page
@@ -66,10 +68,13 @@
 // Missing:
 //   [ ] other buttons, keys, text
 //
-// The frame loop blocks in waitEvent: built with ASYNCIFY, the program's
-// stack is put aside while the page waits for the next pointer event (or the
-// loop's deadline, when a frame is due), so an idle page runs no code at all,
-// no timer and no animation frame.
+// The frame loop is the page's: a page must give the browser its thread back,
+// so waitEvent never waits, and driveLoop calls the program's step in a
+// microtask once an event is queued (so that a burst of events dispatched in
+// one go comes in one step) or by a timer when the loop's deadline comes (a
+// frame is due). An idle page runs no code at all, no timer and no
+// animation frame. The program's runtime is kept alive from driveLoop to
+// close, after main has returned.
 #include "platform/module/ModuleSupport.h"
 #include "platform/module/NativeModule.h"
 
@@ -224,28 +229,47 @@ EM_JS(void, nmeWebPut, (const unsigned char* rgba, int width, int height, int st
 
 EM_JS(double, nmeWebPixelRatio, (), { return Module.nmeWeb.ratio; });
 
-// One event into event[0..2] (type, x, y): at once when one is queued,
-// otherwise when the next arrives or after timeoutMs (negative: no limit).
-// Returns 1 with an event, 0 on timeout.
-EM_ASYNC_JS(int, nmeWebWaitEvent, (int* event, int timeoutMs), {
-    const web = Module.nmeWeb;
-    if (web.events.length === 0 && timeoutMs !== 0) {
-        await new Promise((resolve) => {
-            const timer = timeoutMs > 0 ? setTimeout(resolve, timeoutMs) : null;
-            web.wake = () => {
-                if (timer !== null) clearTimeout(timer);
-                resolve();
-            };
-        });
-        web.wake = null;
-    }
-    ++web.wakeups;
-    const next = web.events.shift();
+// The next queued event into event[0..2] (type, x, y): returns 1, or 0 when
+// none is queued.
+EM_JS(int, nmeWebNextEvent, (int* event), {
+    const next = Module.nmeWeb.events.shift();
     if (!next) return 0;
     HEAP32[event >> 2] = next[0];
     HEAP32[(event >> 2) + 1] = next[1];
     HEAP32[(event >> 2) + 2] = next[2];
     return 1;
+});
+
+// From now on the page's event loop runs the program's frame loop: each step
+// (_nmeWebStep, below) returns how long the page may wait before the next
+// (negative: until an event); an event queued meanwhile brings the step
+// forward, in a microtask. The runtime stays alive after main returns.
+EM_JS(void, nmeWebDrive, (int waitMs), {
+    const web = Module.nmeWeb;
+    let timer = null, queued = false;
+    const step = () => {
+        queued = false;
+        if (timer !== null) clearTimeout(timer);
+        timer = null;
+        web.wake = null;
+        if (!web.canvas) return;
+        ++web.wakeups;
+        const wait = _nmeWebStep();
+        if (web.canvas) schedule(wait);
+    };
+    const soon = () => {
+        if (queued) return;
+        queued = true;
+        queueMicrotask(step);
+    };
+    const schedule = (wait) => {
+        web.wake = soon;
+        if (web.events.length || wait === 0) soon();
+        else if (wait > 0) timer = setTimeout(step, wait);
+    };
+    ++runtimeKeepaliveCounter;
+    web.driven = true;
+    schedule(waitMs);
 });
 
 EM_JS(double, nmeWebNow, (), { return performance.now(); });
@@ -258,6 +282,9 @@ EM_JS(void, nmeWebSetCursor, (int cursor), {
 EM_JS(void, nmeWebClose, (), {
     const web = Module.nmeWeb;
     if (!web || !web.canvas) return;
+    if (web.driven) --runtimeKeepaliveCounter;
+    web.driven = false;
+    web.wake = null;
     for (const name in web.listeners) web.canvas.removeEventListener(name, web.listeners[name]);
     web.observer.disconnect();
     web.canvas = null;
@@ -287,11 +314,24 @@ void presentRects(const uint8_t* rgba, int32_t width, int32_t height, int32_t st
     if (windowOpen && count > 0) nmeWebPut(rgba, width, height, stride, &rects[0].x, count);
 }
 
-int waitEvent(NmeEvent* event, int32_t timeoutMs) {
+// Never waits (the page's loop does, driveLoop): a queued event or none.
+int waitEvent(NmeEvent* event, int32_t) {
     if (!windowOpen) return 0;
     int fields[3] = {};
-    if (!nmeWebWaitEvent(fields, timeoutMs)) return 0;
+    if (!nmeWebNextEvent(fields)) return 0;
     *event = NmeEvent{fields[0], fields[1], fields[2], 0, 0};
+    return 1;
+}
+
+// The frame loop's step, which the page's loop calls (nmeWebDrive).
+int32_t (*drivenStep)(void*) = nullptr;
+void* drivenContext = nullptr;
+
+int driveLoop(int32_t (*step)(void*), void* context, int32_t waitMs) {
+    if (!windowOpen) return 0;
+    drivenStep = step;
+    drivenContext = context;
+    nmeWebDrive(waitMs);
     return 1;
 }
 
@@ -308,12 +348,17 @@ void setCursor(int32_t cursor) {
 void closeWindow() {
     if (windowOpen) nmeWebClose();
     windowOpen = false;
+    drivenStep = nullptr;
 }
 
-constexpr NmeModuleApi moduleApi = {NME_MODULE_API_VERSION, openWindow, present,  waitEvent, ticks, closeWindow,
-                                    presentRects,           pixelRatio, setCursor};
+constexpr NmeModuleApi moduleApi = {NME_MODULE_API_VERSION, openWindow, present,   waitEvent, ticks, closeWindow,
+                                    presentRects,           pixelRatio, setCursor, driveLoop};
 
 }  // namespace
+
+// Called by the page's loop (nmeWebDrive): one step of the program's frame
+// loop, and how long the page may wait before the next.
+extern "C" EMSCRIPTEN_KEEPALIVE int32_t nmeWebStep() { return drivenStep ? drivenStep(drivenContext) : -1; }
 
 extern "C" const NmeModuleApi* nme_module_api(uint32_t version) {
     return version == NME_MODULE_API_VERSION ? &moduleApi : nullptr;

@@ -38,6 +38,8 @@
 //                   declares per-monitor awareness); the client area takes
 //                   that many pixels per stage unit and follows a move to a
 //                   monitor of another scale (WM_DPICHANGED)
+//   [x] driveLoop   no: waitEvent blocks in the message queue, and the
+//                   program loops
 // Not applicable:
 //   [-] HARDWARE    accepted and drawn in software: GDI has no accelerated path
 //   [-] VSYNC       ignored: a GDI paint has no wait for the display
@@ -47,6 +49,7 @@
 //
 // Notices go through the executable's nme_runtime_api when it exports one,
 // otherwise to stderr.
+#include "platform/module/ModuleSupport.h"
 #include "platform/module/NativeModule.h"
 #include "platform/module/win32/Win32Events.h"
 #include "platform/module/win32/Win32Present.h"
@@ -56,8 +59,9 @@ namespace nme::win32 {
 
 namespace {
 
-constexpr NmeModuleApi moduleApi{NME_MODULE_API_VERSION, &openWindow,        &presentFrame, &waitForEvent, &ticks,
-                                 &closeWindow,           &presentFrameRects, &pixelRatio,   &setCursor};
+constexpr NmeModuleApi moduleApi{
+    NME_MODULE_API_VERSION, &openWindow,        &presentFrame, &waitForEvent, &ticks,
+    &closeWindow,           &presentFrameRects, &pixelRatio,   &setCursor,    &module::loopDrivenByTheProgram};
 
 }  // namespace
 

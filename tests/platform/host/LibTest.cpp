@@ -576,8 +576,15 @@ struct FakeWindow {
     // The window's pixel ratio; a PIXEL_RATIO event {type, 0, 0, N, D} makes it N / D.
     static inline double ratio = 1, wantedRatio = 0;
     static inline std::vector<int32_t> cursors;
+    // With `drives`, the window drives the loop (driveLoop returns 1) and
+    // the test calls its steps; NONE then means nothing more is queued.
+    static inline bool drives = false;
+    static inline int32_t (*driven)(void*) = nullptr;
+    static inline void* drivenContext = nullptr;
 
     static void reset(std::vector<NmeEvent> e) {
+        drives = false;
+        driven = nullptr;
         ratio = 1;
         wantedRatio = 0;
         cursors.clear();
@@ -636,8 +643,21 @@ struct FakeWindow {
         return ratio;
     }
     static void setCursor(int32_t cursor) { cursors.push_back(cursor); }
-    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open,       present,  waitEvent, ticks, close,
-                                         presentRects,           pixelRatio, setCursor};
+    static int driveLoop(int32_t (*step)(void*), void* context, int32_t waitMs) {
+        if (!drives) return 0;
+        driven = step;
+        drivenContext = context;
+        timeouts.push_back(waitMs);
+        return 1;
+    }
+    // One step, as the system's loop calls it; records the wait it returns.
+    static int32_t step() {
+        const int32_t wait = driven(drivenContext);
+        timeouts.push_back(wait);
+        return wait;
+    }
+    static constexpr NmeModuleApi api = {NME_MODULE_API_VERSION, open,       present,   waitEvent, ticks, close,
+                                         presentRects,           pixelRatio, setCursor, driveLoop};
 };
 
 class WindowRun : public LibRun {
@@ -768,6 +788,57 @@ TEST_F(LibRun, AMoveOrAWriteThatChangesNothingRendersNothing) {
                                        }));
     });
     EXPECT_EQ(Lib::framesRendered(), 1);  // the first frame only
+}
+
+// A window that drives the loop (a page) gets it once the scene is built:
+// create returns, and each step takes the events queued, renders what is due
+// and says how long the window may wait; a quit ends the run, and an error
+// in a step goes to the entry's catch-all, closing the window.
+TEST_F(WindowRun, AWindowThatDrivesTheLoopRunsItInStepsAfterCreateReturned) {
+    FakeWindow::reset({
+        {NME_EVENT_MOUSE_DOWN, 15, 15, 0, 0},
+        {NME_EVENT_MOUSE_MOVE, 145, 85, 0, 0},
+        {NME_EVENT_NONE, 0, 0, 0, 0},  // nothing more queued: wait for the tick
+        {NME_EVENT_NONE, 0, 0, 0, 0},  // the tick: the move drawn, then nothing to do
+        {NME_EVENT_MOUSE_UP, 145, 85, 0, 0},
+        {NME_EVENT_MOUSE_DOWN, 145, 85, 0, 0},  // the listener fails
+    });
+    FakeWindow::drives = true;
+    bool failing = false;
+    run([&] {
+        Sprite* s = addDraggableSquare(5, 5);
+        s->addEventListener("mouseDown", listener([&] {
+                                if (failing) throw rt::Error("listener failed");
+                            }));
+    });
+    EXPECT_TRUE(Lib::isRunning());
+    EXPECT_FALSE(FakeWindow::closed);
+    EXPECT_EQ(Lib::framesRendered(), 0);  // the first frame is the first step's
+
+    EXPECT_EQ(FakeWindow::step(), 33);  // the first frame; the drag is drawn at the next tick
+    EXPECT_EQ(Lib::framesRendered(), 1);
+    FakeWindow::clock += 33;
+    EXPECT_EQ(FakeWindow::step(), -1);  // drawn; asleep until an event
+    EXPECT_EQ(Lib::framesRendered(), 2);
+    EXPECT_EQ(framePixel(FakeWindow::shown, 140, 80), kRed);
+
+    failing = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FakeWindow::step(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error : listener failed\n");
+    EXPECT_TRUE(FakeWindow::closed);
+    EXPECT_FALSE(Lib::isRunning());
+    EXPECT_EQ(FakeWindow::step(), -1);  // a late call finds no run
+    // 0: the first step as soon as may be, then each step's wait.
+    EXPECT_EQ(FakeWindow::timeouts, (std::vector<int32_t>{0, 0, 0, 0, 33, 0, -1, 0, 0, -1, -1}));
+
+    FakeWindow::reset({{NME_EVENT_QUIT, 0, 0, 0, 0}});
+    FakeWindow::drives = true;
+    run([] {});
+    EXPECT_EQ(FakeWindow::step(), -1);
+    EXPECT_TRUE(FakeWindow::closed);
+    EXPECT_FALSE(Lib::isRunning());
+    EXPECT_EQ(Lib::framesRendered(), 1);
 }
 
 TEST_F(WindowRun, FailuresCloseTheWindowAndLeaveCreate) {

@@ -113,8 +113,8 @@ TEST(NativeModuleLoader, RefusesModulesWithoutTheInterface) {
     };
     const Case cases[] = {
         {"no-entry", "Native module nme has no nme_module_api: " + nme::os::modulePath(fakes + "/no-entry")},
-        {"no-version", "Native module nme does not support interface version 3"},
-        {"old-version", "Native module nme does not support interface version 3"},
+        {"no-version", "Native module nme does not support interface version 4"},
+        {"old-version", "Native module nme does not support interface version 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -146,16 +146,16 @@ TEST(NativeModuleLoader, FailedLoadKeepsTheModuleAlreadyLoaded) {
     EXPECT_EQ(nme::nativeModule(), api);
 }
 
-TEST(NativeModuleLoader, LoadsTheRealModuleAtVersion3) {
+TEST(NativeModuleLoader, LoadsTheRealModuleAtVersion4) {
     const NmeModuleApi* api = loadRealModule();
     ASSERT_NE(api, nullptr);
-    EXPECT_EQ(api->version, 3u);
+    EXPECT_EQ(api->version, 4u);
     EXPECT_TRUE(api->open && api->present && api->waitEvent && api->ticks && api->close && api->presentRects &&
-                api->pixelRatio && api->setCursor);
+                api->pixelRatio && api->setCursor && api->driveLoop);
     EXPECT_EQ(loadRealModule(), api);  // loading again gives the same table
 }
 
-TEST(NativeModule, ServesOnlyInterfaceVersion3) {
+TEST(NativeModule, ServesOnlyInterfaceVersion4) {
     std::string reason;
     void* handle = nme::os::openLibrary(nme::os::modulePath(NME_TEST_BUILD_DIR), reason);
     ASSERT_NE(handle, nullptr) << reason;
@@ -165,8 +165,9 @@ TEST(NativeModule, ServesOnlyInterfaceVersion3) {
     EXPECT_EQ(entry(0), nullptr);
     EXPECT_EQ(entry(1), nullptr);
     EXPECT_EQ(entry(2), nullptr);
-    ASSERT_NE(entry(3), nullptr);
-    EXPECT_EQ(entry(3)->version, 3u);
+    EXPECT_EQ(entry(3), nullptr);
+    ASSERT_NE(entry(4), nullptr);
+    EXPECT_EQ(entry(4)->version, 4u);
     nme::os::closeLibrary(handle);
 }
 
@@ -357,6 +358,8 @@ TEST(RealWindow, OpensPresentsAndClosesTwice) {
         // The test screens are not scaled; every shape of pointer, and values
         // that are none, go through.
         EXPECT_EQ(api->pixelRatio(0), 1);
+        // The desktop's waitEvent blocks: the program runs its own loop.
+        EXPECT_EQ(api->driveLoop([](void*) { return int32_t(-1); }, nullptr, 0), 0);
         for (int32_t cursor :
              {int32_t(NME_CURSOR_GRAB), int32_t(NME_CURSOR_GRABBING), int32_t(NME_CURSOR_DEFAULT), 7, -1})
             api->setCursor(cursor);
