@@ -148,14 +148,15 @@ void Stroker::addSides(const Line& line) {
         }
         const bool turned = dot <= 0;
         runDirection = u;
-        runStart = s;
         alone = false;
         if (turned && !overlapping) {
-            if (i != runStart && runs_[i] == runs_[i - 1]) runs_[i] += 1;  // the last segment, a run of its own
+            if (i != runStart) runs_[i] += 1;  // the last segment, a run of its own
+            runStart = s;
             alone = true;
             runs_[s] = runs_[i] + 1;
             return;
         }
+        runStart = s;
         runs_[s] = runs_[i] + (overlapping || turned ? 2 : 1);
     };
     Join js = first;
