@@ -24,13 +24,14 @@
 //                           the scene of 12,000 glyphs holds, per glyph) and
 //                           peak_rss (the process's; run it alone:
 //                           --benchmark_filter=BM_ScaleMemory)
-//   BM_ScaleDecode/K, BM_ScaleRapidJson/K, BM_ScaleSimdjson/K
+//   BM_ScaleDecode/K/release_timed:1, BM_ScaleRapidJson/K, BM_ScaleSimdjson/K
 //                           an array of K copies of the font text, and the
 //                           same as the JSON of an array of K copies of its
 //                           table (RapidJSON's and simdjson's DOMs); each
 //                           includes freeing what it built, but for
-//                           BM_ScaleDecodeKept/K, our decode with the
-//                           release of the table left out of the time
+//                           BM_ScaleDecode/K/release_timed:0, our decode
+//                           with the release of the table left out of the
+//                           time
 //
 //   build/bench/bench --benchmark_filter=BM_Scale --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -48,9 +49,9 @@
 #include "tests/support/Process.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
 #include <simdjson.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -85,7 +86,9 @@ struct Grid {
     int columns, rowsOnStage;
 
     Grid(const TextField& line, double px)
-        : lineWidth(line.width() + px), lineHeight(2 * px), columns(std::max(1, int(kWidth / lineWidth))),
+        : lineWidth(line.width() + px),
+          lineHeight(2 * px),
+          columns(std::max(1, int(kWidth / lineWidth))),
           rowsOnStage(std::max(1, int((kHeight - px) / lineHeight))) {}
     double x(int k) const { return (k % columns) * lineWidth; }
     double y(int k, bool wrap) const {
@@ -289,36 +292,26 @@ std::string repeatedJson(int64_t copies) {
 
 // Each decodes once before it is timed, so that no peer pays for its first
 // touch of the memory it then reuses.
-void decodeArgs(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-}
+void decodeArgs(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->MinTime(0.5); }
 
+// The second argument: whether the release of the previous table is timed
+// too (1, as the peers' are), or left out (0).
 void BM_ScaleDecode(benchmark::State& state) {
     const std::string text = repeatedFont(state.range(0));
+    const bool releaseTimed = state.range(1) != 0;
     const rt::Value value = rt::Value::string(text);
     morvel::font::Unserializer::run(value);
     for (auto _ : state) {
         rt::Value table = morvel::font::Unserializer::run(value);
         benchmark::DoNotOptimize(table);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-BENCHMARK(BM_ScaleDecode)->Apply(decodeArgs);
-
-void BM_ScaleDecodeKept(benchmark::State& state) {
-    const std::string text = repeatedFont(state.range(0));
-    const rt::Value value = rt::Value::string(text);
-    morvel::font::Unserializer::run(value);
-    for (auto _ : state) {
-        rt::Value table = morvel::font::Unserializer::run(value);
-        benchmark::DoNotOptimize(table);
+        if (releaseTimed) continue;
         state.PauseTiming();
         table = rt::Value();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_ScaleDecodeKept)->Apply(decodeArgs);
+BENCHMARK(BM_ScaleDecode)->Apply(decodeArgs)->ArgsProduct({{1, 10, 100}, {1, 0}})->ArgNames({"", "release_timed"});
 
 void BM_ScaleRapidJson(benchmark::State& state) {
     const std::string json = repeatedJson(state.range(0));
@@ -331,7 +324,7 @@ void BM_ScaleRapidJson(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(json.size()));
 }
-BENCHMARK(BM_ScaleRapidJson)->Apply(decodeArgs);
+BENCHMARK(BM_ScaleRapidJson)->Apply(decodeArgs)->Arg(1)->Arg(10)->Arg(100);
 
 void BM_ScaleSimdjson(benchmark::State& state) {
     const simdjson::padded_string json(repeatedJson(state.range(0)));
@@ -345,7 +338,6 @@ void BM_ScaleSimdjson(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(json.size()));
 }
-BENCHMARK(BM_ScaleSimdjson)->Apply(decodeArgs);
+BENCHMARK(BM_ScaleSimdjson)->Apply(decodeArgs)->Arg(1)->Arg(10)->Arg(100);
 
 }  // namespace
-

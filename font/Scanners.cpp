@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define MORVEL_WIDE_FLOAT_BLOCK 1
+#else
+#define MORVEL_WIDE_FLOAT_BLOCK 0
+#endif
+
 namespace morvel::font {
 
 namespace {
@@ -181,6 +188,133 @@ BlockRead floatBlock(const char* base, const char* end, double* values) {
     return {stopped, count};
 }
 
+#if MORVEL_WIDE_FLOAT_BLOCK
+// GCC 12 takes the placeholder inside its own 512-bit intrinsics for an
+// uninitialized read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define MORVEL_WIDE_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512cd,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi")))
+
+alignas(64) constexpr uint8_t kByteOffsets[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                                  16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                                  32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                                  48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+constexpr double kHeadsOf10[8] = {kReciprocalsOf10[0].head, kReciprocalsOf10[1].head, kReciprocalsOf10[2].head,
+                                  kReciprocalsOf10[3].head, kReciprocalsOf10[4].head, kReciprocalsOf10[5].head,
+                                  kReciprocalsOf10[6].head, kReciprocalsOf10[7].head};
+constexpr double kTailsOf10[8] = {kReciprocalsOf10[0].tail, kReciprocalsOf10[1].tail, kReciprocalsOf10[2].tail,
+                                  kReciprocalsOf10[3].tail, kReciprocalsOf10[4].tail, kReciprocalsOf10[5].tail,
+                                  kReciprocalsOf10[6].tail, kReciprocalsOf10[7].tail};
+
+// floatBlock in 512-bit vectors, for processors that have them (AVX-512
+// with the byte permutes and compresses): the same numbers, the same stop,
+// bit for bit the same values. The positions of the numbers' ends are
+// compressed out of the block's end mask in one instruction; then eight
+// numbers at a time are read in the eight 64-bit lanes, each lane doing what
+// floatBlock does for one number: the eight bytes before the number's end,
+// the point squeezed out by one byte permute, summed pairwise in three
+// multiplies and scaled by the same head and tail of 10^-k, each IEEE
+// operation rounded on its own (no fused multiply-add is enabled here).
+// A number that is not of the common form goes to scanFloat, as there.
+MORVEL_WIDE_TARGET BlockRead wideFloatBlock(const char* base, const char* end, double* values) {
+    const __m512i b = _mm512_loadu_si512(base);
+    const uint64_t digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    const uint64_t signToNine =
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8('+')), _mm512_set1_epi8('9' - '+' + 1));
+    const uint64_t exponentMarks =
+        _mm512_cmpeq_epi8_mask(_mm512_or_si512(b, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('e'));
+    const uint64_t tags = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('d'));
+    const uint64_t points = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('.'));
+    const uint64_t minus = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('-'));
+    uint64_t ends = ~(signToNine | exponentMarks);  // bit 0: the tag
+    const char* stopped;
+    if (const uint64_t closing = ends & ~tags) {
+        const int close = std::countr_zero(closing);
+        ends &= (uint64_t(2) << close) - 1;  // all bits for close = 63
+        stopped = base + close;
+    } else {
+        stopped = base + (63 - std::countl_zero(ends));  // the tag of a number that reaches past the block
+    }
+    const int count = std::popcount(ends) - 1;
+    // Byte k: where end k is; past the last, zeros (stand-in lanes read them).
+    alignas(64) uint8_t at[128];
+    _mm512_store_si512(at, _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kByteOffsets)));
+    _mm512_store_si512(at + 64, _mm512_setzero_si512());
+
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i eight = _mm512_set1_epi64(8);
+    const __m512i lowByteEverywhere =
+        _mm512_set_epi64(0x0808080808080808, 0, 0x0808080808080808, 0, 0x0808080808080808, 0, 0x0808080808080808, 0);
+    const __m512i byteInLane = _mm512_set1_epi64(0x0706050403020100);
+    const __m512i nonDigits = _mm512_set1_epi64(static_cast<int64_t>(~digits));
+    const __m512d heads = _mm512_loadu_pd(kHeadsOf10);
+    const __m512d tails = _mm512_loadu_pd(kTailsOf10);
+    uint64_t uncommon = 0;  // bit i: number i is read by scanFloat
+    for (int g = 0; g * 8 < count; ++g) {
+        const __m512i tag =
+            _mm512_maskz_cvtepu8_epi64(0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 8 * g)));
+        const __m512i stop =
+            _mm512_maskz_cvtepu8_epi64(0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 8 * g + 1)));
+        const __m512i afterTag = _mm512_add_epi64(tag, one);
+        const __m512i negative =
+            _mm512_and_si512(_mm512_srlv_epi64(_mm512_set1_epi64(static_cast<int64_t>(minus)), afterTag), one);
+        const __m512i first = _mm512_min_epu64(_mm512_add_epi64(afterTag, negative), stop);
+        const __m512i stopBit = _mm512_sllv_epi64(one, stop);
+        const __m512i others = _mm512_and_si512(_mm512_sub_epi64(stopBit, _mm512_sllv_epi64(one, first)), nonDigits);
+        const __m512i pointOrStop = _mm512_or_si512(others, stopBit);
+        const __m512i lowest = _mm512_and_si512(pointOrStop, _mm512_sub_epi64(_mm512_setzero_si512(), pointOrStop));
+        const __m512i point = _mm512_sub_epi64(_mm512_set1_epi64(63), _mm512_lzcnt_epi64(lowest));
+        const __m512i length = _mm512_sub_epi64(stop, first);
+        const __mmask8 hasPoint = _mm512_test_epi64_mask(others, others);
+        const __mmask8 pointFits = _mm512_test_epi64_mask(others, _mm512_set1_epi64(static_cast<int64_t>(points))) &
+                                   _mm512_cmplt_epu64_mask(_mm512_add_epi64(point, one), stop);
+        const __mmask8 common = _mm512_cmple_epu64_mask(length, eight) & _mm512_cmpgt_epu64_mask(point, first) &
+                                _mm512_testn_epi64_mask(others, _mm512_sub_epi64(others, one)) &
+                                (static_cast<__mmask8>(~hasPoint) | pointFits);
+        const __m512i fractionDigits = _mm512_maskz_sub_epi64(hasPoint, stop, _mm512_add_epi64(point, one));
+        const __m512i digitCount = _mm512_min_epu64(_mm512_mask_sub_epi64(length, hasPoint, length, one), eight);
+        // Byte j of a lane reads the byte 8 - j before the number's end, or
+        // one more before for the bytes up to the point.
+        const __m512i squeezeBelow = _mm512_maskz_sub_epi64(hasPoint, eight, fractionDigits);
+        __m512i index = _mm512_add_epi8(_mm512_shuffle_epi8(stop, lowByteEverywhere),
+                                        _mm512_set1_epi64(static_cast<int64_t>(0xFFFEFDFCFBFAF9F8ull)));
+        index = _mm512_mask_sub_epi8(
+            index, _mm512_cmplt_epu8_mask(byteInLane, _mm512_shuffle_epi8(squeezeBelow, lowByteEverywhere)), index,
+            _mm512_set1_epi8(1));
+        const __mmask64 digitBytes = _mm512_cmpge_epu8_mask(
+            byteInLane, _mm512_shuffle_epi8(_mm512_sub_epi64(eight, digitCount), lowByteEverywhere));
+        const __m512i digitValues =
+            _mm512_maskz_sub_epi8(digitBytes, _mm512_permutexvar_epi8(index, b), _mm512_set1_epi8('0'));
+        __m512i v = _mm512_maddubs_epi16(digitValues, _mm512_set1_epi16(0x010A));  // byte pairs: first * 10 + second
+        v = _mm512_madd_epi16(v, _mm512_set1_epi32(0x00010064));  // 16-bit pairs: first * 100 + second
+        v = _mm512_add_epi64(_mm512_mul_epu32(v, _mm512_set1_epi64(10000)), _mm512_srli_epi64(v, 32));
+        const __m512d m = _mm512_cvtepi64_pd(v);  // below 10^8: exact
+        const __m512d d = _mm512_add_pd(_mm512_mul_pd(m, _mm512_permutexvar_pd(fractionDigits, heads)),
+                                        _mm512_mul_pd(m, _mm512_permutexvar_pd(fractionDigits, tails)));
+        _mm512_storeu_pd(values + 8 * g,
+                         _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(d), _mm512_slli_epi64(negative, 63))));
+        const int inGroup = std::min(count - 8 * g, 8);
+        uncommon |= uint64_t(static_cast<uint8_t>(~common) & ((1u << inGroup) - 1)) << (8 * g);
+    }
+    for (; uncommon; uncommon &= uncommon - 1) {
+        const int i = std::countr_zero(uncommon);
+        values[i] = uncommonFloat(base + at[i] + 1, end);
+    }
+    return {stopped, static_cast<size_t>(std::max(count, 0))};
+}
+
+bool processorHasWideFloatBlocks() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+}
+#pragma GCC diagnostic pop
+#endif
+
 // As floatBlock for an integer run: a number ends at its first non-digit
 // after an optional "-".
 BlockRead intBlock(const char* base, const char* end, int32_t* values) {
@@ -242,8 +376,29 @@ const char* scanRun(const char* p, const char* end, char tag, std::vector<T>& ou
 
 // Numbers ---------------------------------------------------------------------
 
+bool hasWideFloatBlocks() {
+#if MORVEL_WIDE_FLOAT_BLOCK
+    static const bool has = processorHasWideFloatBlocks();
+    return has;
+#else
+    return false;
+#endif
+}
+
+const char* scanFloatRun(const char* p, const char* end, std::vector<double>& out, FloatBlocks blocks) {
+#if MORVEL_WIDE_FLOAT_BLOCK
+    if (blocks == FloatBlocks::Wide && hasWideFloatBlocks())
+        return scanRun(
+            p, end, 'd', out, [](const char* b, const char* e, double* v) { return wideFloatBlock(b, e, v); },
+            scanFloat);
+#endif
+    (void)blocks;
+    return scanRun(
+        p, end, 'd', out, [](const char* b, const char* e, double* v) { return floatBlock(b, e, v); }, scanFloat);
+}
+
 const char* scanFloatRun(const char* p, const char* end, std::vector<double>& out) {
-    return scanRun(p, end, 'd', out, floatBlock, scanFloat);
+    return scanFloatRun(p, end, out, FloatBlocks::Wide);
 }
 
 const char* scanIntRun(const char* p, const char* end, std::vector<int32_t>& out) {

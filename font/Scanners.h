@@ -344,6 +344,13 @@ inline const char* scanFloat(const char* p, const char* end, double& value) {
 // the bytes that end a number gives every tag in the block, so no number
 // waits for the end of the one before it.
 const char* scanFloatRun(const char* p, const char* end, std::vector<double>& out);
+// The block readers scanFloatRun chooses from, once: the portable one, and
+// one in 512-bit vectors (x86-64 with AVX-512 and its byte permutes and
+// compresses) where the processor has them. Both read every run alike; a
+// caller may name one (Wide runs only where hasWideFloatBlocks()).
+enum class FloatBlocks : uint8_t { Portable, Wide };
+bool hasWideFloatBlocks();
+const char* scanFloatRun(const char* p, const char* end, std::vector<double>& out, FloatBlocks blocks);
 const char* scanIntRun(const char* p, const char* end, std::vector<int32_t>& out);
 
 // URL escapes -----------------------------------------------------------------

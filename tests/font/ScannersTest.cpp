@@ -195,6 +195,13 @@ const char* const kOddFloats[] = {"",
                                   "1e400",
                                   "-1e-400"};
 
+// The float run's block readers this processor runs.
+std::vector<FloatBlocks> floatBlockReaders() {
+    std::vector<FloatBlocks> readers{FloatBlocks::Portable};
+    if (hasWideFloatBlocks()) readers.push_back(FloatBlocks::Wide);
+    return readers;
+}
+
 // The multiply path of shortDecimal against the division it replaces. The
 // whole range (every mantissa below 10^8, 1 to 8 fraction digits) was
 // checked once; this keeps every small mantissa and a spread of large ones.
@@ -234,11 +241,14 @@ TEST(Scanners, FloatRunsReadLongAndZeroLedDecimalsAsOnLinux) {
     for (const auto& c : cases) text += std::string("d") + c.first;
     text += 'h';
     const ExactText t(text);
-    std::vector<double> got;
-    scanFloatRun(t.begin(), t.end(), got);
-    ASSERT_EQ(got.size(), std::size(cases));
-    for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_EQ(std::memcmp(&got[i], &cases[i].second, sizeof(double)), 0) << cases[i].first << ": " << got[i];
+    for (FloatBlocks blocks : floatBlockReaders()) {
+        SCOPED_TRACE(static_cast<int>(blocks));
+        std::vector<double> got;
+        scanFloatRun(t.begin(), t.end(), got, blocks);
+        ASSERT_EQ(got.size(), std::size(cases));
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(std::memcmp(&got[i], &cases[i].second, sizeof(double)), 0) << cases[i].first << ": " << got[i];
+    }
 }
 
 // The oracle is rt::parseDouble, correctly rounded on every target (the
@@ -261,28 +271,32 @@ TEST(Scanners, FloatRunsReadEveryNumberAsTheBytewiseScannerAndParseDouble) {
         const ExactText t(text);
 
         const auto [expected, expectedStop] = bytewiseRun<double>(t, 'd', scanFloatBytewise);
-        std::vector<double> got;
-        const char* stop = scanFloatRun(t.begin(), t.end(), got);
-        ASSERT_EQ(stop - t.begin(), expectedStop - t.begin()) << text;
-        ASSERT_EQ(got.size(), expected.size()) << text;
-        ASSERT_EQ(got.size(), numbers.size()) << text;
-        for (size_t i = 0; i < got.size(); ++i) {
-            ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0) << numbers[i] << " in " << text;
-            double d = 0;
-            const std::string& n = numbers[i];
-            const auto [end, ec] = rt::parseDouble(n.data(), n.data() + n.size(), d);
-            if (ec == std::errc() && end == n.data() + n.size()) {
-                ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n;
-                ++checked;
+        for (FloatBlocks blocks : floatBlockReaders()) {
+            SCOPED_TRACE(static_cast<int>(blocks));
+            std::vector<double> got;
+            const char* stop = scanFloatRun(t.begin(), t.end(), got, blocks);
+            ASSERT_EQ(stop - t.begin(), expectedStop - t.begin()) << text;
+            ASSERT_EQ(got.size(), expected.size()) << text;
+            ASSERT_EQ(got.size(), numbers.size()) << text;
+            for (size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0) << numbers[i] << " in " << text;
+                double d = 0;
+                const std::string& n = numbers[i];
+                const auto [end, ec] = rt::parseDouble(n.data(), n.data() + n.size(), d);
+                if (ec == std::errc() && end == n.data() + n.size()) {
+                    ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n;
+                    checked += blocks == FloatBlocks::Portable;
+                }
             }
         }
     }
 }
 
-// The block reader converts the short forms two at a time: every form of
-// at most 8 digits (1 to 8 before the point, 0 to 8 - that after it, either
-// sign) beside every other, so that each lane meets each form with each
-// neighbour, against parseDouble.
+// The block readers convert the short forms several at a time (two, or
+// eight in the wide reader's lanes): every form of at most 8 digits (1 to 8
+// before the point, 0 to 8 - that after it, either sign) beside every
+// other, so that each lane meets each form with each neighbour, against
+// parseDouble.
 TEST(Scanners, FloatRunsReadEveryShortFormBesideEveryOther) {
     Random next;
     std::vector<std::string> forms;
@@ -305,14 +319,17 @@ TEST(Scanners, FloatRunsReadEveryShortFormBesideEveryOther) {
             numbers.push_back(&b);
         }
         const ExactText t(text + 'h');
-        std::vector<double> got;
-        ASSERT_EQ(scanFloatRun(t.begin(), t.end(), got), t.end() - 1);
-        ASSERT_EQ(got.size(), numbers.size());
-        for (size_t i = 0; i < got.size(); ++i) {
-            const std::string& n = *numbers[i];
-            double d = 0;
-            rt::parseDouble(n.data(), n.data() + n.size(), d);
-            ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n << " at " << i << " after " << a;
+        for (FloatBlocks blocks : floatBlockReaders()) {
+            SCOPED_TRACE(static_cast<int>(blocks));
+            std::vector<double> got;
+            ASSERT_EQ(scanFloatRun(t.begin(), t.end(), got, blocks), t.end() - 1);
+            ASSERT_EQ(got.size(), numbers.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                const std::string& n = *numbers[i];
+                double d = 0;
+                rt::parseDouble(n.data(), n.data() + n.size(), d);
+                ASSERT_EQ(std::memcmp(&got[i], &d, sizeof d), 0) << n << " at " << i << " after " << a;
+            }
         }
     }
 }
