@@ -62,7 +62,7 @@ Stroker::Line Stroker::withoutRepeats(std::span<const Point> points) {
     return line;
 }
 
-// Each segment's unit direction and length.
+// Each segment's unit direction and length, then each join's turn.
 void Stroker::measureSegments(const Line& line) {
     segments_.resize(line.segments);
     for (size_t i = 0; i < line.segments; ++i) {
@@ -70,25 +70,44 @@ void Stroker::measureSegments(const Line& line) {
         double len = std::sqrt(squaredDistance(a, b)), inverse = 1 / len;
         segments_[i] = {{(b.x - a.x) * inverse, (b.y - a.y) * inverse}, len};
     }
+    turns_.assign(line.n, Turn{});
+    for (size_t v = line.closed ? 0 : 1; v < line.endJoin; ++v) {
+        const Segment &in = segments_[line.segmentIn(v)], &out = segments_[v];
+        const double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
+        Turn& t = turns_[v];
+        t.dot = dot;
+        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on
+        t.innerSide = cross > 0 ? 1 : -1;
+        // Distance from the vertex back to the inner corner: r tan(turn / 2).
+        t.cutBack = 1 + dot > 1e-12 ? line.radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
+    }
 }
 
 // On the inner side of a join the two quads would overlap, so both are cut
 // back to the point where their inner edges cross. That is only possible
-// where the point lies within both segments (the stroke is no wider than
+// where the point lies within both segments, beside what the joins at
+// their other ends cut back on the same side (the stroke is no wider than
 // the curve's radius); elsewhere the quads keep their corners, joined
 // through the vertex, and overlap, and the runs on either side are no
 // neighbours: the rasterizer works out the pixels where they meet exactly.
+// A join at the other end is counted with its whole cut, whether it is cut
+// or not, so that the choice at each join stands on its own.
 //
 // The join at vertex v, where segment v - 1 (round the loop) meets v.
 Stroker::Join Stroker::joinAt(const Line& line, size_t v) const {
     Join j;
-    const Segment &in = segments_[line.segmentIn(v)], &out = segments_[v];
-    double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-    if (std::fabs(cross) < 1e-12 && dot > 0) return j;  // straight on: the quads meet edge to edge
-    j.innerSide = cross > 0 ? 1 : -1;
-    // Distance from the vertex back to the inner corner: r tan(turn / 2).
-    double cutBack = 1 + dot > 1e-12 ? line.radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
-    if (cutBack <= 0.5 * std::min(in.length, out.length)) {
+    const size_t segIn = line.segmentIn(v);
+    const Segment &in = segments_[segIn], &out = segments_[v];
+    const Turn& t = turns_[v];
+    const double dot = t.dot;
+    if (t.innerSide == 0) return j;  // straight on: the quads meet edge to edge
+    j.innerSide = t.innerSide;
+    const double cutBack = t.cutBack;
+    // The other ends: the start of the segment in, the end of the one out.
+    const Turn &before = turns_[segIn], &after = turns_[line.next(v)];
+    const double roomIn = in.length - (before.innerSide == t.innerSide ? before.cutBack : 0.0);
+    const double roomOut = out.length - (after.innerSide == t.innerSide ? after.cutBack : 0.0);
+    if (cutBack <= roomIn && cutBack <= roomOut) {
         Point side = normal(line, line.segmentIn(v));
         j.cut = true;
         j.corner = {line.p[v].x - in.u.x * cutBack + j.innerSide * side.x,
