@@ -2,6 +2,7 @@
 #include "platform/raster/CellCoverage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nme {
 
@@ -26,13 +27,13 @@ void sortSmall(std::vector<T>& v) {
 // level edges run into it. (An end outside the pixel changes nothing in
 // it: the outline runs on from there without crossing into it, or along a
 // level edge that reaches into it.)
-void addBreaks(const CellScratch& s, double left, double right, double top, double bottom,
+void addBreaks(std::span<const RowLine> lines, double left, double right, double top, double bottom,
                std::vector<double>& heights) {
     auto add = [&](double y) {
         if (y > top && y < bottom) heights.push_back(y);
     };
-    for (size_t i = 0; i < s.inside.size(); ++i) {
-        const RowLine& a = *s.inside[i];
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const RowLine& a = lines[i];
         if (a.y0 == a.y1) {  // a level edge across the pixel
             add(a.y0);
             continue;
@@ -41,8 +42,8 @@ void addBreaks(const CellScratch& s, double left, double right, double top, doub
         if (a.x1 >= left && a.x1 <= right) add(a.y1);
         for (double side : {left, right})
             if ((a.x0 - side) * (a.x1 - side) < 0) add(a.y0 + (a.y1 - a.y0) * ((side - a.x0) / (a.x1 - a.x0)));
-        for (size_t j = i + 1; j < s.inside.size(); ++j) {
-            const RowLine& b = *s.inside[j];
+        for (size_t j = i + 1; j < lines.size(); ++j) {
+            const RowLine& b = lines[j];
             if (b.y0 == b.y1) continue;
             const double y0 = std::max(a.y0, b.y0), y1 = std::min(a.y1, b.y1);
             if (!(y0 < y1)) continue;
@@ -55,70 +56,108 @@ void addBreaks(const CellScratch& s, double left, double right, double top, doub
     }
 }
 
+// A vertical through the pixel on which no line ends: the middle, or the
+// nearest 1/256 step beside it that no end lies on (there are more steps
+// than a pixel's lines have ends).
+double clearVertical(std::span<const RowLine> lines, double left) {
+    auto free = [&](double x) {
+        for (const RowLine& l : lines)
+            if (l.x0 == x || l.x1 == x) return false;
+        return true;
+    };
+    for (int step = 0; step < 128; ++step)
+        for (int sign : {1, -1}) {
+            const double x = left + 0.5 + sign * step / 256.0;
+            if (free(x)) return x;
+        }
+    return left + 0.5;  // unreachable for up to kMaxExactLines lines
+}
+
 }  // namespace
 
-CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, CellScratch& s) {
+CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, double sum, CellScratch& s) {
     const double left = x, right = left + 1, bottom = top + 1;
-    // The lines wholly left of the pixel add their winding to every height
-    // they span; with those that reach into it from the left, they give the
-    // winding at its left side.
-    s.inside.clear();
-    s.left.clear();
-    for (const RowLine& l : lines) {
-        const double hi = std::max(l.x0, l.x1);
-        if (hi < left)
-            s.left.push_back(&l);
-        else if (std::min(l.x0, l.x1) <= right)
-            s.inside.push_back(&l);
-    }
     std::vector<double>& heights = s.heights;
     heights.assign({top, bottom});
-    const bool exact = s.inside.size() <= kMaxExactLines && s.left.size() <= kMaxLeftLines;
+    const bool exact = lines.size() <= kMaxExactLines;
     if (exact) {
-        addBreaks(s, left, right, top, bottom, heights);
+        addBreaks(lines, left, right, top, bottom, heights);
+        sortSmall(heights);
     } else {
         for (int k = 1; k < kSampleSlabs; ++k) heights.push_back(top + double(k) / kSampleSlabs);
-    }
-    if (exact)
-        sortSmall(heights);
-    else
         std::sort(heights.begin(), heights.end());
-    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
-    // The slabs' middles, and per slab the winding of the lines wholly left
-    // (each adds to the run of slabs whose middles it spans).
-    std::vector<double>& middles = s.middles;
-    middles.clear();
-    for (size_t k = 1; k < heights.size(); ++k) middles.push_back(0.5 * (heights[k - 1] + heights[k]));
-    std::vector<int>& leftWinding = s.leftWinding;
-    leftWinding.assign(middles.size() + 1, 0);
-    for (const RowLine* l : s.left) {
-        const size_t k0 = size_t(std::lower_bound(middles.begin(), middles.end(), l->y0) - middles.begin());
-        const size_t k1 = size_t(std::lower_bound(middles.begin(), middles.end(), l->y1) - middles.begin());
-        leftWinding[k0] += l->dir;
-        leftWinding[k1] -= l->dir;
     }
-    CellCoverage c;
-    bool positive = false, negative = false;
-    int wholeLeft = 0;
+    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+
+    const double mid = exact ? clearVertical(lines, left) : left + 0.5;
+
+    // Per slab, the winding along the vertical less w0, and the crossings
+    // of the pixel's row at the slab's middle; with them, the integral of
+    // the winding less w0 over the pixel.
+    s.slabs.clear();
+    s.slabCrossings.clear();
+    double rest = 0;
     for (size_t k = 1; k < heights.size(); ++k) {
-        wholeLeft += leftWinding[k - 1];
         const double h = heights[k] - heights[k - 1];
         if (!(h > 0)) continue;
-        const double y = middles[k - 1];
-        int w = wholeLeft;
-        s.crossings.clear();
-        for (const RowLine* l : s.inside) {
-            if (!(l->y0 <= y && y < l->y1)) continue;
-            const double at = xAt(*l, y);
-            if (at < left)
-                w += l->dir;
-            else if (at < right)
-                s.crossings.push_back({at, l->dir});
+        const double y = 0.5 * (heights[k - 1] + heights[k]);
+        // The winding at the pixel's left side at y, less w0: each line that
+        // crosses the vertical above y adds its winding to it there (one
+        // going left as it goes down leaves its winding to the vertical
+        // below the crossing; a level one running right takes one away),
+        // and each line between the side and the vertical takes its own
+        // away. Whether a line has crossed is read from where it is at y,
+        // as its crossing of the row is, so that the two agree at a
+        // crossing on the slab's middle.
+        const size_t first = s.slabCrossings.size();
+        int w = 0;
+        for (const RowLine& l : lines) {
+            const bool crosses = (l.x0 - mid) * (l.x1 - mid) < 0;
+            if (l.y0 == l.y1) {
+                if (crosses && y > l.y0) w -= l.dir;
+                continue;
+            }
+            const int leaves = l.x1 < l.x0 ? l.dir : -l.dir;
+            if (y < l.y0) continue;
+            if (y >= l.y1) {
+                if (crosses) w += leaves;
+                continue;
+            }
+            const double at = xAt(l, y);
+            if (crosses && (at < mid) == (l.x1 < l.x0)) w += leaves;
+            if (at >= left && at < right) {
+                s.slabCrossings.push_back({at, l.dir});
+                if (at < mid) w -= l.dir;
+            }
         }
-        if (s.crossings.size() <= kMaxExactLines)
-            sortSmall(s.crossings);
+        const auto begin = s.slabCrossings.begin() + std::ptrdiff_t(first);
+        if (s.slabCrossings.size() - first <= kMaxExactLines)
+            for (auto i = begin + 1; i < s.slabCrossings.end(); ++i) {  // insertion sort, as sortSmall
+                const CellScratch::Crossing c = *i;
+                auto j = i;
+                for (; j > begin && c < *(j - 1); --j) *j = *(j - 1);
+                *j = c;
+            }
         else
-            std::sort(s.crossings.begin(), s.crossings.end());
+            std::sort(begin, s.slabCrossings.end());
+        s.slabs.push_back({h, w, first, s.slabCrossings.size() - first});
+        double from = left, integral = 0;
+        for (size_t i = first; i < s.slabCrossings.size(); ++i) {
+            integral += w * (s.slabCrossings[i].at - from);
+            from = s.slabCrossings[i].at;
+            w += s.slabCrossings[i].dir;
+        }
+        integral += w * (right - from);
+        rest += integral * h;
+    }
+    const double w0 = std::nearbyint(sum - rest);
+    if (!(std::fabs(sum - rest - w0) <= 0.25 && std::fabs(w0) < 1e6)) return {};  // the sum is not to be trusted
+
+    CellCoverage c;
+    bool positive = false, negative = false;
+    for (const CellScratch::Slab& slab : s.slabs) {
+        const double h = slab.h;
+        int w = int(w0) + slab.winding;
         double from = left, length = 0;
         auto span = [&](double to) {
             if (w != 0) {
@@ -130,9 +169,9 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, Cel
             }
             from = to;
         };
-        for (const auto& [at, dir] : s.crossings) {
-            span(at);
-            w += dir;
+        for (size_t i = slab.first; i < slab.first + slab.count; ++i) {
+            span(s.slabCrossings[i].at);
+            w += s.slabCrossings[i].dir;
         }
         span(right);
         c.area += length * h;
@@ -143,3 +182,4 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, Cel
 }
 
 }  // namespace nme
+

@@ -130,6 +130,20 @@ void compositeRow(uint8_t* line, const CoverageRow& row, const Source& src, floa
 
 void compositeRowOverriding(uint8_t* line, const CoverageRow& row, const Source& src, float a,
                             std::span<const CellOverride> cells) {
+    // The row as usual, then each given pixel again from what it was: the
+    // few pixels' old values are kept aside, so the row keeps its fast path.
+    constexpr size_t kKept = 64;
+    if (cells.size() <= kKept) {
+        uint8_t kept[kKept][4];
+        for (size_t i = 0; i < cells.size(); ++i) std::memcpy(kept[i], line + 4 * cells[i].x, 4);
+        compositeRow(line, row, src, a);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            uint8_t* px = line + 4 * cells[i].x;
+            std::memcpy(px, kept[i], 4);
+            blendPixel(px, src, coverage(cells[i].coverage, a));
+        }
+        return;
+    }
     float* c = row.cells;
     const int end = std::min(row.end, row.width), visibleEnd = std::min(end, row.clipX1);
     const CellOverride* next = cells.data();

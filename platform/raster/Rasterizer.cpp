@@ -79,7 +79,9 @@ const Rasterizer::Flattened& Rasterizer::flatten(const Matrix& m, const DrawItem
             lineTo(p);
         }
         void lineTo(Point p) {
-            if (std::isfinite(p.x) && std::isfinite(p.y))
+            if (std::fabs(p.x) <= kCoordLimit && std::fabs(p.y) <= kCoordLimit) [[likely]]  // NaN fails too
+                pts.push_back(p);
+            else if (std::isfinite(p.x) && std::isfinite(p.y))
                 pts.push_back(clampPoint(p));
             else
                 bad = true;
@@ -116,10 +118,12 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     if (cells_.size() > Frame::kShrinkRatio * frameCells) {
         std::vector<float>(need, 0.0f).swap(cells_);
         std::vector<uint32_t>(need, 0).swap(owners_);
+        std::vector<uint32_t>(need, 0).swap(overlapSlot_);
     }
     if (touched_.capacity() > Frame::kShrinkRatio * size_t(frame.height)) std::vector<RowRange>().swap(touched_);
     if (cells_.size() < need) cells_.resize(need, 0.0f);  // composite() leaves every cell at zero
     if (owners_.size() < need) owners_.resize(need, 0);
+    if (overlapSlot_.size() < need) overlapSlot_.resize(need, 0);
     touched_.assign(size_t(height_), RowRange{});
     // Run numbers go on from the last item's, so the owners it left count
     // as none; only when the numbers run out is the buffer cleared.
@@ -129,7 +133,13 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     }
     firstRun_ = nextRun_;
     wrapOf_.clear();
+    involved_.clear();
+    fillRuns_.clear();
+    strokeRuns_.clear();
     overlapCells_.clear();
+    cellRuns_.clear();
+    runCentres_.clear();
+    verdicts_.clear();
     overrides_.clear();
     return true;
 }
@@ -160,7 +170,11 @@ void Rasterizer::claimCell(size_t cell) {
         owner = run_ << 2;
         return;
     }
-    if (run == firstRun_) return;  // an overlap cell already
+    if (run == firstRun_) {  // an overlap cell already
+        involve(run_);
+        cellRuns_[overlapSlot_[cell]].add(run_);
+        return;
+    }
     auto roundOf = [&](uint32_t r) {
         const size_t i = r - firstRun_;
         return i < wrapOf_.size() ? wrapOf_[i] : 0;
@@ -182,8 +196,16 @@ void Rasterizer::claimCell(size_t cell) {
             return;
         }
     }
+    involve(run);
+    if (also != kAlone) involve(partner);
+    involve(run_);
     owner = firstRun_ << 2;
+    overlapSlot_[cell] = uint32_t(overlapCells_.size());
     overlapCells_.push_back(cell);
+    CellRuns& runs = cellRuns_.emplace_back();
+    runs.add(run);
+    if (also != kAlone) runs.add(partner);
+    runs.add(run_);
 }
 
 // Adds the signed area of an edge crossing one row from x = xa to x = xb
@@ -280,7 +302,7 @@ inline void Rasterizer::addLine(Point a, Point b) {
             if (y0 > 0 && y0 < box_.height) {
                 const double lo = std::clamp(std::min(x0, x1), 0.0, box_.width);
                 const double hi = std::clamp(std::max(x0, x1), 0.0, box_.width);
-                if (lo < hi) collectLine(lo, y0, hi, y0, 0);
+                if (lo < hi) collectLine(lo, y0, hi, y0, x1 > x0 ? 1.0f : -1.0f);
             }
         return;
     }
@@ -338,6 +360,7 @@ uint32_t Rasterizer::beginRuns(uint32_t count) {
     const uint32_t first = nextRun_ + 1;
     nextRun_ = first + count;
     wrapOf_.resize(nextRun_ - firstRun_, 0);
+    involved_.resize(nextRun_ - firstRun_, 0);
     return first;
 }
 
@@ -346,15 +369,10 @@ uint32_t Rasterizer::beginRuns(uint32_t count) {
 // cannot cross itself, and one run crosses the next only where the contour
 // turns back on itself within the two, as outlines do not: crossing
 // contours, and the loops of a figure eight, cross in runs further apart.
-template <bool Collect>
-void Rasterizer::addSubpathFill(const Point* points, const Subpath& s) {
+void Rasterizer::addSubpathFill(const Point* points, const Subpath& s, uint32_t subpath) {
     const Point* p = &points[s.first];
-    if constexpr (Collect) {
-        for (size_t i = 1; i < s.count; ++i) addLine<Pass::Collect>(p[i - 1], p[i]);
-        addLine<Pass::Collect>(p[s.count - 1], p[0]);
-        return;
-    }
     const uint32_t first = beginRuns(0);
+    size_t runBegin = 0;
     run_ = first;
     Point direction{};  // the current run's first
     double directionLength2 = 0;
@@ -366,6 +384,10 @@ void Rasterizer::addSubpathFill(const Point* points, const Subpath& s) {
         const double dot = v.x * direction.x + v.y * direction.y, length2 = v.x * v.x + v.y * v.y;
         if (dot < 0 || 2 * dot * dot < length2 * directionLength2 || directionLength2 == 0) [[unlikely]] {
             if (directionLength2 != 0 && run_ == first) firstRunEnd = i;
+            if (directionLength2 != 0) {
+                fillRuns_.push_back({run_, uint32_t(runBegin), uint32_t(i), subpath});
+                runBegin = i;
+            }
             run_ += directionLength2 != 0;
             direction = v;
             directionLength2 = length2;
@@ -376,8 +398,10 @@ void Rasterizer::addSubpathFill(const Point* points, const Subpath& s) {
             addLine<Pass::Draw>(a, b);
     }
     const uint32_t last = run_;
+    fillRuns_.push_back({last, uint32_t(runBegin), uint32_t(s.count), subpath});
     nextRun_ = last + 1;
     wrapOf_.resize(nextRun_ - firstRun_, 0);
+    involved_.resize(nextRun_ - firstRun_, 0);
     if (last != first) {  // the last run meets the first
         wrapOf_[first - firstRun_] = last;
         wrapOf_[last - firstRun_] = first;
@@ -391,22 +415,35 @@ void Rasterizer::addSubpathFill(const Point* points, const Subpath& s) {
 
 template <bool Collect>
 void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
-    if constexpr (Collect) {  // the same edges again: the fill's points, or the strokes kept by the stroker
-        if (item.isFill)
-            for (const Subpath& s : flat.subpaths) addSubpathFill<true>(flat.points.data(), s);
-        else
-            for (const Edge& e : stroker_.edges()) addLine<Pass::Collect>(e.a, e.b);
+    if constexpr (Collect) {  // the same edges again, of the runs that cross overlap cells
+        (void)radius, (void)tolerance;
+        if (item.isFill) {
+            for (const RunEdges& r : fillRuns_) {
+                if (!involved_[r.run - firstRun_]) continue;
+                const Subpath& s = flat.subpaths[r.subpath];
+                const Point* p = &flat.points[s.first];
+                for (uint32_t i = r.first; i < r.end; ++i) addLine<Pass::Collect>(p[i], p[i + 1 < s.count ? i + 1 : 0]);
+            }
+        } else {
+            const std::span<const Edge> edges = stroker_.edges();
+            for (const RunEdges& sub : strokeRuns_)
+                for (uint32_t i = sub.first; i < sub.end; ++i)
+                    if (involved_[sub.run + edges[i].run - firstRun_]) addLine<Pass::Collect>(edges[i].a, edges[i].b);
+        }
         return;
     }
     stroker_.clearEdges();
     for (const Subpath& s : flat.subpaths) {
         if (item.isFill) {
-            addSubpathFill<false>(flat.points.data(), s);
+            addSubpathFill(flat.points.data(), s, uint32_t(&s - flat.subpaths.data()));
             continue;
         }
         const std::span<const Edge> edges =
             stroker_.stroke(std::span<const Point>(&flat.points[s.first], s.count), radius, tolerance);
         const uint32_t first = beginRuns(stroker_.runCount());
+        runCentres_.resize(nextRun_ - firstRun_);
+        std::copy(stroker_.runCentres().begin(), stroker_.runCentres().end(), runCentres_.begin() + (first - firstRun_));
+        strokeRuns_.push_back({first, uint32_t(stroker_.edges().size() - edges.size()), uint32_t(stroker_.edges().size()), 0});
         if (stroker_.wrapsAround()) {
             const uint32_t last = first + stroker_.runCount() - 1;
             wrapOf_[first - firstRun_] = last;
@@ -421,49 +458,153 @@ void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, doubl
 
 // Overlap cells ---------------------------------------------------------------
 
+namespace {
+
+double squaredDistanceToSegment(Point p, Point a, Point b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+    return ex * ex + ey * ey;
+}
+
+// Whether segments a0-a1 and b0-b1 (either may be a point) come within
+// `reach` of each other: where they cross, or where an end of one comes
+// that near the other.
+bool segmentsWithin(Point a0, Point a1, Point b0, Point b1, double reach) {
+    auto side = [](Point p, Point q, Point r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+    const double d0 = side(a0, a1, b0), d1 = side(a0, a1, b1), d2 = side(b0, b1, a0), d3 = side(b0, b1, a1);
+    if (((d0 < 0 && d1 > 0) || (d0 > 0 && d1 < 0)) && ((d2 < 0 && d3 > 0) || (d2 > 0 && d3 < 0))) return true;
+    const double r2 = reach * reach;
+    return squaredDistanceToSegment(b0, a0, a1) <= r2 || squaredDistanceToSegment(b1, a0, a1) <= r2 ||
+           squaredDistanceToSegment(a0, b0, b1) <= r2 || squaredDistanceToSegment(a1, b0, b1) <= r2;
+}
+
+}  // namespace
+
+// Whether the pieces of stroke runs `a` and `b` cannot meet: their centre
+// lines keep more than twice `margin` apart (a run that has none, of no
+// pieces, is taken to meet every other).
+bool Rasterizer::runsKeepApart(uint32_t a, uint32_t b, double margin) {
+    if (a > b) std::swap(a, b);
+    for (const PairVerdict& v : verdicts_)
+        if (v.a == a && v.b == b) return v.apart;
+    auto centreOf = [&](uint32_t r) {
+        const size_t i = r - firstRun_;
+        return i < runCentres_.size() ? runCentres_[i] : Stroker::RunCentre{};
+    };
+    const Stroker::RunCentre ca = centreOf(a), cb = centreOf(b);
+    const std::span<const Point> points = stroker_.centres();
+    bool apart = ca.count > 0 && cb.count > 0;
+    // A little more than twice the margin: rounding never makes two runs
+    // that touch look apart.
+    const double reach = 2 * margin * (1 + 1e-9) + 1e-9;
+    // A line of n points has n - 1 segments; a vertex alone, one of no length.
+    auto segment = [&](const Stroker::RunCentre& c, uint32_t i) {
+        return std::pair{points[c.first + i], points[c.first + std::min(i + 1, c.count - 1)]};
+    };
+    const uint32_t na = std::max(ca.count, 2u) - 1, nb = std::max(cb.count, 2u) - 1;
+    for (uint32_t i = 0; apart && i < na; ++i) {
+        const auto [a0, a1] = segment(ca, i);
+        const double ax0 = std::min(a0.x, a1.x) - reach, ax1 = std::max(a0.x, a1.x) + reach;
+        const double ay0 = std::min(a0.y, a1.y) - reach, ay1 = std::max(a0.y, a1.y) + reach;
+        for (uint32_t j = 0; apart && j < nb; ++j) {
+            const auto [b0, b1] = segment(cb, j);
+            if (std::max(b0.x, b1.x) < ax0 || std::min(b0.x, b1.x) > ax1 || std::max(b0.y, b1.y) < ay0 ||
+                std::min(b0.y, b1.y) > ay1)
+                continue;
+            apart = !segmentsWithin(a0, a1, b0, b1, reach);
+        }
+    }
+    verdicts_.push_back({a, b, apart});
+    return apart;
+}
+
+// Of a stroke, the overlap cells where every two runs that crossed them and
+// are no neighbours keep apart go back to their sums; the runs that cross
+// the rest are the ones whose lines are gathered.
+void Rasterizer::dropApartCells(double margin) {
+    auto neighbours = [&](uint32_t a, uint32_t b) {
+        if (a + 1 == b || b + 1 == a) return true;
+        const size_t i = a - firstRun_;
+        return i < wrapOf_.size() && wrapOf_[i] == b;
+    };
+    size_t kept = 0;
+    std::fill(involved_.begin(), involved_.end(), 0);
+    for (size_t k = 0; k < overlapCells_.size(); ++k) {
+        const CellRuns& runs = cellRuns_[k];
+        bool meet = runs.count > CellRuns::kMax;
+        for (int i = 0; !meet && i < runs.count; ++i)
+            for (int j = i + 1; !meet && j < runs.count; ++j)
+                meet = !neighbours(runs.run[i], runs.run[j]) && !runsKeepApart(runs.run[i], runs.run[j], margin);
+        if (!meet) {
+            owners_[overlapCells_[k]] = 0;  // no run's: not an overlap cell
+            continue;
+        }
+        if (runs.count > CellRuns::kMax) {  // its runs are not all known: gather every line
+            std::fill(involved_.begin(), involved_.end(), 1);
+        } else {
+            for (int i = 0; i < runs.count; ++i) involve(runs.run[i]);
+        }
+        overlapCells_[kept] = overlapCells_[k];
+        cellRuns_[kept] = runs;
+        ++kept;
+    }
+    overlapCells_.resize(kept);
+    cellRuns_.resize(kept);
+}
+
 // Keeps the parts of a line of the item (region-relative, y0 < y1, or a
-// level one) within the rows holding overlap cells, each with its row's
-// slot (the number of such rows above it).
+// level one) within the rows holding overlap cells that reach into such a
+// cell, each with the cell's number in overlapCells_.
 void Rasterizer::collectLine(double x0, double y0, double x1, double y1, float dir) {
     const int top = std::max(0, int(y0)), bottom = std::min(height_, std::max(top + 1, ceilNonNegative(y1)));
     if (!(top < bottom && overlapRowsBefore_[size_t(bottom)] > overlapRowsBefore_[size_t(top)])) return;
     ++linesKept_;
     const RowLine l{x0, y0, x1, y1, int(dir)};
+    const uint32_t overlapOwner = firstRun_ << 2;
     for (int row = top; row < bottom; ++row) {
-        const int slot = overlapRowsBefore_[size_t(row)];
-        if (overlapRowsBefore_[size_t(row) + 1] == slot) continue;
+        if (overlapRowsBefore_[size_t(row) + 1] == overlapRowsBefore_[size_t(row)]) continue;
         const double rowTop = row, rowBottom = rowTop + 1;
+        RowLine piece = l;
         if (l.y0 == l.y1) {
-            if (l.y0 > rowTop && l.y0 < rowBottom) pieces_.push_back({slot, l});
-            continue;
+            if (!(l.y0 > rowTop && l.y0 < rowBottom)) continue;
+        } else {
+            const double ya = std::max(l.y0, rowTop), yb = std::min(l.y1, rowBottom);
+            if (!(ya < yb)) continue;
+            auto xAt = [&l](double y) {
+                return y == l.y0 ? l.x0 : y == l.y1 ? l.x1 : l.x0 + (l.x1 - l.x0) * ((y - l.y0) / (l.y1 - l.y0));
+            };
+            piece = RowLine{xAt(ya), ya, xAt(yb), yb, l.dir};
         }
-        const double ya = std::max(l.y0, rowTop), yb = std::min(l.y1, rowBottom);
-        if (!(ya < yb)) continue;
-        auto xAt = [&l](double y) {
-            return y == l.y0 ? l.x0 : y == l.y1 ? l.x1 : l.x0 + (l.x1 - l.x0) * ((y - l.y0) / (l.y1 - l.y0));
-        };
-        pieces_.push_back({slot, RowLine{xAt(ya), ya, xAt(yb), yb, l.dir}});
+        // The cells it reaches into, its ends on their sides included.
+        const double lo = std::min(piece.x0, piece.x1), hi = std::max(piece.x0, piece.x1);
+        const int first = std::max(0, ceilNonNegative(std::max(lo, 0.0)) - 1), last = std::min(width_ - 1, int(hi));
+        const size_t rowFirst = size_t(row) * size_t(stride_);
+        for (int x = first; x <= last; ++x)
+            if (owners_[rowFirst + size_t(x)] == overlapOwner) {
+                const auto at = std::lower_bound(overlapCells_.begin(), overlapCells_.end(), rowFirst + size_t(x));
+                pieces_.push_back({uint32_t(at - overlapCells_.begin()), piece});
+            }
     }
 }
 
-// The pieces row after row in rowLines_, each row's in the order kept, so
-// that a row's cells read only its own lines.
+// The pieces cell after cell in cellLines_, each cell's in the order kept.
 void Rasterizer::bucketLines() {
-    const size_t rows = size_t(overlapRowsBefore_.back());
-    rowStart_.assign(rows + 1, 0);
-    for (const Piece& p : pieces_) ++rowStart_[size_t(p.slot) + 1];
-    for (size_t r = 1; r <= rows; ++r) rowStart_[r] += rowStart_[r - 1];
-    rowLines_.resize(pieces_.size());
-    rowFill_.assign(rowStart_.begin(), rowStart_.end() - 1);
-    for (const Piece& p : pieces_) rowLines_[rowFill_[size_t(p.slot)]++] = p.line;
+    const size_t cells = overlapCells_.size();
+    cellStart_.assign(cells + 1, 0);
+    for (const Piece& p : pieces_) ++cellStart_[size_t(p.cell) + 1];
+    for (size_t c = 1; c <= cells; ++c) cellStart_[c] += cellStart_[c - 1];
+    cellLines_.resize(pieces_.size());
+    cellFill_.assign(cellStart_.begin(), cellStart_.end() - 1);
+    for (const Piece& p : pieces_) cellLines_[cellFill_[size_t(p.cell)]++] = p.line;
 }
 
-// Works out the overlap cells exactly from the item's lines in their rows
-// (the stroke's edges kept from the sums, or the fill's points walked
-// again: the same edges as the sum's), keeping the exact coverage of each
-// where the winding in it is more than 0 and one of +-1. The work is
-// bounded by a multiple of the item's own, past which the remaining cells
-// keep their sums.
+// Works out the overlap cells exactly from the item's lines that reach into
+// them (the stroke's edges kept from the sums, or the fill's points walked
+// again: the same edges as the sum's) and each cell's signed-area sum,
+// keeping the exact coverage of each where the winding in it is more than
+// 0 and one of +-1. The work is bounded by a multiple of the item's own,
+// past which the remaining cells keep their sums.
 void Rasterizer::resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
     std::sort(overlapCells_.begin(), overlapCells_.end());
     overlapRowsBefore_.assign(size_t(height_) + 1, 0);
@@ -474,19 +615,22 @@ void Rasterizer::resolveOverlaps(const Flattened& flat, const DrawItem& item, do
     addItemEdges<true>(flat, item, radius, tolerance);
     bucketLines();
     size_t budget = 64 * (linesKept_ + overlapCells_.size()) + (size_t(1) << 20);
-    for (size_t k = 0; k < overlapCells_.size();) {
-        const int row = int(overlapCells_[k] / size_t(stride_));
-        const double top = row;
-        const size_t slot = size_t(overlapRowsBefore_[size_t(row)]);
-        const std::span<const RowLine> rowLines(rowLines_.data() + rowStart_[slot], rowStart_[slot + 1] - rowStart_[slot]);
-        budget -= std::min(budget, linesKept_);
-        for (; k < overlapCells_.size() && int(overlapCells_[k] / size_t(stride_)) == row; ++k) {
-            const int x = int(overlapCells_[k] % size_t(stride_));
-            if (x < clip_.x0 || x >= std::min(clip_.x1, width_) || budget == 0) continue;
-            const CellCoverage c = cellCoverage(rowLines, x, top, cellScratch_);
-            budget -= std::min(budget, rowLines.size() * (cellScratch_.heights.size() + 1));
-            if (c.overlapped) overrides_.push_back({row, {x, float(c.area)}});
+    int sumRow = -1, sumX = 0;
+    float sum = 0;  // the row's running sum up to sumX, as composite() adds it
+    for (size_t k = 0; k < overlapCells_.size() && budget > 0; ++k) {
+        const int row = int(overlapCells_[k] / size_t(stride_)), x = int(overlapCells_[k] % size_t(stride_));
+        if (x < clip_.x0 || x >= std::min(clip_.x1, width_)) continue;
+        const float* c = &cells_[size_t(row) * size_t(stride_)];
+        if (row != sumRow) {
+            sumRow = row;
+            sumX = touched_[size_t(row)].begin;
+            sum = 0;
         }
+        for (; sumX <= x; ++sumX) sum += c[sumX];
+        const std::span<const RowLine> lines(cellLines_.data() + cellStart_[k], cellStart_[k + 1] - cellStart_[k]);
+        const CellCoverage cover = cellCoverage(lines, x, row, sum, cellScratch_);
+        budget -= std::min(budget, (lines.size() + 1) * (cellScratch_.heights.size() + 1));
+        if (cover.overlapped) overrides_.push_back({row, {x, float(cover.area)}});
     }
 }
 
@@ -597,6 +741,7 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
     double grow = item.isFill ? 0.0 : radius + 1;
     if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow)) return;
     addItemEdges<false>(flat, item, radius, tolerance);
+    if (!item.isFill && !overlapCells_.empty()) dropApartCells(radius + tolerance);
     if (!overlapCells_.empty()) resolveOverlaps(flat, item, radius, tolerance);
     composite(frame, item.rgb, alpha);
 }

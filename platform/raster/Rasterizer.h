@@ -118,7 +118,38 @@ private:
     uint32_t run_ = 0;  // of the edges being added
     uint32_t firstRun_ = 1, nextRun_ = 1;  // the item's first run, and the next number free
     std::vector<uint32_t> wrapOf_;  // per run of the item: the run it meets round a loop, or 0
+    std::vector<uint8_t> involved_;  // per run of the item: whether its edges cross an overlap cell
+    struct RunEdges {
+        uint32_t run;
+        uint32_t first, end;  // its edges: of a fill, from its subpath's points (i to i + 1, the last
+                              // closing it); of a stroke, in the stroker's edges
+        uint32_t subpath;  // of a fill
+    };
+    std::vector<RunEdges> fillRuns_;  // of a fill, each run
+    std::vector<RunEdges> strokeRuns_;  // of a stroke, each subpath: `run` its first run
     std::vector<size_t> overlapCells_;  // cells crossed by runs that are not neighbours
+    // Per overlap cell, the runs that crossed it (as many as fit); of a
+    // stroke, a cell where each two of them that are no neighbours keep
+    // apart (see Stroker::runCentres) is no overlap after all.
+    struct CellRuns {
+        static constexpr int kMax = 6;
+        uint32_t run[kMax];
+        int count = 0;  // more than kMax: keep the cell
+        void add(uint32_t r) {
+            for (int i = 0; i < std::min(count, kMax); ++i)
+                if (run[i] == r) return;
+            if (count < kMax) run[count] = r;
+            ++count;
+        }
+    };
+    std::vector<CellRuns> cellRuns_;  // per overlap cell
+    std::vector<uint32_t> overlapSlot_;  // per cell of the region: where it is in overlapCells_, if it is
+    std::vector<Stroker::RunCentre> runCentres_;  // of a stroke, per run of the item
+    struct PairVerdict {
+        uint32_t a, b;
+        bool apart;
+    };
+    std::vector<PairVerdict> verdicts_;
     struct Override {
         int row;
         CellOverride cell;
@@ -126,13 +157,13 @@ private:
     std::vector<Override> overrides_;  // the exact coverage of those that need it, in row order
     std::vector<CellOverride> rowOverrides_;
     struct Piece {
-        int slot;  // of the row holding overlap cells: how many such rows are above it
-        RowLine line;  // the part of a line of the item within that row
+        uint32_t cell;  // which of overlapCells_ the line reaches into
+        RowLine line;  // the part of a line of the item within that cell's row
     };
     std::vector<Piece> pieces_;
     size_t linesKept_ = 0;  // the lines they are parts of
-    std::vector<RowLine> rowLines_;  // the pieces, row after row
-    std::vector<size_t> rowStart_, rowFill_;  // per row holding overlap cells: where its lines start
+    std::vector<RowLine> cellLines_;  // the pieces, cell after cell
+    std::vector<size_t> cellStart_, cellFill_;  // per overlap cell: where its lines start
     std::vector<int> overlapRowsBefore_;  // per row, how many rows above it hold overlap cells
     CellScratch cellScratch_;
 
@@ -155,13 +186,19 @@ private:
     void markFlat(double x0, double x1, double y);
     [[gnu::always_inline]] inline void markRun(int row, int begin, int end);
     [[gnu::noinline]] void claimCell(size_t cell);
+    void involve(uint32_t run) {  // a fill's runs are numbered as its edges come
+        if (run <= firstRun_) return;
+        if (run - firstRun_ >= involved_.size()) involved_.resize(run - firstRun_ + 1, 0);
+        involved_[run - firstRun_] = 1;
+    }
     void collectLine(double x0, double y0, double x1, double y1, float dir);
     void bucketLines();
     uint32_t beginRuns(uint32_t count);
-    template <bool Collect>
-    void addSubpathFill(const Point* points, const Subpath& s);
+    void addSubpathFill(const Point* points, const Subpath& s, uint32_t subpath);
     template <bool Collect>
     void addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
+    bool runsKeepApart(uint32_t a, uint32_t b, double margin);
+    void dropApartCells(double margin);
     void resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };

@@ -62,7 +62,7 @@ Stroker::Line Stroker::withoutRepeats(std::span<const Point> points) {
     return line;
 }
 
-// Each segment's unit direction and length.
+// Each segment's unit direction and length, then each join's turn.
 void Stroker::measureSegments(const Line& line) {
     segments_.resize(line.segments);
     for (size_t i = 0; i < line.segments; ++i) {
@@ -70,25 +70,44 @@ void Stroker::measureSegments(const Line& line) {
         double len = std::sqrt(squaredDistance(a, b)), inverse = 1 / len;
         segments_[i] = {{(b.x - a.x) * inverse, (b.y - a.y) * inverse}, len};
     }
+    turns_.assign(line.n, Turn{});
+    for (size_t v = line.closed ? 0 : 1; v < line.endJoin; ++v) {
+        const Segment &in = segments_[line.segmentIn(v)], &out = segments_[v];
+        const double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
+        Turn& t = turns_[v];
+        t.dot = dot;
+        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on
+        t.innerSide = cross > 0 ? 1 : -1;
+        // Distance from the vertex back to the inner corner: r tan(turn / 2).
+        t.cutBack = 1 + dot > 1e-12 ? line.radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
+    }
 }
 
 // On the inner side of a join the two quads would overlap, so both are cut
 // back to the point where their inner edges cross. That is only possible
-// where the point lies within both segments (the stroke is no wider than
+// where the point lies within both segments, beside what the joins at
+// their other ends cut back on the same side (the stroke is no wider than
 // the curve's radius); elsewhere the quads keep their corners, joined
 // through the vertex, and overlap, and the runs on either side are no
 // neighbours: the rasterizer works out the pixels where they meet exactly.
+// A join at the other end is counted with its whole cut, whether it is cut
+// or not, so that the choice at each join stands on its own.
 //
 // The join at vertex v, where segment v - 1 (round the loop) meets v.
 Stroker::Join Stroker::joinAt(const Line& line, size_t v) const {
     Join j;
-    const Segment &in = segments_[line.segmentIn(v)], &out = segments_[v];
-    double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-    if (std::fabs(cross) < 1e-12 && dot > 0) return j;  // straight on: the quads meet edge to edge
-    j.innerSide = cross > 0 ? 1 : -1;
-    // Distance from the vertex back to the inner corner: r tan(turn / 2).
-    double cutBack = 1 + dot > 1e-12 ? line.radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
-    if (cutBack <= 0.5 * std::min(in.length, out.length)) {
+    const size_t segIn = line.segmentIn(v);
+    const Segment &in = segments_[segIn], &out = segments_[v];
+    const Turn& t = turns_[v];
+    const double dot = t.dot;
+    if (t.innerSide == 0) return j;  // straight on: the quads meet edge to edge
+    j.innerSide = t.innerSide;
+    const double cutBack = t.cutBack;
+    // The other ends: the start of the segment in, the end of the one out.
+    const Turn &before = turns_[segIn], &after = turns_[line.next(v)];
+    const double roomIn = in.length - (before.innerSide == t.innerSide ? before.cutBack : 0.0);
+    const double roomOut = out.length - (after.innerSide == t.innerSide ? after.cutBack : 0.0);
+    if (cutBack <= roomIn && cutBack <= roomOut) {
         Point side = normal(line, line.segmentIn(v));
         j.cut = true;
         j.corner = {line.p[v].x - in.u.x * cutBack + j.innerSide * side.x,
@@ -124,21 +143,48 @@ void Stroker::addSides(const Line& line) {
     // number where the two runs' directions keep within a half plane (less
     // than 90 degrees between their firsts); a gap where they may not, and
     // where the join's quads overlap.
-    auto runAfter = [&](uint32_t run, const Join& j, size_t s) {
+    //
+    // Where a cut join turns a run's way by 90 degrees or more, the two
+    // segments at the join are runs of their own: the join's cut keeps
+    // those two apart, so they are neighbours, and each is a neighbour of
+    // the rest of its run; only the rests, which may bend towards each
+    // other, are not.
+    size_t runStart = 0;  // the current run's first segment
+    bool alone = false;  // the current run is a segment after such a join
+    auto runAfter = [&](size_t i, const Join& j, size_t s) {
         const Point u = segments_[s].u;
         const bool overlapping = j.innerSide != 0 && !j.cut;
         const double dot = u.x * runDirection.x + u.y * runDirection.y;
-        if (!overlapping && dot >= kCos45) return run;
+        if (!overlapping && dot >= kCos45 && !alone) {
+            runs_[s] = runs_[i];
+            return;
+        }
+        if (!overlapping && dot >= kCos45) {  // the rest of the run begun by a segment alone
+            alone = false;
+            runs_[s] = runs_[i] + 1;
+            runStart = s;
+            return;
+        }
+        const bool turned = dot <= 0;
         runDirection = u;
-        return run + (overlapping || dot <= 0 ? 2 : 1);
+        alone = false;
+        if (turned && !overlapping) {
+            if (i != runStart) runs_[i] += 1;  // the last segment, a run of its own
+            runStart = s;
+            alone = true;
+            runs_[s] = runs_[i] + 1;
+            return;
+        }
+        runStart = s;
+        runs_[s] = runs_[i] + (overlapping || turned ? 2 : 1);
     };
     Join js = first;
     for (size_t i = 0; i < line.segments; ++i) {
         const size_t e = line.next(i);
         const Join je = e == 0 ? first : e < line.endJoin ? joinAt(line, e) : Join{};
         if (e != 0) keepRound(e, je);
+        if (e != 0 && e < line.segments) runAfter(i, je, e);
         const uint32_t run = runs_[i];
-        if (e != 0 && e < line.segments) runs_[e] = runAfter(run, je, e);
         Point a = line.p[i], b = line.p[e], nv = normal(line, i);
         Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
         if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
@@ -168,6 +214,10 @@ void Stroker::addRoundJoins(const Line& line) {
         // neighbour of both; else it is in the run after it.
         const uint32_t runIn = runs_[line.segmentIn(v)], runOut = runs_[v];
         const uint32_t wedge = v != 0 && runOut == runIn + 2 ? runIn + 1 : runOut;
+        if (wedge != runOut) {
+            runCentres_[wedge] = {uint32_t(centres_.size()), 1};
+            centres_.push_back(p[v]);
+        }
         if (j.innerSide < 0) {
             addArcEdges(p[v], nIn, nOut, line.cosMaxStep, wedge);  // outer wedge on the plus side
             if (!j.cut) {
@@ -191,10 +241,24 @@ void Stroker::addCaps(const Line& line) {
     addArcEdges(line.p[line.n - 1], n1, Point{-n1.x, -n1.y}, line.cosMaxStep, runs_[line.segments - 1]);
 }
 
+// Each run's segments (consecutive, as runs are) as a line of points.
+void Stroker::keepRunCentres(const Line& line) {
+    runCentres_.assign(runCount_, RunCentre{});
+    for (size_t i = 0; i < line.segments;) {
+        size_t end = i + 1;
+        while (end < line.segments && runs_[end] == runs_[i]) ++end;
+        runCentres_[runs_[i]] = {uint32_t(centres_.size()), uint32_t(end - i + 1)};
+        for (size_t k = i; k < end; ++k) centres_.push_back(line.p[k]);
+        centres_.push_back(line.p[line.next(end - 1)]);
+        i = end;
+    }
+}
+
 std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
     const size_t start = edges_.size();
     runCount_ = 0;
     wrapsAround_ = false;
+    runCentres_.clear();
     Line line = withoutRepeats(points);
     if (line.n < 2) return {};  // zero-length strokes draw nothing
     line.radius = radius;
@@ -206,6 +270,7 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
     line.cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
     measureSegments(line);
     addSides(line);
+    keepRunCentres(line);
     addRoundJoins(line);
     if (!line.closed) addCaps(line);
     return std::span<const Edge>(edges_).subspan(start);

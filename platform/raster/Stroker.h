@@ -46,7 +46,10 @@ public:
     // the edges of the strokes before, until clearEdges(): the rasterizer
     // reads a whole item's edges again where pieces overlap.
     std::span<const Edge> stroke(std::span<const Point> points, double radius, double tolerance);
-    void clearEdges() { edges_.clear(); }
+    void clearEdges() {
+        edges_.clear();
+        centres_.clear();
+    }
     std::span<const Edge> edges() const { return edges_; }
 
     // The runs of the last stroke. Its segments are cut into runs whose
@@ -61,6 +64,19 @@ public:
     // run, numbered from 0 to runCount() - 1.
     uint32_t runCount() const { return runCount_; }
     bool wrapsAround() const { return wrapsAround_; }
+
+    // The centre line of each run of the last stroke, as points in
+    // centres() (kept, as the edges are, until clearEdges()): every point
+    // of a run's pieces lies within the radius of its centre line, or a
+    // little more on the outer side of a mitered join (no more than the
+    // tolerance), so two runs whose centre lines keep further apart than
+    // twice that cannot overlap. A run that is only a join's wedge has the
+    // join's vertex alone.
+    struct RunCentre {
+        uint32_t first = 0, count = 0;  // in centres()
+    };
+    std::span<const RunCentre> runCentres() const { return runCentres_; }
+    std::span<const Point> centres() const { return centres_; }
 
 private:
     struct Segment {
@@ -77,6 +93,12 @@ private:
     // Scratch kept across calls so steady-state stroking does not allocate.
     std::vector<Point> points_;  // the polyline without repeated points
     std::vector<Segment> segments_;
+    struct Turn {
+        int innerSide = 0;  // of a join: as Join::innerSide; 0 at an end or straight on
+        double cutBack = 0;  // how far back from the vertex the inner sides would cross
+        double dot = 0;  // of the two segments' directions
+    };
+    std::vector<Turn> turns_;  // per vertex
     struct RoundJoin {
         size_t vertex;
         Join join;
@@ -84,6 +106,8 @@ private:
     std::vector<RoundJoin> roundJoins_;  // the joins that are not mitered, in vertex order
     std::vector<Edge> edges_;  // the outlines since clearEdges()
     std::vector<uint32_t> runs_;  // per segment
+    std::vector<RunCentre> runCentres_;  // per run of the last stroke
+    std::vector<Point> centres_;  // the runs' centre lines since clearEdges()
     uint32_t runCount_ = 0;
     bool wrapsAround_ = false;
 
@@ -109,6 +133,7 @@ private:
     void addSides(const Line& line);
     void addRoundJoins(const Line& line);
     void addCaps(const Line& line);
+    void keepRunCentres(const Line& line);
 
     Join joinAt(const Line& line, size_t v) const;
     void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, uint32_t run, int depth = 0);

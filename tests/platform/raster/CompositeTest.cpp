@@ -1,7 +1,8 @@
 // CompositeTest.cpp - the row compositor the renderer runs (four pixels at a
-// time where the target has SIMD, runs of untouched cells at once) against
-// the plain per-pixel blend of each pixel's running sum: the same bytes for
-// any cells, touched range, clip, colour, alpha and background.
+// time where the target has SIMD, runs of untouched cells at once, pixels
+// given a coverage of their own) against the plain per-pixel blend of each
+// pixel's running sum: the same bytes for any cells, touched range, clip,
+// colour, alpha and background.
 #include "platform/raster/Composite.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,17 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // What compositeRow promises, one pixel after another: the sum of the cells
 // up to each pixel, blended by blendPixel where the clip lets it.
+// With `given` pixels, compositeRowOverriding's promise: those take their
+// own coverage, the sum running on through them.
 void referenceRow(uint8_t* line, const std::vector<float>& cells, const CoverageRow& row, const Source& src,
-                  float alpha255) {
+                  float alpha255, const std::vector<CellOverride>& given = {}) {
     float acc = 0;
+    auto next = given.begin();
     for (int x = row.begin; x < row.width; ++x) {
         if (x < row.end) acc += cells[size_t(x)];
-        if (x >= row.clipX0 && x < row.clipX1) blendPixel(line + 4 * x, src, coverage(acc, alpha255));
+        const bool own = next != given.end() && next->x == x;
+        if (x >= row.clipX0 && x < row.clipX1) blendPixel(line + 4 * x, src, coverage(own ? next->coverage : acc, alpha255));
+        next += own;
     }
 }
 
@@ -75,10 +81,21 @@ TEST(Composite, RowsComeOutAsThePerPixelBlendOfTheirRunningSums) {
             round % 2 ? std::uniform_real_distribution<float>(0.0f, 255.0f)(rng) : alphas[round / 2 % 5];
         expected.resize(size_t(width) * 4);
         for (uint8_t& b : expected) b = uint8_t(rng());  // any background, alpha bytes included
+        // Every other round, some touched pixels in the clip take a coverage
+        // of their own (now and then every one of them).
+        std::vector<CellOverride> given;
+        const int firstGiven = std::max(row.begin, row.clipX0), endGiven = std::min({row.end, width, row.clipX1});
+        if (round % 2 && firstGiven < endGiven)
+            for (int x = firstGiven; x < endGiven; ++x)
+                if (std::uniform_int_distribution<int>(0, round % 3 ? 3 : 0)(rng) == 0)
+                    given.push_back({x, std::uniform_real_distribution<float>(0.0f, 1.0f)(rng)});
         composited = expected;
-        referenceRow(expected.data(), cells, row, src, alpha255);
+        referenceRow(expected.data(), cells, row, src, alpha255, given);
         row.cells = cells.data();
-        compositeRow(composited.data(), row, src, alpha255);
+        if (given.empty())
+            compositeRow(composited.data(), row, src, alpha255);
+        else
+            compositeRowOverriding(composited.data(), row, src, alpha255, given);
         for (size_t i = 0; i < composited.size(); ++i)
             ASSERT_EQ(int(composited[i]), int(expected[i]))
                 << "round " << round << ", pixel " << i / 4 << " of " << width << ", cells [" << row.begin << ", "

@@ -60,6 +60,11 @@ std::vector<StrokeCase> strokeCases() {
         {"ClosedSquareFromACorner", {{20, 20}, {80, 20}, {80, 70}, {20, 70}, {20, 20}}, 6},
         {"ClosedSquareFromAnEdge", {{50, 70}, {20, 70}, {20, 20}, {80, 20}, {80, 70}, {50, 70}}, 6},
         {"ClosedTriangle", {{20, 80}, {60, 10}, {100, 80}, {20, 80}}, 4},
+        // A turn of 120 degrees cuts back 1.73 radii: more than half the
+        // short segment beside it, but within it, the far end taking nothing
+        // (a cap) or little (a gentle turn the same way).
+        {"SharpTurnBesideAShortSegment", {{10, 50}, {60, 50}, {57.5, 54.33}}, 2},
+        {"SharpTurnBesideAShortSegmentThatTurnsOn", {{10, 50}, {60, 50}, {57.5, 54.33}, {50, 62}}, 2},
         {"FlattenedCircle", circle(60, 60, 40, 64), 2.5},
         {"CircleTheOtherWay",
          [] {
