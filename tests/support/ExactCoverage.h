@@ -158,18 +158,12 @@ template <class Render>
 Error measureGlyphs(const rt::Value& font, std::string_view text, double size, const Render& render) {
     std::vector<double> allRef;
     std::vector<uint8_t> allCoverage;
-    int k = 0;
-    for (char ch : text) {
-        const std::vector<nme::PathCommand> path = fontglyphs::outline(font, ch);
-        if (path.empty()) continue;
-        ++k;
-        const fontglyphs::Placement p =
-            fontglyphs::place(path, size, std::fmod(0.13 + 0.37 * k, 1.0), std::fmod(0.71 + 0.29 * k, 1.0));
+    fontglyphs::forEachPlacedGlyph(font, text, size, 2, [&](const auto& path, const fontglyphs::Placement& p) {
         const std::vector<double> ref = exactcoverage::render(p.width, p.height, p.m, path);
         const std::vector<uint8_t> coverage = render(path, p);
         allRef.insert(allRef.end(), ref.begin(), ref.end());
         allCoverage.insert(allCoverage.end(), coverage.begin(), coverage.end());
-    }
+    });
     return edgeError(allRef, allCoverage);
 }
 

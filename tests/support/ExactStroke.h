@@ -254,19 +254,13 @@ StrokeError measureGlyphs(const rt::Value& font, std::string_view text, double s
                           const Render& render) {
     std::vector<double> allRef;
     std::vector<uint8_t> allCoverage;
-    int k = 0;
-    for (char ch : text) {
-        const std::vector<nme::PathCommand> path = fontglyphs::outline(font, ch);
-        if (path.empty()) continue;
-        ++k;
-        const fontglyphs::Placement p =
-            fontglyphs::place(path, size, std::fmod(0.13 + 0.37 * k, 1.0), std::fmod(0.71 + 0.29 * k, 1.0), 2 + width);
+    fontglyphs::forEachPlacedGlyph(font, text, size, 2 + width, [&](const auto& path, const fontglyphs::Placement& p) {
         const double scale = p.m.a;
         const std::vector<double> ref = exactstroke::render(p.width, p.height, p.m, path, width);
         const std::vector<uint8_t> coverage = render(path, width / scale, p);
         allRef.insert(allRef.end(), ref.begin(), ref.end());
         allCoverage.insert(allCoverage.end(), coverage.begin(), coverage.end());
-    }
+    });
     StrokeError e;
     static_cast<exactcoverage::Error&>(e) = exactcoverage::edgeError(allRef, allCoverage);
     double ours = 0, exact = 0;

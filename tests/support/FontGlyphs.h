@@ -76,6 +76,20 @@ inline Placement place(const std::vector<nme::PathCommand>& path, double size, d
     return p;
 }
 
+// Each glyph of `text` that has an outline, placed at `size` px with
+// `margin` around it and a fraction of a pixel of its own (so that the
+// glyphs together meet the pixel grid at many offsets): fn(path, placement).
+template <class Fn>
+void forEachPlacedGlyph(const rt::Value& font, std::string_view text, double size, double margin, const Fn& fn) {
+    int k = 0;
+    for (char ch : text) {
+        const std::vector<nme::PathCommand> path = outline(font, ch);
+        if (path.empty()) continue;
+        ++k;
+        fn(path, place(path, size, std::fmod(0.13 + 0.37 * k, 1.0), std::fmod(0.71 + 0.29 * k, 1.0), margin));
+    }
+}
+
 // The text of the demo's line, and every printable ASCII character.
 inline constexpr std::string_view kDemoText = "Hello world!";
 inline std::string printableAscii() {
