@@ -135,8 +135,7 @@ void Glyph::drawOutline() {
     if (!codes) return;
     const rt::Array* ops = data.asArray();
     nme::Graphics& g = graphics();
-    // A path command per code, and a move first when the codes do not begin with one.
-    g.expectCommands(codes->size() + (codes->empty() || codes->at(0).toInt() != kMoveCode ? 1 : 0));
+    g.expectCommands(codes->size());  // a drawing call per code
     size_t p = 0;
     for (const rt::Value& code : *codes) {
         switch (code.toInt()) {

@@ -144,7 +144,7 @@ void Graphics::addSegment(const PathCommand& cmd) {
 void Graphics::extend(size_t item, bool& moved, const PathCommand& cmd) {
     items_[item].revision = newDrawRevision();
     std::vector<PathCommand>& path = items_[item].path;
-    if (path.empty()) path.reserve(std::max<size_t>(expected_, 1));
+    if (path.empty()) path.reserve(std::max<size_t>(expected_ + (moved ? 0 : 1), 2));  // the pen's move, if not given
     if (moved || path.empty()) path.push_back({PathCommand::Move, penX_, penY_, 0, 0});
     moved = false;
     path.push_back(cmd);

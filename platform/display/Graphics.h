@@ -74,9 +74,10 @@ public:
     void curveTo(double cx, double cy, double x, double y);
     void drawRect(double x, double y, double width, double height);
 
-    // A hint: the paths begun from here on will hold about `count` commands
-    // each (a move and every segment), so that they are allocated once at
-    // their size instead of grown; a page of text holds thousands of them.
+    // A hint: each path begun from here on will be drawn with about `count`
+    // calls of moveTo, lineTo and curveTo, so that it is allocated once at
+    // its size (with the move that begins a path drawn without one) instead
+    // of grown; a page of text holds thousands of them.
     void expectCommands(size_t count);
 
     const std::vector<DrawItem>& items() const { return items_; }

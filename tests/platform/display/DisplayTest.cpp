@@ -193,6 +193,27 @@ TEST(Graphics, RecordsFillsUnderTheirStrokesAndDropsEverythingOnClear) {
     EXPECT_EQ(s->width(), 0);
 }
 
+// A path drawn with as many calls as expected is allocated once, at its
+// size, whether it begins with its own move or at the pen.
+TEST(Graphics, ExpectedPathsAreAllocatedAtTheirSize) {
+    for (const bool ownMove : {true, false}) {
+        auto s = rt::makeRef<Sprite>();
+        nme::Graphics& g = s->graphics();
+        g.beginFill(0, 1);
+        g.expectCommands(ownMove ? 4 : 3);
+        if (ownMove) g.moveTo(1, 1);
+        g.lineTo(10, 1);
+        g.curveTo(12, 5, 10, 10);
+        g.lineTo(1, 10);
+        g.expectCommands(0);
+        g.endFill();
+        ASSERT_EQ(g.items().size(), 1u);
+        const std::vector<PathCommand>& path = g.items()[0].path;
+        EXPECT_EQ(path.size(), 4u) << "own move " << ownMove;
+        EXPECT_EQ(path.capacity(), path.size()) << "own move " << ownMove;
+    }
+}
+
 TEST(Graphics, RecorderSeesEveryCallWithItsEffectiveArguments) {
     auto s = rt::makeRef<Sprite>();
     std::vector<std::string> seen;
