@@ -118,12 +118,10 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     if (cells_.size() > Frame::kShrinkRatio * frameCells) {
         std::vector<float>(need, 0.0f).swap(cells_);
         std::vector<uint32_t>(need, 0).swap(owners_);
-        std::vector<uint32_t>(need, 0).swap(overlapSlot_);
     }
     if (touched_.capacity() > Frame::kShrinkRatio * size_t(frame.height)) std::vector<RowRange>().swap(touched_);
     if (cells_.size() < need) cells_.resize(need, 0.0f);  // composite() leaves every cell at zero
     if (owners_.size() < need) owners_.resize(need, 0);
-    if (overlapSlot_.size() < need) overlapSlot_.resize(need, 0);
     touched_.assign(size_t(height_), RowRange{});
     // Run numbers go on from the last item's, so the owners it left count
     // as none; only when the numbers run out is the buffer cleared.
@@ -138,6 +136,7 @@ bool Rasterizer::beginRegion(const Frame& frame, const PixelRect& clip, double m
     strokeRuns_.clear();
     overlapCells_.clear();
     cellRuns_.clear();
+    laterRuns_.clear();
     runCentres_.clear();
     verdicts_.clear();
     overrides_.clear();
@@ -172,7 +171,7 @@ void Rasterizer::claimCell(size_t cell) {
     }
     if (run == firstRun_) {  // an overlap cell already
         involve(run_);
-        cellRuns_[overlapSlot_[cell]].add(run_);
+        laterRuns_.push_back({cell, run_});
         return;
     }
     auto roundOf = [&](uint32_t r) {
@@ -200,7 +199,6 @@ void Rasterizer::claimCell(size_t cell) {
     if (also != kAlone) involve(partner);
     involve(run_);
     owner = firstRun_ << 2;
-    overlapSlot_[cell] = uint32_t(overlapCells_.size());
     overlapCells_.push_back(cell);
     CellRuns& runs = cellRuns_.emplace_back();
     runs.add(run);
@@ -528,6 +526,19 @@ void Rasterizer::dropApartCells(double margin) {
         const size_t i = a - firstRun_;
         return i < wrapOf_.size() && wrapOf_[i] == b;
     };
+    // The runs that crossed a cell after it became one, onto its record:
+    // both lists in order of cell.
+    order_.resize(overlapCells_.size());
+    for (size_t k = 0; k < order_.size(); ++k) order_[k] = {overlapCells_[k], cellRuns_[k]};
+    std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(laterRuns_.begin(), laterRuns_.end());
+    auto later = laterRuns_.begin();
+    for (size_t k = 0; k < order_.size(); ++k) {
+        for (; later != laterRuns_.end() && later->first <= order_[k].first; ++later)
+            if (later->first == order_[k].first) order_[k].second.add(later->second);
+        overlapCells_[k] = order_[k].first;
+        cellRuns_[k] = order_[k].second;
+    }
     size_t kept = 0;
     std::fill(involved_.begin(), involved_.end(), 0);
     for (size_t k = 0; k < overlapCells_.size(); ++k) {

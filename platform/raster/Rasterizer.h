@@ -143,7 +143,8 @@ private:
         }
     };
     std::vector<CellRuns> cellRuns_;  // per overlap cell
-    std::vector<uint32_t> overlapSlot_;  // per cell of the region: where it is in overlapCells_, if it is
+    std::vector<std::pair<size_t, uint32_t>> laterRuns_;  // a run crossing a cell already an overlap cell
+    std::vector<std::pair<size_t, CellRuns>> order_;  // dropApartCells' scratch
     std::vector<Stroker::RunCentre> runCentres_;  // of a stroke, per run of the item
     struct PairVerdict {
         uint32_t a, b;
