@@ -171,7 +171,9 @@ void Rasterizer::claimCell(size_t cell) {
     }
     if (run == firstRun_) {  // an overlap cell already
         involve(run_);
-        laterRuns_.push_back({cell, run_});
+        // The same run's next edges cross it too, one after another.
+        if (keepLateRuns_ && (laterRuns_.empty() || laterRuns_.back() != std::pair{cell, run_}))
+            laterRuns_.push_back({cell, run_});
         return;
     }
     auto roundOf = [&](uint32_t r) {
@@ -526,18 +528,17 @@ void Rasterizer::dropApartCells(double margin) {
         const size_t i = a - firstRun_;
         return i < wrapOf_.size() && wrapOf_[i] == b;
     };
-    // The runs that crossed a cell after it became one, onto its record:
-    // both lists in order of cell.
-    order_.resize(overlapCells_.size());
-    for (size_t k = 0; k < order_.size(); ++k) order_[k] = {overlapCells_[k], cellRuns_[k]};
-    std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::sort(laterRuns_.begin(), laterRuns_.end());
-    auto later = laterRuns_.begin();
-    for (size_t k = 0; k < order_.size(); ++k) {
-        for (; later != laterRuns_.end() && later->first <= order_[k].first; ++later)
-            if (later->first == order_[k].first) order_[k].second.add(later->second);
-        overlapCells_[k] = order_[k].first;
-        cellRuns_[k] = order_[k].second;
+    // The runs that crossed a cell after it became one, onto its record,
+    // found among the cells in order.
+    if (!laterRuns_.empty()) {
+        order_.resize(overlapCells_.size());
+        for (size_t k = 0; k < order_.size(); ++k) order_[k] = uint32_t(k);
+        std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return overlapCells_[a] < overlapCells_[b]; });
+        for (const auto& [cell, run] : laterRuns_) {
+            const auto at = std::lower_bound(order_.begin(), order_.end(), cell,
+                                             [&](uint32_t k, size_t c) { return overlapCells_[k] < c; });
+            if (at != order_.end() && overlapCells_[*at] == cell) cellRuns_[*at].add(run);
+        }
     }
     size_t kept = 0;
     std::fill(involved_.begin(), involved_.end(), 0);
@@ -751,6 +752,7 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
     }
     double grow = item.isFill ? 0.0 : radius + 1;
     if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow)) return;
+    keepLateRuns_ = !item.isFill;  // a fill's cells are kept whichever runs cross them
     addItemEdges<false>(flat, item, radius, tolerance);
     if (!item.isFill && !overlapCells_.empty()) dropApartCells(radius + tolerance);
     if (!overlapCells_.empty()) resolveOverlaps(flat, item, radius, tolerance);

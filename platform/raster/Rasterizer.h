@@ -144,7 +144,8 @@ private:
     };
     std::vector<CellRuns> cellRuns_;  // per overlap cell
     std::vector<std::pair<size_t, uint32_t>> laterRuns_;  // a run crossing a cell already an overlap cell
-    std::vector<std::pair<size_t, CellRuns>> order_;  // dropApartCells' scratch
+    bool keepLateRuns_ = false;  // of a stroke
+    std::vector<uint32_t> order_;  // dropApartCells' scratch: overlap cells by cell
     std::vector<Stroker::RunCentre> runCentres_;  // of a stroke, per run of the item
     struct PairVerdict {
         uint32_t a, b;
