@@ -19,8 +19,10 @@
 // (CellCoverage.h): each contour (and each stroke) is cut into runs that
 // cannot overlap themselves, nor any run next to them; every cell records
 // the runs whose edges cross it, and only a cell crossed by runs that are
-// not neighbours is worked out again. Paths without overlaps keep the sum
-// in every pixel. Pixels are blended source-over straight in sRGB bytes,
+// not neighbours is worked out again (of a stroke, only where two such
+// runs' centre lines come within two radii of each other), from the lines
+// of those runs that reach into it and its own sum. Paths without overlaps
+// keep the sum in every pixel. Pixels are blended source-over straight in sRGB bytes,
 // like Cairo, with no gamma conversion (Composite.h).
 //
 // Strokes are outlined by the Stroker (round joins and caps, see
