@@ -56,12 +56,14 @@ public:
     // directions stay within 45 degrees of the run's first one: with its
     // inner joins cut back (below), the stroke of such a run cannot cover a
     // point twice, nor can two runs that meet at a join that is cut back
-    // while all their directions lie within a half plane. Where that may
-    // not hold (a join not cut back, whose quads overlap, or a turn of 90
-    // degrees or more between the runs' first directions) the numbers leave
-    // a gap. Runs whose numbers differ by one are neighbours, and so are the
-    // last and the first of a loop when wrapsAround(). Each edge names its
-    // run, numbered from 0 to runCount() - 1.
+    // while all their directions lie within a half plane. Where a join is
+    // not cut back (its quads overlap) the numbers leave a gap; where a cut
+    // join turns by 90 degrees or more from the run's first direction, the
+    // segment before it and the one after it are runs of their own (the
+    // cut keeps those two apart), and the rests of the two runs are no
+    // neighbours. Runs whose numbers differ by one are neighbours, and so
+    // are the last and the first of a loop when wrapsAround(). Each edge
+    // names its run, numbered from 0 to runCount() - 1.
     uint32_t runCount() const { return runCount_; }
     bool wrapsAround() const { return wrapsAround_; }
 
