@@ -130,16 +130,18 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, dou
                 if (at < mid) w -= l.dir;
             }
         }
-        const auto begin = s.slabCrossings.begin() + std::ptrdiff_t(first);
-        if (s.slabCrossings.size() - first <= kMaxExactLines)
-            for (auto i = begin + 1; i < s.slabCrossings.end(); ++i) {  // insertion sort, as sortSmall
-                const CellScratch::Crossing c = *i;
-                auto j = i;
-                for (; j > begin && c < *(j - 1); --j) *j = *(j - 1);
-                *j = c;
+        const size_t count = s.slabCrossings.size() - first;
+        if (count > kMaxExactLines) {
+            std::sort(s.slabCrossings.begin() + std::ptrdiff_t(first), s.slabCrossings.end());
+        } else {
+            CellScratch::Crossing* const slab = s.slabCrossings.data() + first;  // no offset where there are none
+            for (size_t i = 1; i < count; ++i) {  // insertion sort, as sortSmall
+                const CellScratch::Crossing c = slab[i];
+                size_t j = i;
+                for (; j > 0 && c < slab[j - 1]; --j) slab[j] = slab[j - 1];
+                slab[j] = c;
             }
-        else
-            std::sort(begin, s.slabCrossings.end());
+        }
         s.slabs.push_back({h, w, first, s.slabCrossings.size() - first});
         double from = left, integral = 0;
         for (size_t i = first; i < s.slabCrossings.size(); ++i) {
