@@ -413,25 +413,25 @@ void Rasterizer::addSubpathFill(const Point* points, const Subpath& s, uint32_t 
     }
 }
 
-template <bool Collect>
-void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
-    if constexpr (Collect) {  // the same edges again, of the runs that cross overlap cells
-        (void)radius, (void)tolerance;
-        if (item.isFill) {
-            for (const RunEdges& r : fillRuns_) {
-                if (!involved_[r.run - firstRun_]) continue;
-                const Subpath& s = flat.subpaths[r.subpath];
-                const Point* p = &flat.points[s.first];
-                for (uint32_t i = r.first; i < r.end; ++i) addLine<Pass::Collect>(p[i], p[i + 1 < s.count ? i + 1 : 0]);
-            }
-        } else {
-            const std::span<const Edge> edges = stroker_.edges();
-            for (const RunEdges& sub : strokeRuns_)
-                for (uint32_t i = sub.first; i < sub.end; ++i)
-                    if (involved_[sub.run + edges[i].run - firstRun_]) addLine<Pass::Collect>(edges[i].a, edges[i].b);
+// The lines of the runs that cross overlap cells, again: the fill's points,
+// or the stroke's edges kept by the stroker.
+void Rasterizer::collectOverlapLines(const Flattened& flat, const DrawItem& item) {
+    if (item.isFill) {
+        for (const RunEdges& r : fillRuns_) {
+            if (!involved_[r.run - firstRun_]) continue;
+            const Subpath& s = flat.subpaths[r.subpath];
+            const Point* p = &flat.points[s.first];
+            for (uint32_t i = r.first; i < r.end; ++i) addLine<Pass::Collect>(p[i], p[i + 1 < s.count ? i + 1 : 0]);
         }
         return;
     }
+    const std::span<const Edge> edges = stroker_.edges();
+    for (const RunEdges& sub : strokeRuns_)
+        for (uint32_t i = sub.first; i < sub.end; ++i)
+            if (involved_[sub.run + edges[i].run - firstRun_]) addLine<Pass::Collect>(edges[i].a, edges[i].b);
+}
+
+void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
     stroker_.clearEdges();
     for (const Subpath& s : flat.subpaths) {
         if (item.isFill) {
@@ -617,14 +617,14 @@ void Rasterizer::bucketLines() {
 // keeping the exact coverage of each where the winding in it is more than
 // 0 and one of +-1. The work is bounded by a multiple of the item's own,
 // past which the remaining cells keep their sums.
-void Rasterizer::resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance) {
+void Rasterizer::resolveOverlaps(const Flattened& flat, const DrawItem& item) {
     std::sort(overlapCells_.begin(), overlapCells_.end());
     overlapRowsBefore_.assign(size_t(height_) + 1, 0);
     for (size_t cell : overlapCells_) overlapRowsBefore_[cell / size_t(stride_) + 1] = 1;
     for (size_t r = 1; r < overlapRowsBefore_.size(); ++r) overlapRowsBefore_[r] += overlapRowsBefore_[r - 1];
     pieces_.clear();
     linesKept_ = 0;
-    addItemEdges<true>(flat, item, radius, tolerance);
+    collectOverlapLines(flat, item);
     bucketLines();
     size_t budget = 64 * (linesKept_ + overlapCells_.size()) + (size_t(1) << 20);
     int sumRow = -1, sumX = 0;
@@ -753,9 +753,9 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
     double grow = item.isFill ? 0.0 : radius + 1;
     if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow)) return;
     keepLateRuns_ = !item.isFill;  // a fill's cells are kept whichever runs cross them
-    addItemEdges<false>(flat, item, radius, tolerance);
+    addItemEdges(flat, item, radius, tolerance);
     if (!item.isFill && !overlapCells_.empty()) dropApartCells(radius + tolerance);
-    if (!overlapCells_.empty()) resolveOverlaps(flat, item, radius, tolerance);
+    if (!overlapCells_.empty()) resolveOverlaps(flat, item);
     composite(frame, item.rgb, alpha);
 }
 

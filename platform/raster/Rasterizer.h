@@ -199,11 +199,11 @@ private:
     void bucketLines();
     uint32_t beginRuns(uint32_t count);
     void addSubpathFill(const Point* points, const Subpath& s, uint32_t subpath);
-    template <bool Collect>
     void addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
+    void collectOverlapLines(const Flattened& flat, const DrawItem& item);
     bool runsKeepApart(uint32_t a, uint32_t b, double margin);
     void dropApartCells(double margin);
-    void resolveOverlaps(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
+    void resolveOverlaps(const Flattened& flat, const DrawItem& item);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
 
