@@ -170,10 +170,8 @@ void Rasterizer::claimCell(size_t cell) {
         return;
     }
     if (run == firstRun_) {  // an overlap cell already
-        involve(run_);
         // The same run's next edges cross it too, one after another.
-        if (keepLateRuns_ && (laterRuns_.empty() || laterRuns_.back() != std::pair{cell, run_}))
-            laterRuns_.push_back({cell, run_});
+        if (laterRuns_.empty() || laterRuns_.back() != std::pair{cell, run_}) laterRuns_.push_back({cell, run_});
         return;
     }
     auto roundOf = [&](uint32_t r) {
@@ -197,9 +195,6 @@ void Rasterizer::claimCell(size_t cell) {
             return;
         }
     }
-    involve(run);
-    if (also != kAlone) involve(partner);
-    involve(run_);
     owner = firstRun_ << 2;
     overlapCells_.push_back(cell);
     CellRuns& runs = cellRuns_.emplace_back();
@@ -519,17 +514,12 @@ bool Rasterizer::runsKeepApart(uint32_t a, uint32_t b, double margin) {
     return apart;
 }
 
-// Of a stroke, the overlap cells where every two runs that crossed them and
-// are no neighbours keep apart go back to their sums; the runs that cross
-// the rest are the ones whose lines are gathered.
-void Rasterizer::dropApartCells(double margin) {
-    auto neighbours = [&](uint32_t a, uint32_t b) {
-        if (a + 1 == b || b + 1 == a) return true;
-        const size_t i = a - firstRun_;
-        return i < wrapOf_.size() && wrapOf_[i] == b;
-    };
-    // The runs that crossed a cell after it became one, onto its record,
-    // found among the cells in order.
+// Each overlap cell's runs made whole (those that crossed it after it became
+// one, found among the cells in order); of a stroke, the cells where every
+// two of its runs that are no neighbours keep apart go back to their sums
+// (`margin` the stroke's reach, see runsKeepApart). The runs that cross the
+// cells left are the ones whose lines are gathered.
+void Rasterizer::settleOverlapCells(bool stroke, double margin) {
     if (!laterRuns_.empty()) {
         order_.resize(overlapCells_.size());
         for (size_t k = 0; k < order_.size(); ++k) order_[k] = uint32_t(k);
@@ -540,11 +530,16 @@ void Rasterizer::dropApartCells(double margin) {
             if (at != order_.end() && overlapCells_[*at] == cell) cellRuns_[*at].add(run);
         }
     }
+    auto neighbours = [&](uint32_t a, uint32_t b) {
+        if (a + 1 == b || b + 1 == a) return true;
+        const size_t i = a - firstRun_;
+        return i < wrapOf_.size() && wrapOf_[i] == b;
+    };
     size_t kept = 0;
     std::fill(involved_.begin(), involved_.end(), 0);
     for (size_t k = 0; k < overlapCells_.size(); ++k) {
         const CellRuns& runs = cellRuns_[k];
-        bool meet = runs.count > CellRuns::kMax;
+        bool meet = !stroke || runs.count > CellRuns::kMax;
         for (int i = 0; !meet && i < runs.count; ++i)
             for (int j = i + 1; !meet && j < runs.count; ++j)
                 meet = !neighbours(runs.run[i], runs.run[j]) && !runsKeepApart(runs.run[i], runs.run[j], margin);
@@ -555,7 +550,9 @@ void Rasterizer::dropApartCells(double margin) {
         if (runs.count > CellRuns::kMax) {  // its runs are not all known: gather every line
             std::fill(involved_.begin(), involved_.end(), 1);
         } else {
-            for (int i = 0; i < runs.count; ++i) involve(runs.run[i]);
+            for (int i = 0; i < runs.count; ++i)
+                if (runs.run[i] > firstRun_ && runs.run[i] - firstRun_ < involved_.size())
+                    involved_[runs.run[i] - firstRun_] = 1;
         }
         overlapCells_[kept] = overlapCells_[k];
         cellRuns_[kept] = runs;
@@ -752,9 +749,8 @@ void Rasterizer::renderItem(Frame& frame, const Matrix& m, const DrawItem& item,
     }
     double grow = item.isFill ? 0.0 : radius + 1;
     if (!beginRegion(frame, clip, minX - grow, minY - grow, maxX + grow, maxY + grow)) return;
-    keepLateRuns_ = !item.isFill;  // a fill's cells are kept whichever runs cross them
     addItemEdges(flat, item, radius, tolerance);
-    if (!item.isFill && !overlapCells_.empty()) dropApartCells(radius + tolerance);
+    if (!overlapCells_.empty()) settleOverlapCells(!item.isFill, radius + tolerance);
     if (!overlapCells_.empty()) resolveOverlaps(flat, item);
     composite(frame, item.rgb, alpha);
 }

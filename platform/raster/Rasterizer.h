@@ -120,7 +120,7 @@ private:
     uint32_t run_ = 0;  // of the edges being added
     uint32_t firstRun_ = 1, nextRun_ = 1;  // the item's first run, and the next number free
     std::vector<uint32_t> wrapOf_;  // per run of the item: the run it meets round a loop, or 0
-    std::vector<uint8_t> involved_;  // per run of the item: whether its edges cross an overlap cell
+    std::vector<uint8_t> involved_;  // per run of the item: whether its edges cross an overlap cell (settleOverlapCells)
     struct RunEdges {
         uint32_t run;
         uint32_t first, end;  // its edges: of a fill, from its subpath's points (i to i + 1, the last
@@ -146,8 +146,7 @@ private:
     };
     std::vector<CellRuns> cellRuns_;  // per overlap cell
     std::vector<std::pair<size_t, uint32_t>> laterRuns_;  // a run crossing a cell already an overlap cell
-    bool keepLateRuns_ = false;  // of a stroke
-    std::vector<uint32_t> order_;  // dropApartCells' scratch: overlap cells by cell
+    std::vector<uint32_t> order_;  // settleOverlapCells' scratch: overlap cells by cell
     std::vector<Stroker::RunCentre> runCentres_;  // of a stroke, per run of the item
     struct PairVerdict {
         uint32_t a, b;
@@ -190,11 +189,6 @@ private:
     void markFlat(double x0, double x1, double y);
     [[gnu::always_inline]] inline void markRun(int row, int begin, int end);
     [[gnu::noinline]] void claimCell(size_t cell);
-    void involve(uint32_t run) {  // a fill's runs are numbered as its edges come
-        if (run <= firstRun_) return;
-        if (run - firstRun_ >= involved_.size()) involved_.resize(run - firstRun_ + 1, 0);
-        involved_[run - firstRun_] = 1;
-    }
     void collectLine(double x0, double y0, double x1, double y1, float dir);
     void bucketLines();
     uint32_t beginRuns(uint32_t count);
@@ -202,7 +196,7 @@ private:
     void addItemEdges(const Flattened& flat, const DrawItem& item, double radius, double tolerance);
     void collectOverlapLines(const Flattened& flat, const DrawItem& item);
     bool runsKeepApart(uint32_t a, uint32_t b, double margin);
-    void dropApartCells(double margin);
+    void settleOverlapCells(bool stroke, double margin);
     void resolveOverlaps(const Flattened& flat, const DrawItem& item);
     void composite(Frame& frame, uint32_t rgb, double alpha);
 };
