@@ -24,6 +24,15 @@ struct Point {
     double x = 0, y = 0;
 };
 
+// The square of the distance from p to the segment a-b (a point where a and
+// b meet). Only + - * /, so it rounds alike on every target.
+inline double squaredDistanceToSegment(Point p, Point a, Point b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+    return ex * ex + ey * ey;
+}
+
 // 2D affine transform: device = (a*x + c*y + tx, b*x + d*y + ty).
 struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;

@@ -18,16 +18,9 @@ Bounds localBounds(const std::vector<DrawItem>& items) {
 
 namespace {
 
-double distanceToSegment(Point p, Point a, Point b) {
-    double dx = b.x - a.x, dy = b.y - a.y;
-    double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    // sqrt rather than hypot: it rounds the same on every target, so a drag
-    // picks the same glyph on all of them.
-    const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
-    return std::sqrt(ex * ex + ey * ey);
-}
+// sqrt rather than hypot: it rounds the same on every target, so a drag
+// picks the same glyph on all of them.
+double distanceToSegment(Point p, Point a, Point b) { return std::sqrt(squaredDistanceToSegment(p, a, b)); }
 
 // +1 or -1 when the edge a -> b crosses the ray from p to the right (the
 // non-zero rule's count), 0 otherwise.

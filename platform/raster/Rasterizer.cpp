@@ -455,13 +455,6 @@ void Rasterizer::addItemEdges(const Flattened& flat, const DrawItem& item, doubl
 
 namespace {
 
-double squaredDistanceToSegment(Point p, Point a, Point b) {
-    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
-    return ex * ex + ey * ey;
-}
-
 // Whether segments a0-a1 and b0-b1 (either may be a point) come within
 // `reach` of each other: where they cross, or where an end of one comes
 // that near the other.
