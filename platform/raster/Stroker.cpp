@@ -108,7 +108,7 @@ Stroker::Join Stroker::joinAt(const Line& line, size_t v) const {
     const double roomIn = in.length - (before.innerSide == t.innerSide ? before.cutBack : 0.0);
     const double roomOut = out.length - (after.innerSide == t.innerSide ? after.cutBack : 0.0);
     if (cutBack <= roomIn && cutBack <= roomOut) {
-        Point side = normal(line, line.segmentIn(v));
+        Point side = normal(line, segIn);
         j.cut = true;
         j.corner = {line.p[v].x - in.u.x * cutBack + j.innerSide * side.x,
                     line.p[v].y - in.u.y * cutBack + j.innerSide * side.y};
@@ -155,14 +155,10 @@ void Stroker::addSides(const Line& line) {
         const Point u = segments_[s].u;
         const bool overlapping = j.innerSide != 0 && !j.cut;
         const double dot = u.x * runDirection.x + u.y * runDirection.y;
-        if (!overlapping && dot >= kCos45 && !alone) {
-            runs_[s] = runs_[i];
-            return;
-        }
-        if (!overlapping && dot >= kCos45) {  // the rest of the run begun by a segment alone
+        if (!overlapping && dot >= kCos45) {  // on in the run; after a segment alone, the rest of its run
+            runs_[s] = runs_[i] + (alone ? 1 : 0);
+            if (alone) runStart = s;
             alone = false;
-            runs_[s] = runs_[i] + 1;
-            runStart = s;
             return;
         }
         const bool turned = dot <= 0;
