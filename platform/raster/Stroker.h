@@ -130,14 +130,14 @@ private:
     };
 
     // The phases of stroke(), in order.
-    Line withoutRepeats(std::span<const Point> points);
-    void measureSegments(const Line& line);
+    Line measureLine(std::span<const Point> points);
+    void measureTurns(const Line& line);
     void addSides(const Line& line);
     void addRoundJoins(const Line& line);
     void addCaps(const Line& line);
-    void keepRunCentres(const Line& line);
 
-    Join joinAt(const Line& line, size_t v) const;
+    static Segment measured(double dx, double dy);
+    Join joinAt(const Line& line, size_t v, size_t segIn, Point side) const;
     void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, uint32_t run, int depth = 0);
     // The "plus" side of a segment is the side of the normal (-u.y, u.x).
     Point normal(const Line& line, size_t seg) const {
