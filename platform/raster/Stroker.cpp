@@ -57,13 +57,18 @@ Stroker::Line Stroker::measureLine(std::span<const Point> points) {
     const size_t count = points.size();
     if (segments_.size() < count) segments_.resize(count);
     Segment* seg = segments_.data();
-    size_t repeat = 1;
-    for (; repeat < count; ++repeat) {
-        const double dx = p[repeat].x - p[repeat - 1].x, dy = p[repeat].y - p[repeat - 1].y;
-        const double d2 = dx * dx + dy * dy;
-        if (!(d2 > 1e-18)) break;
+    // Counted in a double, so that the loop goes two segments at a time.
+    double repeats = 0;
+    for (size_t i = 1; i < count; ++i) {
+        const double dx = p[i].x - p[i - 1].x, dy = p[i].y - p[i - 1].y, d2 = dx * dx + dy * dy;
         const double length = std::sqrt(d2), inverse = 1 / length;
-        seg[repeat - 1] = {{dx * inverse, dy * inverse}, length};
+        seg[i - 1] = {{dx * inverse, dy * inverse}, length};
+        repeats += d2 > 1e-18 ? 0.0 : 1.0;
+    }
+    size_t repeat = count;
+    if (repeats > 0) {
+        repeat = 1;
+        while (squaredDistance(p[repeat], p[repeat - 1]) > 1e-18) ++repeat;
     }
     Line line{p, count};
     if (repeat < count) {
@@ -91,22 +96,22 @@ void Stroker::measureTurns(const Line& line) {
     Turn* turn = turns_.data();
     const Segment* seg = segments_.data();
     const double radius = line.radius;
-    auto turnBetween = [radius](const Segment& in, const Segment& out) {
+    // Without a branch, so that the loop goes two turns at a time.
+    auto turnBetween = [radius](const Segment& in, const Segment& out, Turn& t) {
         const double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-        const bool straight = std::fabs(cross) < 1e-12 && dot > 0;
         // Distance from the vertex back to the inner corner: r tan(turn / 2).
         const double onePlus = 1 + dot, cutBack = radius * std::fabs(cross) / std::max(onePlus, 1e-12);
-        Turn t;
+        const bool straight = (std::fabs(cross) < 1e-12) & (dot > 0);
+        const double side = cross > 0 ? 1.0 : -1.0, cut = onePlus > 1e-12 ? cutBack : kCoordLimit;
         t.dot = dot;
-        t.innerSide = straight ? 0 : cross > 0 ? 1 : -1;
-        t.cutBack = straight ? 0.0 : onePlus > 1e-12 ? cutBack : kCoordLimit;
-        return t;
+        t.innerSide = straight ? 0.0 : side;
+        t.cutBack = straight ? 0.0 : cut;
     };
     if (line.closed)
-        turn[0] = turnBetween(seg[line.segments - 1], seg[0]);
+        turnBetween(seg[line.segments - 1], seg[0], turn[0]);
     else
         turn[0] = turn[line.n - 1] = Turn{};
-    for (size_t v = 1; v < line.endJoin; ++v) turn[v] = turnBetween(seg[v - 1], seg[v]);
+    for (size_t v = 1; v < line.endJoin; ++v) turnBetween(seg[v - 1], seg[v], turn[v]);
 }
 
 // On the inner side of a join the two quads would overlap, so both are cut
@@ -125,7 +130,7 @@ inline Stroker::Join Stroker::joinAt(const Line& line, size_t v, size_t segIn, P
     Join j;
     const Turn& t = turns_[v];
     if (t.innerSide == 0) return j;  // straight on: the quads meet edge to edge
-    j.innerSide = t.innerSide;
+    j.innerSide = int(t.innerSide);
     const Segment &in = segments_[segIn], &out = segments_[v];
     const double cutBack = t.cutBack;
     // The other ends: the start of the segment in, the end of the one out.

@@ -96,7 +96,7 @@ private:
     std::vector<Point> points_;  // the polyline without repeated points
     std::vector<Segment> segments_;
     struct Turn {
-        int innerSide = 0;  // of a join: as Join::innerSide; 0 at an end or straight on
+        double innerSide = 0;  // of a join: as Join::innerSide; 0 at an end or straight on
         double cutBack = 0;  // how far back from the vertex the inner sides would cross
         double dot = 0;  // of the two segments' directions
     };
