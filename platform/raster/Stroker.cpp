@@ -23,21 +23,38 @@ double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a
 // whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
 // round the same on every IEEE double target, so the edges (and pixels) do
 // not depend on the platform's sin, cos or atan2.
-void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint32_t run, int depth) {
-    const double r2 = from.x * from.x + from.y * from.y;
-    if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
-        edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}, run});
-        return;
+//
+// The halving goes depth first, the first half before the second, with the
+// second halves still to do on a short stack rather than in nested calls.
+void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint32_t run) {
+    struct Pending {
+        Point to;
+        int depth;
+    };
+    Pending pending[kMaxArcDepth];
+    int count = 0, depth = 0;
+    for (;;) {
+        const double r2 = from.x * from.x + from.y * from.y;
+        if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
+            edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}, run});
+            if (count == 0) return;
+            from = to;
+            --count;
+            to = pending[count].to;
+            depth = pending[count].depth;
+            continue;
+        }
+        const Point sum{from.x + to.x, from.y + to.y};
+        const double sum2 = sum.x * sum.x + sum.y * sum.y;
+        Point mid{from.y, -from.x};  // a quarter turn on, where from and to are opposite
+        if (sum2 > r2 * 1e-12) {
+            const double k = std::sqrt(r2 / sum2);
+            mid = {sum.x * k, sum.y * k};
+        }
+        ++depth;
+        pending[count++] = {to, depth};
+        to = mid;
     }
-    const Point sum{from.x + to.x, from.y + to.y};
-    const double sum2 = sum.x * sum.x + sum.y * sum.y;
-    Point mid{from.y, -from.x};  // a quarter turn on, where from and to are opposite
-    if (sum2 > r2 * 1e-12) {
-        const double k = std::sqrt(r2 / sum2);
-        mid = {sum.x * k, sum.y * k};
-    }
-    addArcEdges(c, from, mid, cosMaxStep, run, depth + 1);
-    addArcEdges(c, mid, to, cosMaxStep, run, depth + 1);
 }
 
 // A segment's unit direction and length, from the difference of its ends
@@ -171,7 +188,6 @@ void Stroker::addSides(const Line& line) {
     if (runs_.size() < segments) runs_.resize(segments);
     uint32_t* runs = runs_.data();
     runs[0] = 0;
-    edges_.reserve(edges_.size() + 2 * segments);
     Point runDirection = segments_[0].u;  // the first of the current run
     // The run of segment `s` after the join `j` before it: the same while
     // its direction keeps within 45 degrees of the run's first; the next
@@ -217,31 +233,72 @@ void Stroker::addSides(const Line& line) {
         runCentres_.push_back({centreStart, uint32_t(centres_.size()) - centreStart});
         centreStart = uint32_t(centres_.size());
     };
-    Join js = first;
-    for (size_t i = 0; i < segments; ++i) {
-        const size_t e = line.next(i);
-        const Point nv = normal(line, i);
-        const Join je = e == 0 ? first : e < line.endJoin ? joinAt(line, e, i, nv) : Join{};
-        if (e != 0) keepRound(e, je);
-        if (e != 0 && e < segments) runAfter(i, je, e);
+    // Segment i's sides, from the ends the join before it left to those the
+    // join after it leaves.
+    const size_t start = edges_.size();
+    edges_.resize(start + 2 * segments);
+    Edge* sides = edges_.data() + start;
+    uint32_t lastRun = 0;
+    auto addSegment = [&](size_t i, const Ends& from, const Ends& to) {
         const uint32_t run = runs[i];
-        if (i > 0 && run != runs[i - 1]) endCentre(runs[i - 1], p[i]);
+        if (run != lastRun) endCentre(lastRun, p[i]);
+        lastRun = run;
         centres_.push_back(p[i]);
-        Point a = p[i], b = p[e];
-        Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
-        if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
-        if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
-        if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
-        if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
-        edges_.push_back({startPlus, endPlus, run});
-        edges_.push_back({endMinus, startMinus, run});
-        js = je;
+        sides[2 * i] = {from.plus, to.plus, run};
+        sides[2 * i + 1] = {to.minus, from.minus, run};
+    };
+    const Point n0 = normal(line, 0);
+    Ends firstIn, from;  // the ends of the last segment and the first at vertex 0
+    if (line.closed) {
+        sidesAt(first, p[0], normal(line, segments - 1), n0, firstIn, from);
+    } else {
+        from = {plus(p[0], n0), minus(p[0], n0)};
     }
-    runCount_ = runs[segments - 1] + 1;
-    endCentre(runs[segments - 1], p[line.next(segments - 1)]);
+    Point nIn = n0;
+    for (size_t i = 0; i + 1 < segments; ++i) {
+        const size_t e = i + 1;
+        const Join je = joinAt(line, e, i, nIn);
+        keepRound(e, je);
+        runAfter(i, je, e);
+        const Point nOut = normal(line, e);
+        Ends to, next;
+        sidesAt(je, p[e], nIn, nOut, to, next);
+        addSegment(i, from, to);
+        from = next;
+        nIn = nOut;
+    }
+    const size_t last = segments - 1;
+    if (line.closed) {
+        addSegment(last, from, firstIn);
+    } else {
+        addSegment(last, from, Ends{plus(p[last + 1], nIn), minus(p[last + 1], nIn)});
+    }
+    runCount_ = runs[last] + 1;
+    endCentre(runs[last], p[line.next(last)]);
     // The last run meets the first round a loop as any two runs meet.
     wrapsAround_ = line.closed && runCount_ > 1 && (first.innerSide == 0 || first.cut) &&
                    runDirection.x * segments_[0].u.x + runDirection.y * segments_[0].u.y > 0;
+}
+
+// The ends the sides of the segments either side of vertex `v` meet at
+// join `j`: each side's own end, beside the vertex by its normal, but the
+// inner corner on the inner side where the join is cut back, and the outer
+// point on the outer side where it is mitered.
+void Stroker::sidesAt(const Join& j, Point v, Point nIn, Point nOut, Ends& in, Ends& out) {
+    in = {plus(v, nIn), minus(v, nIn)};
+    out = {plus(v, nOut), minus(v, nOut)};
+    if (j.cut) {
+        if (j.innerSide > 0)
+            in.plus = out.plus = j.corner;
+        else
+            in.minus = out.minus = j.corner;
+    }
+    if (j.mitered) {
+        if (j.innerSide > 0)
+            in.minus = out.minus = j.outer;
+        else
+            in.plus = out.plus = j.outer;
+    }
 }
 
 // A round wedge on the outer side of each join kept by addSides, and where

@@ -136,9 +136,15 @@ private:
     void addRoundJoins(const Line& line);
     void addCaps(const Line& line);
 
+    // Where the two sides of a segment end: beside the line by the normal
+    // (plus) and opposite it (minus), or where a join moves them.
+    struct Ends {
+        Point plus, minus;
+    };
     static Segment measured(double dx, double dy);
+    static void sidesAt(const Join& j, Point v, Point nIn, Point nOut, Ends& in, Ends& out);
     Join joinAt(const Line& line, size_t v, size_t segIn, Point side) const;
-    void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, uint32_t run, int depth = 0);
+    void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, uint32_t run);
     // The "plus" side of a segment is the side of the normal (-u.y, u.x).
     Point normal(const Line& line, size_t seg) const {
         return Point{-segments_[seg].u.y * line.radius, segments_[seg].u.x * line.radius};
