@@ -235,17 +235,15 @@ void Stroker::addSides(const Line& line) {
     };
     // Segment i's sides, from the ends the join before it left to those the
     // join after it leaves.
-    const size_t start = edges_.size();
-    edges_.resize(start + 2 * segments);
-    Edge* sides = edges_.data() + start;
+    edges_.reserve(edges_.size() + 2 * segments);
     uint32_t lastRun = 0;
     auto addSegment = [&](size_t i, const Ends& from, const Ends& to) {
         const uint32_t run = runs[i];
         if (run != lastRun) endCentre(lastRun, p[i]);
         lastRun = run;
         centres_.push_back(p[i]);
-        sides[2 * i] = {from.plus, to.plus, run};
-        sides[2 * i + 1] = {to.minus, from.minus, run};
+        edges_.push_back({from.plus, to.plus, run});
+        edges_.push_back({to.minus, from.minus, run});
     };
     const Point n0 = normal(line, 0);
     Ends firstIn, from;  // the ends of the last segment and the first at vertex 0
@@ -285,6 +283,11 @@ void Stroker::addSides(const Line& line) {
 // inner corner on the inner side where the join is cut back, and the outer
 // point on the outer side where it is mitered.
 void Stroker::sidesAt(const Join& j, Point v, Point nIn, Point nOut, Ends& in, Ends& out) {
+    if (j.mitered) {  // both sides meet the next segment's: a cut join's most common kind
+        in = j.innerSide > 0 ? Ends{j.corner, j.outer} : Ends{j.outer, j.corner};
+        out = in;
+        return;
+    }
     in = {plus(v, nIn), minus(v, nIn)};
     out = {plus(v, nOut), minus(v, nOut)};
     if (j.cut) {
@@ -292,12 +295,6 @@ void Stroker::sidesAt(const Join& j, Point v, Point nIn, Point nOut, Ends& in, E
             in.plus = out.plus = j.corner;
         else
             in.minus = out.minus = j.corner;
-    }
-    if (j.mitered) {
-        if (j.innerSide > 0)
-            in.minus = out.minus = j.outer;
-        else
-            in.plus = out.plus = j.outer;
     }
 }
 
