@@ -170,6 +170,26 @@ inline Stroker::Join Stroker::joinAt(const Line& line, size_t v, size_t segIn, P
     return j;
 }
 
+// The ends the sides of the segments either side of vertex `v` meet at
+// join `j`: each side's own end, beside the vertex by its normal, but the
+// inner corner on the inner side where the join is cut back, and the outer
+// point on the outer side where it is mitered.
+inline void Stroker::sidesAt(const Join& j, Point v, Point nIn, Point nOut, Ends& in, Ends& out) {
+    if (j.mitered) {  // both sides meet the next segment's: a cut join's most common kind
+        in = j.innerSide > 0 ? Ends{j.corner, j.outer} : Ends{j.outer, j.corner};
+        out = in;
+        return;
+    }
+    in = {plus(v, nIn), minus(v, nIn)};
+    out = {plus(v, nOut), minus(v, nOut)};
+    if (j.cut) {
+        if (j.innerSide > 0)
+            in.plus = out.plus = j.corner;
+        else
+            in.minus = out.minus = j.corner;
+    }
+}
+
 // The long sides of each quad, ending at the inner corners where cut back,
 // and each run's centre line: its segments (consecutive, as runs are) as a
 // line of points. Joins that need edges of their own are kept, in vertex
@@ -276,26 +296,6 @@ void Stroker::addSides(const Line& line) {
     // The last run meets the first round a loop as any two runs meet.
     wrapsAround_ = line.closed && runCount_ > 1 && (first.innerSide == 0 || first.cut) &&
                    runDirection.x * segments_[0].u.x + runDirection.y * segments_[0].u.y > 0;
-}
-
-// The ends the sides of the segments either side of vertex `v` meet at
-// join `j`: each side's own end, beside the vertex by its normal, but the
-// inner corner on the inner side where the join is cut back, and the outer
-// point on the outer side where it is mitered.
-void Stroker::sidesAt(const Join& j, Point v, Point nIn, Point nOut, Ends& in, Ends& out) {
-    if (j.mitered) {  // both sides meet the next segment's: a cut join's most common kind
-        in = j.innerSide > 0 ? Ends{j.corner, j.outer} : Ends{j.outer, j.corner};
-        out = in;
-        return;
-    }
-    in = {plus(v, nIn), minus(v, nIn)};
-    out = {plus(v, nOut), minus(v, nOut)};
-    if (j.cut) {
-        if (j.innerSide > 0)
-            in.plus = out.plus = j.corner;
-        else
-            in.minus = out.minus = j.corner;
-    }
 }
 
 // A round wedge on the outer side of each join kept by addSides, and where
