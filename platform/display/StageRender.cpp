@@ -51,8 +51,10 @@ Bounds localArea(const PixelRect& clip, const Matrix& m) {
 }  // namespace
 
 void Stage::render(Rasterizer& raster, Frame& frame) const {
-    if (frame.width != frameWidth_ || frame.height != frameHeight_) frame.resize(frameWidth_, frameHeight_);
-    frame.clear(color_);
+    if (frame.width != frameWidth_ || frame.height != frameHeight_)
+        frame.resize(frameWidth_, frameHeight_, color_);  // made in the stage's colour
+    else
+        frame.clear(color_);
     renderTree(raster, frame, wholeFrame(), false);
 }
 
@@ -85,8 +87,11 @@ void Stage::renderObject(Rasterizer& raster, Frame& frame, const DisplayObject& 
 }
 
 const std::vector<PixelRect>& Stage::renderChanges(Rasterizer& raster, Frame& frame) {
-    if (frame.width != frameWidth_ || frame.height != frameHeight_) {
-        frame.resize(frameWidth_, frameHeight_);
+    // A frame of a new size is made in the stage's colour: its whole-frame
+    // damage needs no clearing.
+    const bool madeClear = frame.width != frameWidth_ || frame.height != frameHeight_;
+    if (madeClear) {
+        frame.resize(frameWidth_, frameHeight_, color_);
         wholeStage_ = true;
     }
     // A whole-stage frame still finds every object's pixels, for the frames after it.
@@ -97,7 +102,7 @@ const std::vector<PixelRect>& Stage::renderChanges(Rasterizer& raster, Frame& fr
     }
     wholeStage_ = changesPending_ = false;
     for (const PixelRect& r : damage_) {
-        clearRect(frame, r, color_);
+        if (!madeClear) clearRect(frame, r, color_);
         renderTree(raster, frame, r, true);
     }
     drawn_.swap(damage_);

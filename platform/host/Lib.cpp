@@ -144,7 +144,6 @@ void Lib::create(const std::function<void()>& onLoaded, int width, int height, d
 
     Run& run = live->run.emplace(window, frameRate, RunTarget{*st.stage, st.raster, st.frame, st.framesRendered},
                                  settings.pixelRatio);
-    st.frame.resize(st.stage->frameWidth(), st.stage->frameHeight());
     if (onLoaded) onLoaded();
     if (script) {
         run.replay(*script);

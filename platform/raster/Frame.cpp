@@ -9,7 +9,17 @@ namespace nme {
 
 Frame::Frame(int w, int h) { resize(w, h); }
 
-void Frame::resize(int w, int h) {
+void Frame::resize(int w, int h) { sizeTo(w, h, 0); }
+
+void Frame::resize(int w, int h, uint32_t rgb) {
+    // White, the usual background, is one byte repeated: the buffer is made
+    // with it. Another colour is filled in once the buffer is made.
+    const bool white = (rgb & 0xFFFFFF) == 0xFFFFFF;
+    sizeTo(w, h, white ? 255 : 0);
+    if (!white) clear(rgb);
+}
+
+void Frame::sizeTo(int w, int h, uint8_t byte) {
     if (w < 0 || h < 0) throw std::invalid_argument("Frame size must not be negative");
     // Computed in 64 bits: in a 32-bit size_t w * h * 4 could wrap to a
     // small buffer for a huge frame.
@@ -20,11 +30,11 @@ void Frame::resize(int w, int h) {
     if (bytes < rgba.capacity() / kShrinkRatio) {
         // Well below what a larger size left behind: give that memory back,
         // as assign() never would.
-        std::vector<uint8_t> fitted(bytes, 0);
+        std::vector<uint8_t> fitted(bytes, byte);
         rgba.swap(fitted);
         return;
     }
-    rgba.assign(bytes, 0);
+    rgba.assign(bytes, byte);
 }
 
 bool Frame::holdsPixels() const {

@@ -24,11 +24,17 @@ struct Frame {
     // of it, so a window made very large and then small again does not keep
     // the large frame's memory.
     void resize(int w, int h);
+    // The same, every pixel the colour rgb (opaque) instead, filled as the
+    // buffer is made: no pass of zeros first.
+    void resize(int w, int h, uint32_t rgb);
     static constexpr size_t kShrinkRatio = 4;
     // True when rgba holds exactly width * height pixels, neither negative:
     // a frame built by hand may not.
     bool holdsPixels() const;
     void clear(uint32_t rgb);
+
+private:
+    void sizeTo(int w, int h, uint8_t byte);  // every byte `byte`
 };
 
 }  // namespace nme

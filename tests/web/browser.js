@@ -18,7 +18,8 @@
 // With --first-frame-only the checks stop after the first frame (for a
 // folder that holds only the page, as the web package does).
 // The reference demo is the Linux build's where there is one, otherwise the
-// page's own script under node (offscreen.js holds that against Linux's).
+// page's own program under node, demo-node.js (offscreen.js holds that
+// against Linux's).
 // With --measure N: the median time from navigation to the first frame put
 // on the canvas, over N loads, with where the time went (the script and
 // the wasm fetched, the wasm compiled and instantiated, the program
@@ -47,7 +48,7 @@ for (let i = 0; i < options.length; ++i) {
 }
 const folder = path.resolve(folderArgument);
 const pageFolder = pagePath.endsWith('/') ? pagePath : path.dirname(pagePath);
-const referenceDemo = fs.existsSync(referenceArgument) ? referenceArgument : path.join(folder, pageFolder, 'demo.js');
+const referenceDemo = fs.existsSync(referenceArgument) ? referenceArgument : path.join(folder, pageFolder, 'demo-node.js');
 
 let puppeteer;
 try {

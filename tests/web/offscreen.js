@@ -1,5 +1,5 @@
 // offscreen.js BUILD_WEB LINUX_BUILD SOURCE - the web build's programs under
-// node against the Linux build's: the demo offscreen with the same log line,
+// node against the Linux build's: the demo (demo-node.js) offscreen with the same log line,
 // the same first frame and the same pixels after each scripted drag, at
 // pixel ratios 1, 2 and 1.5 (the frame 1024 x 768 times the ratio), and
 // tagdump.js printing the font's JSON byte for byte as tagdump does, and
@@ -17,7 +17,7 @@ if (!fs.existsSync(linuxDemo)) {
   console.log(`skipped: no Linux build to compare with (${linuxDemo}); build the default preset first`);
   process.exit(77);
 }
-const webDemo = path.join(buildWeb, 'demo.js');
+const webDemo = path.join(buildWeb, 'demo-node.js');  // the page's program, with node's files
 const dir = scratchFolder();
 let failures = 0;
 const runs = [['first-frame', null, 1]].concat(Object.entries(drags).map(([name, script]) => [name, script, 1]));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace nme;
 
 namespace {
@@ -47,6 +49,25 @@ TEST(FrameMemory, KeepsItsBufferForSizesNearIt) {
     frame.resize(1000, 700);
     frame.resize(1024, 768);
     EXPECT_EQ(frame.rgba.data(), buffer);
+}
+
+// A frame sized in a colour holds it in every pixel, whether its buffer is
+// new, kept from a larger size, or made anew when far smaller; white (one byte
+// repeated) and another colour alike.
+TEST(FrameMemory, SizedInAColourEveryPixelHasIt) {
+    for (const uint32_t rgb : {0xFFFFFFu, 0x336699u}) {
+        const uint8_t px[4] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
+        Frame frame;
+        for (const auto& [w, h] : {std::pair{64, 48}, {60, 40}, {8, 4}, {128, 96}}) {
+            frame.clear(0x000000);  // what the last size left behind
+            frame.resize(w, h, rgb);
+            ASSERT_TRUE(frame.holdsPixels());
+            ASSERT_EQ(frame.width, w);
+            size_t wrong = 0;
+            for (size_t i = 0; i < frame.rgba.size(); ++i) wrong += frame.rgba[i] != px[i % 4];
+            EXPECT_EQ(wrong, 0u) << std::hex << rgb << std::dec << " at " << w << " x " << h;
+        }
+    }
 }
 
 }  // namespace
