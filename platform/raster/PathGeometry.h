@@ -27,6 +27,7 @@
 #include "platform/raster/Geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -83,6 +84,23 @@ inline int curveStepCount(Point p0, Point c, Point p1, double tolerance) {
     return whole < n ? whole + 1 : whole;
 }
 
+// The t-step of a curve cut into n steps and the shift of its inner points
+// (h^2 / 6, see flattenPath), made once for the counts most curves take
+// rather than by two divisions in a chain per curve.
+struct CurveStep {
+    double h, shift;
+};
+constexpr CurveStep curveStep(int n) {
+    const double h = 1.0 / n;
+    return {h, h * h / 6};
+}
+inline constexpr int kTabledCurveSteps = 64;
+inline constexpr auto kCurveSteps = [] {
+    std::array<CurveStep, kTabledCurveSteps + 1> steps{};
+    for (int n = 1; n <= kTabledCurveSteps; ++n) steps[n] = curveStep(n);
+    return steps;
+}();
+
 // Walks a path, mapping each point through `map` (a callable Point -> Point),
 // and calls sink.moveTo(Point) at the start of each subpath and
 // sink.lineTo(Point) for the end of each straight piece, curves flattened in
@@ -96,38 +114,65 @@ inline int curveStepCount(Point p0, Point c, Point p1, double tolerance) {
 // of the bulge, and each inner chord then crosses the curve twice, leaving
 // as much area out as it takes in. The distance to the curve falls to 2/3 of
 // the tolerance at most, and the area an edge pixel misses to a fraction.
+//
+// The commands go in chunks: first every point of a chunk is mapped and
+// every curve's step count found (independent chains of square roots and
+// a division, which overlap), then the chunk's points are handed to the
+// sink in order.
 template <class Map, class Sink>
 void flattenPath(const std::vector<PathCommand>& path, const Map& map, double tolerance, Sink& sink) {
     Point local{0, 0};
     Point mapped = map(local);
     if (path.empty()) return;
     if (path.front().op != PathCommand::Move) sink.moveTo(mapped);
-    for (const PathCommand& cmd : path) {
-        Point endLocal{cmd.x, cmd.y};
-        Point end = map(endLocal);
-        switch (cmd.op) {
-        case PathCommand::Move: sink.moveTo(end); break;
-        case PathCommand::Line: sink.lineTo(end); break;
-        case PathCommand::Curve: {
-            const Point c = map(Point{cmd.cx, cmd.cy});
-            const int n = curveStepCount(mapped, c, end, tolerance);
-            // B(t) = p0 + t (b + t a), a = p0 - 2c + p1, b = 2 (c - p0): Horner's
-            // form, the inner points starting from p0 moved by -a h^2 / 6.
-            const Point a{mapped.x - 2 * c.x + end.x, mapped.y - 2 * c.y + end.y};
-            const Point b{2 * (c.x - mapped.x), 2 * (c.y - mapped.y)};
-            const double h = 1.0 / n, shift = h * h / 6;
-            const Point start{mapped.x - a.x * shift, mapped.y - a.y * shift};
-            for (int i = 1; i < n; ++i) {
-                const double t = i * h;
-                sink.lineTo(Point{start.x + t * (b.x + t * a.x), start.y + t * (b.y + t * a.y)});
+    constexpr size_t kChunk = 32;
+    struct Mapped {
+        Point end, c;  // c: a curve's control point
+        int steps;
+    };
+    Mapped chunk[kChunk];
+    for (size_t first = 0; first < path.size(); first += kChunk) {
+        const size_t count = std::min(kChunk, path.size() - first);
+        const PathCommand* cmds = path.data() + first;
+        Point from = mapped;
+        for (size_t k = 0; k < count; ++k) {
+            const PathCommand& cmd = cmds[k];
+            Mapped& m = chunk[k];
+            m.end = map(Point{cmd.x, cmd.y});
+            if (cmd.op == PathCommand::Curve) {
+                m.c = map(Point{cmd.cx, cmd.cy});
+                m.steps = curveStepCount(from, m.c, m.end, tolerance);
             }
-            sink.lineTo(end);
-            break;
+            if (cmd.op == PathCommand::Move || cmd.op == PathCommand::Line || cmd.op == PathCommand::Curve)
+                from = m.end;
         }
-        default:  // an op outside the enum: ignore it rather than guess
-            continue;
+        for (size_t k = 0; k < count; ++k) {
+            const Point end = chunk[k].end;
+            switch (cmds[k].op) {
+            case PathCommand::Move: sink.moveTo(end); break;
+            case PathCommand::Line: sink.lineTo(end); break;
+            case PathCommand::Curve: {
+                const Point c = chunk[k].c;
+                const int n = chunk[k].steps;
+                // B(t) = p0 + t (b + t a), a = p0 - 2c + p1, b = 2 (c - p0): Horner's
+                // form, the inner points starting from p0 moved by -a h^2 / 6.
+                const Point a{mapped.x - 2 * c.x + end.x, mapped.y - 2 * c.y + end.y};
+                const Point b{2 * (c.x - mapped.x), 2 * (c.y - mapped.y)};
+                const CurveStep step = n <= kTabledCurveSteps ? kCurveSteps[n] : curveStep(n);
+                const double h = step.h, shift = step.shift;
+                const Point start{mapped.x - a.x * shift, mapped.y - a.y * shift};
+                for (int i = 1; i < n; ++i) {
+                    const double t = i * h;
+                    sink.lineTo(Point{start.x + t * (b.x + t * a.x), start.y + t * (b.y + t * a.y)});
+                }
+                sink.lineTo(end);
+                break;
+            }
+            default:  // an op outside the enum: ignore it rather than guess
+                continue;
+            }
+            mapped = end;
         }
-        mapped = end;
     }
 }
 

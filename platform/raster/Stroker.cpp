@@ -156,8 +156,8 @@ inline Stroker::Join Stroker::joinAt(const Line& line, size_t v, size_t segIn, P
     const double cutAfter = after.innerSide == t.innerSide ? after.cutBack : 0.0;
     if (cutBack <= in.length - cutBefore && cutBack <= out.length - cutAfter) {
         j.cut = true;
-        j.corner = {line.p[v].x - in.u.x * cutBack + j.innerSide * side.x,
-                    line.p[v].y - in.u.y * cutBack + j.innerSide * side.y};
+        j.corner = {line.p[v].x - in.u.x * cutBack + t.innerSide * side.x,
+                    line.p[v].y - in.u.y * cutBack + t.innerSide * side.y};
         // A turn that one chord would round: the outer sides simply meet,
         // at the mirror of the inner corner, about as far outside the
         // round join as that chord lies inside it. It saves the join's
