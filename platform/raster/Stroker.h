@@ -96,7 +96,9 @@ private:
     std::vector<Point> points_;  // the polyline without repeated points
     std::vector<Segment> segments_;
     struct Turn {
-        double innerSide = 0;  // of a join: as Join::innerSide; 0 at an end or straight on
+        // Of a join: as Join::innerSide; 0 at an end or straight on. A double,
+        // so that the turns are measured two at a time.
+        double innerSide = 0;
         double cutBack = 0;  // how far back from the vertex the inner sides would cross
         double dot = 0;  // of the two segments' directions
     };
@@ -113,7 +115,7 @@ private:
     uint32_t runCount_ = 0;
     bool wrapsAround_ = false;
 
-    // The polyline being stroked, after withoutRepeats: n points (a loop's
+    // The polyline being stroked, after measureLine: n points (a loop's
     // last one, which meets its first, dropped), and the stroke's size.
     struct Line {
         const Point* p;

@@ -60,6 +60,7 @@ std::vector<StrokeCase> strokeCases() {
         {"ClosedSquareFromACorner", {{20, 20}, {80, 20}, {80, 70}, {20, 70}, {20, 20}}, 6},
         {"ClosedSquareFromAnEdge", {{50, 70}, {20, 70}, {20, 20}, {80, 20}, {80, 70}, {50, 70}}, 6},
         {"ClosedTriangle", {{20, 80}, {60, 10}, {100, 80}, {20, 80}}, 4},
+        {"ClosedTriangleWithRepeats", {{20, 80}, {60, 10}, {60, 10}, {100, 80}, {20, 80}, {20, 80}}, 4},
         // A turn of 120 degrees cuts back 1.73 radii: more than half the
         // short segment beside it, but within it, the far end taking nothing
         // (a cap) or little (a gentle turn the same way).
