@@ -23,64 +23,112 @@ double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a
 // whose cosine is cosMaxStep. Only + - * / and sqrt place the points, which
 // round the same on every IEEE double target, so the edges (and pixels) do
 // not depend on the platform's sin, cos or atan2.
-void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint32_t run, int depth) {
-    const double r2 = from.x * from.x + from.y * from.y;
-    if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
-        edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}, run});
-        return;
+//
+// The halving goes depth first, the first half before the second, with the
+// second halves still to do on a short stack rather than in nested calls.
+void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint32_t run) {
+    struct Pending {
+        Point to;
+        int depth;
+    };
+    Pending pending[kMaxArcDepth];
+    int count = 0, depth = 0;
+    for (;;) {
+        const double r2 = from.x * from.x + from.y * from.y;
+        if (depth >= kMaxArcDepth || from.x * to.x + from.y * to.y >= cosMaxStep * r2) {
+            edges_.push_back({Point{c.x + from.x, c.y + from.y}, Point{c.x + to.x, c.y + to.y}, run});
+            if (count == 0) return;
+            from = to;
+            --count;
+            to = pending[count].to;
+            depth = pending[count].depth;
+            continue;
+        }
+        const Point sum{from.x + to.x, from.y + to.y};
+        const double sum2 = sum.x * sum.x + sum.y * sum.y;
+        Point mid{from.y, -from.x};  // a quarter turn on, where from and to are opposite
+        if (sum2 > r2 * 1e-12) {
+            const double k = std::sqrt(r2 / sum2);
+            mid = {sum.x * k, sum.y * k};
+        }
+        ++depth;
+        pending[count++] = {to, depth};
+        to = mid;
     }
-    const Point sum{from.x + to.x, from.y + to.y};
-    const double sum2 = sum.x * sum.x + sum.y * sum.y;
-    Point mid{from.y, -from.x};  // a quarter turn on, where from and to are opposite
-    if (sum2 > r2 * 1e-12) {
-        const double k = std::sqrt(r2 / sum2);
-        mid = {sum.x * k, sum.y * k};
-    }
-    addArcEdges(c, from, mid, cosMaxStep, run, depth + 1);
-    addArcEdges(c, mid, to, cosMaxStep, run, depth + 1);
+}
+
+// A segment's unit direction and length, from the difference of its ends
+// (the same square whether taken a - b or b - a).
+Stroker::Segment Stroker::measured(double dx, double dy) {
+    const double length = std::sqrt(dx * dx + dy * dy), inverse = 1 / length;
+    return {{dx * inverse, dy * inverse}, length};
 }
 
 // The polyline without repeated points, so that every segment has a
 // direction; a line without any (as flattened curves are) is used as it is.
 // A polyline whose last point meets its first is a loop, its last point
-// dropped.
-Stroker::Line Stroker::withoutRepeats(std::span<const Point> points) {
-    size_t repeat = 1;
-    while (repeat < points.size() && squaredDistance(points[repeat], points[repeat - 1]) > 1e-18) ++repeat;
-    Line line{points.data(), points.size()};
-    if (repeat < points.size()) {
-        points_.assign(points.begin(), points.begin() + repeat);
-        for (size_t i = repeat + 1; i < points.size(); ++i)
-            if (squaredDistance(points[i], points_.back()) > 1e-18) points_.push_back(points[i]);
+// dropped. Each segment is measured on the way: the test for a repeat
+// already holds its squared length.
+Stroker::Line Stroker::measureLine(std::span<const Point> points) {
+    const Point* p = points.data();
+    const size_t count = points.size();
+    if (segments_.size() < count) segments_.resize(count);
+    Segment* seg = segments_.data();
+    // Counted in a double, so that the loop goes two segments at a time.
+    double repeats = 0;
+    for (size_t i = 1; i < count; ++i) {
+        const double dx = p[i].x - p[i - 1].x, dy = p[i].y - p[i - 1].y, d2 = dx * dx + dy * dy;
+        const double length = std::sqrt(d2), inverse = 1 / length;
+        seg[i - 1] = {{dx * inverse, dy * inverse}, length};
+        repeats += d2 > 1e-18 ? 0.0 : 1.0;
+    }
+    size_t repeat = count;
+    if (repeats > 0) {
+        repeat = 1;
+        while (squaredDistance(p[repeat], p[repeat - 1]) > 1e-18) ++repeat;
+    }
+    Line line{p, count};
+    if (repeat < count) {
+        points_.assign(p, p + repeat);
+        for (size_t i = repeat + 1; i < count; ++i)
+            if (squaredDistance(p[i], points_.back()) > 1e-18) points_.push_back(p[i]);
         line.p = points_.data();
         line.n = points_.size();
+        for (size_t i = repeat; i < line.n; ++i)
+            seg[i - 1] = measured(line.p[i].x - line.p[i - 1].x, line.p[i].y - line.p[i - 1].y);
     }
     line.closed = line.n >= 3 && squaredDistance(line.p[line.n - 1], line.p[0]) <= 1e-12;
-    if (line.closed) --line.n;
+    if (line.closed) {
+        --line.n;
+        seg[line.n - 1] = measured(line.p[0].x - line.p[line.n - 1].x, line.p[0].y - line.p[line.n - 1].y);
+    }
     line.segments = line.closed ? line.n : line.n - 1;
     line.endJoin = line.closed ? line.n : line.n - 1;
     return line;
 }
 
-// Each segment's unit direction and length, then each join's turn.
-void Stroker::measureSegments(const Line& line) {
-    segments_.resize(line.segments);
-    for (size_t i = 0; i < line.segments; ++i) {
-        Point a = line.p[i], b = line.p[line.next(i)];
-        double len = std::sqrt(squaredDistance(a, b)), inverse = 1 / len;
-        segments_[i] = {{(b.x - a.x) * inverse, (b.y - a.y) * inverse}, len};
-    }
-    turns_.assign(line.n, Turn{});
-    for (size_t v = line.closed ? 0 : 1; v < line.endJoin; ++v) {
-        const Segment &in = segments_[line.segmentIn(v)], &out = segments_[v];
+// Each join's turn; the ends of an open line turn nowhere.
+void Stroker::measureTurns(const Line& line) {
+    if (turns_.size() < line.n) turns_.resize(line.n);
+    Turn* turn = turns_.data();
+    const Segment* seg = segments_.data();
+    const double radius = line.radius;
+    // Without a branch, so that the loop goes two turns at a time.
+    auto turnBetween = [radius](const Segment& in, const Segment& out, Turn& t) {
         const double cross = in.u.x * out.u.y - in.u.y * out.u.x, dot = in.u.x * out.u.x + in.u.y * out.u.y;
-        Turn& t = turns_[v];
-        t.dot = dot;
-        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on
-        t.innerSide = cross > 0 ? 1 : -1;
         // Distance from the vertex back to the inner corner: r tan(turn / 2).
-        t.cutBack = 1 + dot > 1e-12 ? line.radius * std::fabs(cross) / (1 + dot) : kCoordLimit;
-    }
+        const double onePlus = 1 + dot, cutBack = radius * std::fabs(cross) / std::max(onePlus, 1e-12);
+        const bool straight = (std::fabs(cross) < 1e-12) & (dot > 0);
+        const double side = cross > 0 ? 1.0 : -1.0, cut = onePlus > 1e-12 ? cutBack : kCoordLimit;
+        t.dot = dot;
+        t.innerSide = straight ? 0.0 : side;
+        t.cutBack = straight ? 0.0 : cut;
+    };
+    if (line.closed)
+        turnBetween(seg[line.segments - 1], seg[0], turn[0]);
+    else
+        turn[0] = turn[line.n - 1] = Turn{};
+    for (size_t v = 1; v < line.endJoin; ++v) turnBetween(seg[v - 1], seg[v], turn[v]);
 }
 
 // On the inner side of a join the two quads would overlap, so both are cut
@@ -93,22 +141,20 @@ void Stroker::measureSegments(const Line& line) {
 // A join at the other end is counted with its whole cut, whether it is cut
 // or not, so that the choice at each join stands on its own.
 //
-// The join at vertex v, where segment v - 1 (round the loop) meets v.
-Stroker::Join Stroker::joinAt(const Line& line, size_t v) const {
+// The join at vertex v, where segment segIn (v - 1 round the loop) meets v;
+// `side` is segIn's normal.
+inline Stroker::Join Stroker::joinAt(const Line& line, size_t v, size_t segIn, Point side) const {
     Join j;
-    const size_t segIn = line.segmentIn(v);
-    const Segment &in = segments_[segIn], &out = segments_[v];
     const Turn& t = turns_[v];
-    const double dot = t.dot;
     if (t.innerSide == 0) return j;  // straight on: the quads meet edge to edge
-    j.innerSide = t.innerSide;
+    j.innerSide = int(t.innerSide);
+    const Segment &in = segments_[segIn], &out = segments_[v];
     const double cutBack = t.cutBack;
     // The other ends: the start of the segment in, the end of the one out.
     const Turn &before = turns_[segIn], &after = turns_[line.next(v)];
-    const double roomIn = in.length - (before.innerSide == t.innerSide ? before.cutBack : 0.0);
-    const double roomOut = out.length - (after.innerSide == t.innerSide ? after.cutBack : 0.0);
-    if (cutBack <= roomIn && cutBack <= roomOut) {
-        Point side = normal(line, segIn);
+    const double cutBefore = before.innerSide == t.innerSide ? before.cutBack : 0.0;
+    const double cutAfter = after.innerSide == t.innerSide ? after.cutBack : 0.0;
+    if (cutBack <= in.length - cutBefore && cutBack <= out.length - cutAfter) {
         j.cut = true;
         j.corner = {line.p[v].x - in.u.x * cutBack + j.innerSide * side.x,
                     line.p[v].y - in.u.y * cutBack + j.innerSide * side.y};
@@ -116,7 +162,7 @@ Stroker::Join Stroker::joinAt(const Line& line, size_t v) const {
         // at the mirror of the inner corner, about as far outside the
         // round join as that chord lies inside it. It saves the join's
         // edges on the many small turns of a flattened curve.
-        if (dot >= line.cosMaxStep) {
+        if (t.dot >= line.cosMaxStep) {
             j.mitered = true;
             j.outer = {2 * line.p[v].x - j.corner.x, 2 * line.p[v].y - j.corner.y};
         }
@@ -124,19 +170,44 @@ Stroker::Join Stroker::joinAt(const Line& line, size_t v) const {
     return j;
 }
 
-// The long sides of each quad, ending at the inner corners where cut back.
-// Joins that need edges of their own are kept, in vertex order, for after
-// the sides; a join is worked out once, at the end of the segment before it
-// (the first of a loop before all), where the next segment's run is chosen.
+// The ends the sides of the segments either side of vertex `v` meet at
+// join `j`: each side's own end, beside the vertex by its normal, but the
+// inner corner on the inner side where the join is cut back, and the outer
+// point on the outer side where it is mitered.
+inline void Stroker::sidesAt(const Join& j, Point v, Point nIn, Point nOut, Ends& in, Ends& out) {
+    if (j.mitered) {  // both sides meet the next segment's: a cut join's most common kind
+        in = j.innerSide > 0 ? Ends{j.corner, j.outer} : Ends{j.outer, j.corner};
+        out = in;
+        return;
+    }
+    in = {plus(v, nIn), minus(v, nIn)};
+    out = {plus(v, nOut), minus(v, nOut)};
+    if (j.cut) {
+        if (j.innerSide > 0)
+            in.plus = out.plus = j.corner;
+        else
+            in.minus = out.minus = j.corner;
+    }
+}
+
+// The long sides of each quad, ending at the inner corners where cut back,
+// and each run's centre line: its segments (consecutive, as runs are) as a
+// line of points. Joins that need edges of their own are kept, in vertex
+// order, for after the sides; a join is worked out once, at the end of the
+// segment before it (the first of a loop before all), where the next
+// segment's run is chosen.
 void Stroker::addSides(const Line& line) {
+    const Point* p = line.p;
+    const size_t segments = line.segments;
     roundJoins_.clear();
     auto keepRound = [&](size_t v, const Join& j) {
         if (j.innerSide != 0 && !j.mitered) roundJoins_.push_back({v, j});
     };
-    const Join first = line.closed ? joinAt(line, 0) : Join{};
+    const Join first = line.closed ? joinAt(line, 0, segments - 1, normal(line, segments - 1)) : Join{};
     keepRound(0, first);
-    runs_.resize(line.segments);
-    runs_[0] = 0;
+    if (runs_.size() < segments) runs_.resize(segments);
+    uint32_t* runs = runs_.data();
+    runs[0] = 0;
     Point runDirection = segments_[0].u;  // the first of the current run
     // The run of segment `s` after the join `j` before it: the same while
     // its direction keeps within 45 degrees of the run's first; the next
@@ -155,8 +226,8 @@ void Stroker::addSides(const Line& line) {
         const Point u = segments_[s].u;
         const bool overlapping = j.innerSide != 0 && !j.cut;
         const double dot = u.x * runDirection.x + u.y * runDirection.y;
-        if (!overlapping && dot >= kCos45) {  // on in the run; after a segment alone, the rest of its run
-            runs_[s] = runs_[i] + (alone ? 1 : 0);
+        if (!overlapping && dot >= kCos45) [[likely]] {  // on in the run; after a segment alone, the rest of its run
+            runs[s] = runs[i] + (alone ? 1 : 0);
             if (alone) runStart = s;
             alone = false;
             return;
@@ -165,33 +236,63 @@ void Stroker::addSides(const Line& line) {
         runDirection = u;
         alone = false;
         if (turned && !overlapping) {
-            if (i != runStart) runs_[i] += 1;  // the last segment, a run of its own
+            if (i != runStart) runs[i] += 1;  // the last segment, a run of its own
             runStart = s;
             alone = true;
-            runs_[s] = runs_[i] + 1;
+            runs[s] = runs[i] + 1;
             return;
         }
         runStart = s;
-        runs_[s] = runs_[i] + (overlapping || turned ? 2 : 1);
+        runs[s] = runs[i] + (overlapping || turned ? 2 : 1);
     };
-    Join js = first;
-    for (size_t i = 0; i < line.segments; ++i) {
-        const size_t e = line.next(i);
-        const Join je = e == 0 ? first : e < line.endJoin ? joinAt(line, e) : Join{};
-        if (e != 0) keepRound(e, je);
-        if (e != 0 && e < line.segments) runAfter(i, je, e);
-        const uint32_t run = runs_[i];
-        Point a = line.p[i], b = line.p[e], nv = normal(line, i);
-        Point startPlus = plus(a, nv), startMinus = minus(a, nv), endPlus = plus(b, nv), endMinus = minus(b, nv);
-        if (js.cut) (js.innerSide > 0 ? startPlus : startMinus) = js.corner;
-        if (je.cut) (je.innerSide > 0 ? endPlus : endMinus) = je.corner;
-        if (js.mitered) (js.innerSide > 0 ? startMinus : startPlus) = js.outer;
-        if (je.mitered) (je.innerSide > 0 ? endMinus : endPlus) = je.outer;
-        edges_.push_back({startPlus, endPlus, run});
-        edges_.push_back({endMinus, startMinus, run});
-        js = je;
+    // The centre line of the run open since `centreStart`, ended at `end`.
+    uint32_t centreStart = uint32_t(centres_.size());
+    auto endCentre = [&](uint32_t run, Point end) {
+        centres_.push_back(end);
+        runCentres_.resize(run, RunCentre{});  // the numbers in a gap have no line of their own
+        runCentres_.push_back({centreStart, uint32_t(centres_.size()) - centreStart});
+        centreStart = uint32_t(centres_.size());
+    };
+    // Segment i's sides, from the ends the join before it left to those the
+    // join after it leaves.
+    edges_.reserve(edges_.size() + 2 * segments);
+    uint32_t lastRun = 0;
+    auto addSegment = [&](size_t i, const Ends& from, const Ends& to) {
+        const uint32_t run = runs[i];
+        if (run != lastRun) endCentre(lastRun, p[i]);
+        lastRun = run;
+        centres_.push_back(p[i]);
+        edges_.push_back({from.plus, to.plus, run});
+        edges_.push_back({to.minus, from.minus, run});
+    };
+    const Point n0 = normal(line, 0);
+    Ends firstIn, from;  // the ends of the last segment and the first at vertex 0
+    if (line.closed) {
+        sidesAt(first, p[0], normal(line, segments - 1), n0, firstIn, from);
+    } else {
+        from = {plus(p[0], n0), minus(p[0], n0)};
     }
-    runCount_ = runs_[line.segments - 1] + 1;
+    Point nIn = n0;
+    for (size_t i = 0; i + 1 < segments; ++i) {
+        const size_t e = i + 1;
+        const Join je = joinAt(line, e, i, nIn);
+        keepRound(e, je);
+        runAfter(i, je, e);
+        const Point nOut = normal(line, e);
+        Ends to, next;
+        sidesAt(je, p[e], nIn, nOut, to, next);
+        addSegment(i, from, to);
+        from = next;
+        nIn = nOut;
+    }
+    const size_t last = segments - 1;
+    if (line.closed) {
+        addSegment(last, from, firstIn);
+    } else {
+        addSegment(last, from, Ends{plus(p[last + 1], nIn), minus(p[last + 1], nIn)});
+    }
+    runCount_ = runs[last] + 1;
+    endCentre(runs[last], p[line.next(last)]);
     // The last run meets the first round a loop as any two runs meet.
     wrapsAround_ = line.closed && runCount_ > 1 && (first.innerSide == 0 || first.cut) &&
                    runDirection.x * segments_[0].u.x + runDirection.y * segments_[0].u.y > 0;
@@ -237,25 +338,12 @@ void Stroker::addCaps(const Line& line) {
     addArcEdges(line.p[line.n - 1], n1, Point{-n1.x, -n1.y}, line.cosMaxStep, runs_[line.segments - 1]);
 }
 
-// Each run's segments (consecutive, as runs are) as a line of points.
-void Stroker::keepRunCentres(const Line& line) {
-    runCentres_.assign(runCount_, RunCentre{});
-    for (size_t i = 0; i < line.segments;) {
-        size_t end = i + 1;
-        while (end < line.segments && runs_[end] == runs_[i]) ++end;
-        runCentres_[runs_[i]] = {uint32_t(centres_.size()), uint32_t(end - i + 1)};
-        for (size_t k = i; k < end; ++k) centres_.push_back(line.p[k]);
-        centres_.push_back(line.p[line.next(end - 1)]);
-        i = end;
-    }
-}
-
 std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radius, double tolerance) {
     const size_t start = edges_.size();
     runCount_ = 0;
     wrapsAround_ = false;
     runCentres_.clear();
-    Line line = withoutRepeats(points);
+    Line line = measureLine(points);
     if (line.n < 2) return {};  // zero-length strokes draw nothing
     line.radius = radius;
     // The largest turn per arc edge whose chord stays within `tolerance` of
@@ -264,9 +352,8 @@ std::span<const Edge> Stroker::stroke(std::span<const Point> points, double radi
     // wider than the tolerance, a quarter turn.
     const double k = 1 - tolerance / radius;
     line.cosMaxStep = tolerance < radius ? 2 * k * k - 1 : 0.0;
-    measureSegments(line);
+    measureTurns(line);
     addSides(line);
-    keepRunCentres(line);
     addRoundJoins(line);
     if (!line.closed) addCaps(line);
     return std::span<const Edge>(edges_).subspan(start);

@@ -96,7 +96,7 @@ private:
     std::vector<Point> points_;  // the polyline without repeated points
     std::vector<Segment> segments_;
     struct Turn {
-        int innerSide = 0;  // of a join: as Join::innerSide; 0 at an end or straight on
+        double innerSide = 0;  // of a join: as Join::innerSide; 0 at an end or straight on
         double cutBack = 0;  // how far back from the vertex the inner sides would cross
         double dot = 0;  // of the two segments' directions
     };
@@ -130,15 +130,21 @@ private:
     };
 
     // The phases of stroke(), in order.
-    Line withoutRepeats(std::span<const Point> points);
-    void measureSegments(const Line& line);
+    Line measureLine(std::span<const Point> points);
+    void measureTurns(const Line& line);
     void addSides(const Line& line);
     void addRoundJoins(const Line& line);
     void addCaps(const Line& line);
-    void keepRunCentres(const Line& line);
 
-    Join joinAt(const Line& line, size_t v) const;
-    void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, uint32_t run, int depth = 0);
+    // Where the two sides of a segment end: beside the line by the normal
+    // (plus) and opposite it (minus), or where a join moves them.
+    struct Ends {
+        Point plus, minus;
+    };
+    static Segment measured(double dx, double dy);
+    static void sidesAt(const Join& j, Point v, Point nIn, Point nOut, Ends& in, Ends& out);
+    Join joinAt(const Line& line, size_t v, size_t segIn, Point side) const;
+    void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, uint32_t run);
     // The "plus" side of a segment is the side of the normal (-u.y, u.x).
     Point normal(const Line& line, size_t seg) const {
         return Point{-segments_[seg].u.y * line.radius, segments_[seg].u.x * line.radius};
