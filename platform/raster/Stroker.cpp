@@ -143,15 +143,16 @@ void Stroker::measureTurns(const Line& line) {
 //
 // The join at vertex v, where segment segIn (v - 1 round the loop) meets v;
 // `side` is segIn's normal.
-inline Stroker::Join Stroker::joinAt(const Line& line, size_t v, size_t segIn, Point side) const {
+inline Stroker::Join Stroker::joinAt(const Line& line, const Segment* seg, const Turn* turn, size_t v, size_t segIn,
+                                     Point side) {
     Join j;
-    const Turn& t = turns_[v];
+    const Turn& t = turn[v];
     if (t.innerSide == 0) return j;  // straight on: the quads meet edge to edge
     j.innerSide = int(t.innerSide);
-    const Segment &in = segments_[segIn], &out = segments_[v];
+    const Segment &in = seg[segIn], &out = seg[v];
     const double cutBack = t.cutBack;
     // The other ends: the start of the segment in, the end of the one out.
-    const Turn &before = turns_[segIn], &after = turns_[line.next(v)];
+    const Turn &before = turn[segIn], &after = turn[line.next(v)];
     const double cutBefore = before.innerSide == t.innerSide ? before.cutBack : 0.0;
     const double cutAfter = after.innerSide == t.innerSide ? after.cutBack : 0.0;
     if (cutBack <= in.length - cutBefore && cutBack <= out.length - cutAfter) {
@@ -203,7 +204,12 @@ void Stroker::addSides(const Line& line) {
     auto keepRound = [&](size_t v, const Join& j) {
         if (j.innerSide != 0 && !j.mitered) roundJoins_.push_back({v, j});
     };
-    const Join first = line.closed ? joinAt(line, 0, segments - 1, normal(line, segments - 1)) : Join{};
+    // The scratch in locals, which stay in registers as edges are added.
+    const Segment* const seg = segments_.data();
+    const Turn* const turn = turns_.data();
+    const double radius = line.radius;
+    const Join first =
+        line.closed ? joinAt(line, seg, turn, 0, segments - 1, normal(seg[segments - 1], radius)) : Join{};
     keepRound(0, first);
     if (runs_.size() < segments) runs_.resize(segments);
     uint32_t* runs = runs_.data();
@@ -223,7 +229,7 @@ void Stroker::addSides(const Line& line) {
     size_t runStart = 0;  // the current run's first segment
     bool alone = false;  // the current run is a segment after such a join
     auto runAfter = [&](size_t i, const Join& j, size_t s) {
-        const Point u = segments_[s].u;
+        const Point u = seg[s].u;
         const bool overlapping = j.innerSide != 0 && !j.cut;
         const double dot = u.x * runDirection.x + u.y * runDirection.y;
         if (!overlapping && dot >= kCos45) [[likely]] {  // on in the run; after a segment alone, the rest of its run
@@ -265,20 +271,20 @@ void Stroker::addSides(const Line& line) {
         edges_.push_back({from.plus, to.plus, run});
         edges_.push_back({to.minus, from.minus, run});
     };
-    const Point n0 = normal(line, 0);
+    const Point n0 = normal(seg[0], radius);
     Ends firstIn, from;  // the ends of the last segment and the first at vertex 0
     if (line.closed) {
-        sidesAt(first, p[0], normal(line, segments - 1), n0, firstIn, from);
+        sidesAt(first, p[0], normal(seg[segments - 1], radius), n0, firstIn, from);
     } else {
         from = {plus(p[0], n0), minus(p[0], n0)};
     }
     Point nIn = n0;
     for (size_t i = 0; i + 1 < segments; ++i) {
         const size_t e = i + 1;
-        const Join je = joinAt(line, e, i, nIn);
+        const Join je = joinAt(line, seg, turn, e, i, nIn);
         keepRound(e, je);
         runAfter(i, je, e);
-        const Point nOut = normal(line, e);
+        const Point nOut = normal(seg[e], radius);
         Ends to, next;
         sidesAt(je, p[e], nIn, nOut, to, next);
         addSegment(i, from, to);
@@ -304,7 +310,7 @@ void Stroker::addSides(const Line& line) {
 void Stroker::addRoundJoins(const Line& line) {
     const Point* p = line.p;
     for (const auto& [v, j] : roundJoins_) {
-        Point nIn = normal(line, line.segmentIn(v)), nOut = normal(line, v);
+        Point nIn = normal(segments_[line.segmentIn(v)], line.radius), nOut = normal(segments_[v], line.radius);
         // Each edge through the vertex closes one of the two quads, in its
         // run. The wedge, which overlaps neither quad, takes the number in
         // the gap between runs that are no neighbours, so that it is a
@@ -333,7 +339,7 @@ void Stroker::addRoundJoins(const Line& line) {
 
 // Round caps, around the back of the start and the front of the end.
 void Stroker::addCaps(const Line& line) {
-    Point n0 = normal(line, 0), n1 = normal(line, line.segments - 1);
+    Point n0 = normal(segments_[0], line.radius), n1 = normal(segments_[line.segments - 1], line.radius);
     addArcEdges(line.p[0], Point{-n0.x, -n0.y}, n0, line.cosMaxStep, runs_[0]);
     addArcEdges(line.p[line.n - 1], n1, Point{-n1.x, -n1.y}, line.cosMaxStep, runs_[line.segments - 1]);
 }

@@ -145,12 +145,10 @@ private:
     };
     static Segment measured(double dx, double dy);
     static void sidesAt(const Join& j, Point v, Point nIn, Point nOut, Ends& in, Ends& out);
-    Join joinAt(const Line& line, size_t v, size_t segIn, Point side) const;
+    static Join joinAt(const Line& line, const Segment* seg, const Turn* turn, size_t v, size_t segIn, Point side);
     void addArcEdges(Point centre, Point from, Point to, double cosMaxStep, uint32_t run);
     // The "plus" side of a segment is the side of the normal (-u.y, u.x).
-    Point normal(const Line& line, size_t seg) const {
-        return Point{-segments_[seg].u.y * line.radius, segments_[seg].u.x * line.radius};
-    }
+    static Point normal(const Segment& s, double radius) { return Point{-s.u.y * radius, s.u.x * radius}; }
     static Point plus(Point a, Point v) { return Point{a.x + v.x, a.y + v.y}; }
     static Point minus(Point a, Point v) { return Point{a.x - v.x, a.y - v.y}; }
 };
