@@ -25,8 +25,10 @@ double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a
 // not depend on the platform's sin, cos or atan2.
 //
 // The halving goes depth first, the first half before the second, with the
-// second halves still to do on a short stack rather than in nested calls.
-void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint32_t run) {
+// second halves still to do on a short stack rather than in nested calls;
+// inline, since a position-independent build calls an exported function
+// through its table.
+inline void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint32_t run) {
     struct Pending {
         Point to;
         int depth;
@@ -202,7 +204,7 @@ void Stroker::addSides(const Line& line) {
     const size_t segments = line.segments;
     roundJoins_.clear();
     auto keepRound = [&](size_t v, const Join& j) {
-        if (j.innerSide != 0 && !j.mitered) roundJoins_.push_back({v, j});
+        if (j.innerSide != 0 && !j.mitered) roundJoins_.push_back({v, j.innerSide, j.cut});
     };
     // The scratch in locals, which stay in registers as edges are added.
     const Segment* const seg = segments_.data();
@@ -309,7 +311,8 @@ void Stroker::addSides(const Line& line) {
 // the vertex.
 void Stroker::addRoundJoins(const Line& line) {
     const Point* p = line.p;
-    for (const auto& [v, j] : roundJoins_) {
+    for (const RoundJoin& j : roundJoins_) {
+        const size_t v = j.vertex;
         Point nIn = normal(segments_[line.segmentIn(v)], line.radius), nOut = normal(segments_[v], line.radius);
         // Each edge through the vertex closes one of the two quads, in its
         // run. The wedge, which overlaps neither quad, takes the number in

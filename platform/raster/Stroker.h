@@ -103,9 +103,12 @@ private:
         double dot = 0;  // of the two segments' directions
     };
     std::vector<Turn> turns_;  // per vertex
+    // Only what the wedge needs of a join, so that the sides loop copies no
+    // whole Join out of its registers.
     struct RoundJoin {
         size_t vertex;
-        Join join;
+        int innerSide;  // as Join's
+        bool cut;
     };
     std::vector<RoundJoin> roundJoins_;  // the joins that are not mitered, in vertex order
     std::vector<Edge> edges_;  // the outlines since clearEdges()
