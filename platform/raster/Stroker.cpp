@@ -25,9 +25,9 @@ double squaredDistance(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a
 // not depend on the platform's sin, cos or atan2.
 //
 // The halving goes depth first, the first half before the second, with the
-// second halves still to do on a short stack rather than in nested calls;
-// inline, since a position-independent build calls an exported function
-// through its table.
+// second halves still to do on a short stack rather than in nested calls.
+// Declared inline: in a position-independent build the compiler keeps an
+// exported function out of line (a shared library's user may replace it).
 inline void Stroker::addArcEdges(Point c, Point from, Point to, double cosMaxStep, uint32_t run) {
     struct Pending {
         Point to;
