@@ -13,8 +13,8 @@ double xAt(const RowLine& l, double y) { return l.x0 + (l.x1 - l.x0) * ((y - l.y
 // A pixel's lists are a handful long: insertion sort, without std::sort's
 // setup. Equal elements are alike, so the order is std::sort's.
 template <typename T>
-void sortSmall(std::vector<T>& v) {
-    for (size_t i = 1; i < v.size(); ++i) {
+void sortSmall(T* v, size_t count) {
+    for (size_t i = 1; i < count; ++i) {
         const T x = v[i];
         size_t j = i;
         for (; j > 0 && x < v[j - 1]; --j) v[j] = v[j - 1];
@@ -82,7 +82,7 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, dou
     const bool exact = lines.size() <= kMaxExactLines;
     if (exact) {
         addBreaks(lines, left, right, top, bottom, heights);
-        sortSmall(heights);
+        sortSmall(heights.data(), heights.size());
     } else {
         for (int k = 1; k < kSampleSlabs; ++k) heights.push_back(top + double(k) / kSampleSlabs);
         std::sort(heights.begin(), heights.end());
@@ -134,13 +134,7 @@ CellCoverage cellCoverage(std::span<const RowLine> lines, int x, double top, dou
         if (count > kMaxExactLines) {
             std::sort(s.slabCrossings.begin() + std::ptrdiff_t(first), s.slabCrossings.end());
         } else {
-            CellScratch::Crossing* const slab = s.slabCrossings.data() + first;  // no offset where there are none
-            for (size_t i = 1; i < count; ++i) {  // insertion sort, as sortSmall
-                const CellScratch::Crossing c = slab[i];
-                size_t j = i;
-                for (; j > 0 && c < slab[j - 1]; --j) slab[j] = slab[j - 1];
-                slab[j] = c;
-            }
+            sortSmall(s.slabCrossings.data() + first, count);  // no offset where there are none
         }
         s.slabs.push_back({h, w, first, s.slabCrossings.size() - first});
         double from = left, integral = 0;
